@@ -1,0 +1,36 @@
+/* The application: entry point, main window, view options, save commands
+ * and the naming of saved files. */
+#ifndef ORU_APP_H
+#define ORU_APP_H
+
+#include <windows.h>
+
+#include "zb/zb.h"
+
+#define PATH_BUFFER 1040
+
+extern HINSTANCE appInstance;
+extern char openPath[PATH_BUFFER];
+extern char savePath[PATH_BUFFER];
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void UpdateOptionMenu(HWND window);
+void ReleaseAll(HWND window);
+
+void SaveCommand(HWND window);
+void QuickSaveCommand(HWND window);
+
+/* A path split into its parts, each NUL-terminated and cut to its limit. */
+typedef struct PATHPARTS {
+    char drive[3];
+    char folder[260];    /* at most 259 bytes */
+    char baseName[261];  /* at most 260 bytes */
+    char extension[260]; /* at most 259 bytes */
+} PATHPARTS;
+
+void SplitPath(const char *path, PATHPARTS *parts);
+void GetModuleDir(char *dest);
+void MakeSaveName(char *dest, const char *source, const char *extension, int count, int index);
+
+#endif

@@ -1,0 +1,62 @@
+/* The image buffer: the one picture the program holds, its drawing surface,
+ * drawing it into the main window, and writing it as a BMP file. */
+#ifndef ORU_ZB_H
+#define ORU_ZB_H
+
+#include <windows.h>
+
+#include <stddef.h>
+
+typedef struct ZBIMAGE {
+    int bitCount;          /* bits per pixel; 0 when no picture is held */
+    int direction;         /* +1 bottom-up rows, -1 top-down rows */
+    unsigned int width;    /* pixels */
+    unsigned int height;   /* rows, always positive */
+    HDC memDc;             /* memory DC with dib selected */
+    HBITMAP dib;           /* the DIB section */
+    HBITMAP oldBitmap;     /* memDc's bitmap before dib was selected */
+    HPALETTE palette;      /* 4- and 8-bit pictures only */
+    char sourcePath[1040]; /* file the picture came from */
+    int imageCount;        /* pictures in that file */
+    int imageIndex;        /* which one is held, from 1 */
+    BITMAPINFOHEADER info; /* describes the surface ... */
+    RGBQUAD colors[256];   /* ... and with it forms one BITMAPINFO block */
+    BYTE *bits;            /* the surface's pixel memory */
+} ZBIMAGE;
+
+/* The surface is created from, and the BMP header written from, info and
+ * colors as one block, so nothing may stand between them. */
+static_assert(offsetof(ZBIMAGE, colors) == offsetof(ZBIMAGE, info) + sizeof(BITMAPINFOHEADER),
+              "colors must follow info directly");
+
+extern ZBIMAGE ZBimage;
+
+/* View options (changed by the main window's commands, read by drawing). */
+#define SCALE_SHRINK 0
+#define SCALE_ALWAYS 1
+#define SCALE_NONE 2
+extern int syncWindow;
+extern int scaleMode;
+
+/* Size of the picture as last drawn, after scaling. */
+extern unsigned int lastDrawWidth;
+extern unsigned int lastDrawHeight;
+
+/* Shared text buffer for the writer's error details and the save titles. */
+extern char titleText[1024];
+
+/* Surface */
+int ZBmake(HWND window, ZBIMAGE *image, int width, int height, int depth, int topDown);
+HPALETTE ZBpalette(ZBIMAGE *image);
+int ZBfree(HWND window, ZBIMAGE *image);
+
+/* Drawing and window fitting */
+void ZBpaint(HWND window, ZBIMAGE *image);
+int ZBdraw(HWND window, ZBIMAGE *image);
+void ZBfit(HWND window, ZBIMAGE *image);
+
+/* BMP writer */
+int ZBsave(HWND window, const char *path, ZBIMAGE *image);
+int ZBsave16(HWND window, const char *path, ZBIMAGE *image);
+
+#endif
