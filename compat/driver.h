@@ -22,6 +22,10 @@ typedef struct DriverBox {
  * armed failures, code page UTF-8 (65001). */
 void DriverReset(void);
 
+/* A plain window (DefWindowProcA, client area 640 x 480) for tests and for
+ * the converter, made once after each DriverReset(). */
+HWND DriverTestWindow(void);
+
 int DriverBoxCount(void);
 const DriverBox *DriverBoxAt(int index);
 
