@@ -1,1 +1,111 @@
-// placeholder
+/* The Save and Quick save commands.
+ *
+ * Both name the file from the folder of the last save and the base name of
+ * the picture's source file, with ".BMP". Save lets the user confirm or
+ * change the name in the save dialog; Quick save writes at once. */
+#include <windows.h>
+#include <commdlg.h>
+
+#include <string.h>
+
+#include "app/app.h"
+#include "load/load.h"
+#include "zb/zb.h"
+
+char savePath[PATH_BUFFER];
+
+/* Only gives the program's folder the shape of a file path: MakeSaveName
+ * replaces the name at once. */
+static const char fallbackName[] = "dummy.bmp";
+
+static const char saveExtension[] = ".BMP";
+
+/* The save dialog's record keeps its values for the whole run. */
+static OPENFILENAMEA saveDialog;
+
+static const char saveFilter[] = "BMP file\0*.BMP\0すべてのファイル\0*.*\0";
+
+/* ---- The name proposed for the picture shown ---- */
+
+static void ProposeName(void)
+{
+    MakeSaveName(savePath, ZBimage.sourcePath, saveExtension, ZBimage.imageCount,
+                 ZBimage.imageIndex);
+}
+
+/* ---- Writing and reporting ---- */
+
+static void SaveAndReport(HWND window)
+{
+    if (ZBsave(window, savePath, &ZBimage) != 1)
+        return; /* the writer has shown its box; the title stays */
+    /* The title names the file the picture came from, not the one written. */
+    FormatText(titleText, sizeof(titleText), "%s is saved.", ZBimage.sourcePath);
+    SetWindowTextA(window, titleText);
+}
+
+/* ---- Save (command 300, the S key) ---- */
+
+void SaveCommand(HWND window)
+{
+    if (ZBimage.bitCount == 0)
+        return;
+
+    /* The first proposal starts from the last opened file, or else from
+     * the program's own folder. */
+    if (savePath[0] == '\0') {
+        if (openPath[0] != '\0') {
+            memcpy(savePath, openPath, PATH_BUFFER - 1);
+            savePath[PATH_BUFFER - 1] = '\0';
+        } else {
+            size_t length;
+            GetModuleDir(savePath);
+            length = strlen(savePath);
+            if (length + sizeof(fallbackName) <= PATH_BUFFER)
+                memcpy(savePath + length, fallbackName, sizeof(fallbackName));
+        }
+    }
+
+    ProposeName();
+
+    memset(&saveDialog, 0, sizeof(saveDialog));
+    saveDialog.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+    saveDialog.hwndOwner = window;
+    saveDialog.hInstance = NULL;
+    saveDialog.lpstrFilter = saveFilter;
+    saveDialog.lpstrCustomFilter = NULL;
+    saveDialog.nMaxCustFilter = 0;
+    saveDialog.nFilterIndex = 0;
+    saveDialog.lpstrFile = savePath;
+    saveDialog.nMaxFile = PATH_BUFFER;
+    saveDialog.lpstrFileTitle = NULL;
+    saveDialog.nMaxFileTitle = 0;
+    saveDialog.lpstrInitialDir = NULL;
+    saveDialog.lpstrTitle = "ファイルにセーブ";
+    saveDialog.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+    saveDialog.nFileOffset = 0;
+    saveDialog.nFileExtension = 0;
+    saveDialog.lpstrDefExt = "BMP";
+
+    /* A cancel leaves the proposal in savePath, so a later Quick save
+     * writes into the proposal's folder. */
+    if (!GetSaveFileNameA(&saveDialog))
+        return;
+
+    SaveAndReport(window);
+}
+
+/* ---- Quick save (command 400, the E key) ---- */
+
+void QuickSaveCommand(HWND window)
+{
+    if (savePath[0] == '\0') {
+        SaveCommand(window);
+        return;
+    }
+
+    /* No picture test of its own: the writer refuses an empty record
+     * without a box, and the name is made anew all the same. */
+    ProposeName();
+    SaveAndReport(window);
+}

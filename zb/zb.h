@@ -55,6 +55,20 @@ void ZBpaint(HWND window, ZBIMAGE *image);
 int ZBdraw(HWND window, ZBIMAGE *image);
 void ZBfit(HWND window, ZBIMAGE *image);
 
+/* What one drawing does, worked out by ZBmeasure without any window. */
+#define ZBDRAW_NOTHING 0 /* scaleMode outside 0..2 */
+#define ZBDRAW_COPY 1    /* BitBlt, unscaled */
+#define ZBDRAW_STRETCH 2 /* StretchBlt to width x height */
+typedef struct ZBDRAWPLAN {
+    int kind;            /* ZBDRAW_* */
+    double ratio;        /* scale of the stretch; 1.0 for a copy */
+    unsigned int width;  /* drawn size */
+    unsigned int height;
+    int fill;            /* 1: the client area is filled black first */
+} ZBDRAWPLAN;
+void ZBmeasure(unsigned int width, unsigned int height, long clientWidth, long clientHeight,
+               int mode, unsigned int lastWidth, unsigned int lastHeight, ZBDRAWPLAN *plan);
+
 /* BMP writer */
 int ZBsave(HWND window, const char *path, ZBIMAGE *image);
 int ZBsave16(HWND window, const char *path, ZBIMAGE *image);

@@ -1,0 +1,284 @@
+/* The viewer's shell: the entry point, the main window and its message
+ * dispatch, the view options with their check marks, and the About box.
+ *
+ * Every user action ends here and becomes a call of the pending-file list
+ * (load the next picture), of the drawing code (fit and draw it) or of the
+ * save commands. */
+#include <windows.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <string.h>
+
+#include "app/app.h"
+#include "load/load.h"
+#include "res/resource.h"
+#include "zb/zb.h"
+
+HINSTANCE appInstance = NULL;
+char openPath[PATH_BUFFER];
+
+static const char className[] = "oru-load";
+
+/* CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_BYTEALIGNWINDOW: a size change
+ * repaints the whole client area, and a second quick press comes as a
+ * double-click message, which nothing here acts on. */
+#define CLASS_STYLE 0x200B
+
+/* The Option popup's place on the menu bar. */
+#define OPTION_MENU 1
+
+/* The open dialog's record keeps its values for the whole run. */
+static OPENFILENAMEA openDialog;
+
+static const char openFilter[] = "BIN file\0*.BIN\0すべてのファイル\0*.*\0";
+
+/* ---- WinMain: register, create, show, loop ---- */
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show)
+{
+    WNDCLASSA windowClass;
+    HWND window;
+    MSG message;
+
+    (void)commandLine; /* the program takes no arguments */
+
+    appInstance = instance;
+
+    if (previous == NULL) {
+        memset(&windowClass, 0, sizeof(windowClass));
+        windowClass.style = CLASS_STYLE;
+        windowClass.lpfnWndProc = MainWndProc;
+        windowClass.cbClsExtra = 0;
+        windowClass.cbWndExtra = 0;
+        windowClass.hInstance = appInstance;
+        windowClass.hIcon = LoadIconA(appInstance, "FirstIco");
+        windowClass.hCursor = LoadCursorA(NULL, IDC_ARROW);
+        windowClass.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+        windowClass.lpszMenuName = "FirstMenu";
+        windowClass.lpszClassName = className;
+        if (RegisterClassA(&windowClass) == 0)
+            return 0;
+    }
+
+    window = CreateWindowExA(0, className, "Oru-load", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
+                             NULL, NULL, appInstance, NULL);
+    if (window == NULL)
+        return 0;
+
+    ShowWindow(window, show);
+    UpdateWindow(window);
+    DragAcceptFiles(window, TRUE);
+
+    while (GetMessageA(&message, NULL, 0, 0)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return (int)message.wParam;
+}
+
+/* ---- Advance: the next pending picture, fitted and drawn ---- */
+
+static void Advance(HWND window, int mode)
+{
+    if (NextPending(window, &ZBimage, mode) != 1)
+        return;
+    ZBfit(window, &ZBimage);
+    ZBdraw(window, &ZBimage);
+}
+
+/* ---- The open dialog (command 104) ---- */
+
+static void OpenCommand(HWND window)
+{
+    memset(&openDialog, 0, sizeof(openDialog));
+    openDialog.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+    openDialog.hwndOwner = window;
+    openDialog.hInstance = NULL;
+    openDialog.lpstrFilter = openFilter;
+    openDialog.lpstrCustomFilter = NULL;
+    openDialog.nMaxCustFilter = 0;
+    openDialog.nFilterIndex = 0;
+    openDialog.lpstrFile = openPath;
+    openDialog.nMaxFile = PATH_BUFFER;
+    openDialog.lpstrFileTitle = NULL;
+    openDialog.nMaxFileTitle = 0;
+    openDialog.lpstrInitialDir = NULL;
+    openDialog.lpstrTitle = "ファイルを読み込む";
+    openDialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
+    openDialog.nFileOffset = 0;
+    openDialog.nFileExtension = 0;
+    openDialog.lpstrDefExt = "BIN";
+
+    if (!GetOpenFileNameA(&openDialog))
+        return;
+    PushPending(window, openPath);
+    Advance(window, NEXT_FILE);
+}
+
+/* ---- Dropped files ---- */
+
+static void DropFiles(HWND window, HDROP drop)
+{
+    UINT count = DragQueryFileA(drop, 0xFFFFFFFFu, NULL, 0);
+    UINT index;
+
+    /* Every item is pushed in the drop's order, so the last one is shown
+     * first; a failed push has shown its box and the rest go on. */
+    for (index = 0; index < count; index++) {
+        DragQueryFileA(drop, index, openPath, PATH_BUFFER);
+        PushPending(window, openPath);
+    }
+    DragFinish(drop);
+    Advance(window, NEXT_FILE);
+}
+
+/* ---- View options ---- */
+
+void UpdateOptionMenu(HWND window)
+{
+    HMENU options = GetSubMenu(GetMenu(window), OPTION_MENU);
+
+    CheckMenuItem(options, IDM_SYNC, MF_BYCOMMAND | (syncWindow != 0 ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(options, IDM_SHRINK, MF_BYCOMMAND | MF_UNCHECKED);
+    CheckMenuItem(options, IDM_SCALE, MF_BYCOMMAND | MF_UNCHECKED);
+    CheckMenuItem(options, IDM_NOSCALE, MF_BYCOMMAND | MF_UNCHECKED);
+    if (scaleMode >= SCALE_SHRINK && scaleMode <= SCALE_NONE)
+        CheckMenuItem(options, (UINT)(IDM_SHRINK + scaleMode), MF_BYCOMMAND | MF_CHECKED);
+}
+
+static void OptionRedraw(HWND window)
+{
+    UpdateOptionMenu(window);
+    if (ZBimage.bitCount == 0)
+        return;
+    ZBfit(window, &ZBimage);
+    ZBdraw(window, &ZBimage);
+}
+
+/* ---- Commands ---- */
+
+static void Command(HWND window, WPARAM command)
+{
+    switch (command) {
+    case IDM_LOAD:
+        OpenCommand(window);
+        break;
+    case IDM_ABOUT:
+        DialogBoxParamA(appInstance, "AboutBox", window, AboutDlgProc, 0);
+        break;
+    case IDM_SYNC:
+        syncWindow = (syncWindow == 1) ? 0 : 1;
+        OptionRedraw(window);
+        break;
+    case IDM_SHRINK:
+    case IDM_SCALE:
+    case IDM_NOSCALE:
+        scaleMode = (int)command - IDM_SHRINK;
+        OptionRedraw(window);
+        break;
+    case IDM_SAVE:
+        SaveCommand(window);
+        break;
+    case IDM_QUICKSAVE:
+        QuickSaveCommand(window);
+        break;
+    case IDM_QUIT:
+        /* The same road as the close box: WM_CLOSE, then WM_DESTROY. */
+        SendMessageA(window, WM_CLOSE, 0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+/* ---- Keys: each bound key stands for a button or a command ---- */
+
+static void KeyDown(HWND window, WPARAM key)
+{
+    /* The virtual-key code names the key, not the character, so S and E
+     * act with Shift and Caps Lock alike; a held key repeats. */
+    switch (key) {
+    case VK_SPACE:
+        SendMessageA(window, WM_LBUTTONDOWN, 0, 0);
+        break;
+    case VK_RETURN:
+        SendMessageA(window, WM_RBUTTONDOWN, 0, 0);
+        break;
+    case 0x53: /* S */
+        SendMessageA(window, WM_COMMAND, IDM_SAVE, 0);
+        break;
+    case 0x45: /* E */
+        SendMessageA(window, WM_COMMAND, IDM_QUICKSAVE, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+/* ---- MainWndProc ---- */
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        UpdateOptionMenu(window);
+        memset(&ZBimage, 0, sizeof(ZBimage));
+        return DefWindowProcA(window, message, wParam, lParam);
+    case WM_DESTROY:
+        ReleaseAll(window);
+        PostQuitMessage(0);
+        return 0;
+    case WM_PAINT:
+        if (ZBimage.bitCount == 0)
+            return DefWindowProcA(window, message, wParam, lParam);
+        ZBpaint(window, &ZBimage);
+        return 0;
+    case WM_LBUTTONDOWN:
+        Advance(window, NEXT_PICTURE);
+        return 0;
+    case WM_RBUTTONDOWN:
+        Advance(window, NEXT_FILE);
+        return 0;
+    case WM_KEYDOWN:
+        KeyDown(window, wParam);
+        return 0;
+    case WM_DROPFILES:
+        DropFiles(window, (HDROP)wParam);
+        return 0;
+    case WM_COMMAND:
+        Command(window, wParam);
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+/* ---- The About box ---- */
+
+INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    (void)lParam;
+
+    switch (message) {
+    case WM_INITDIALOG:
+        /* The system puts the focus on the one button. */
+        return 1;
+    case WM_COMMAND:
+        if (wParam == IDOK || wParam == IDCANCEL) {
+            EndDialog(dialog, 1);
+            return 1;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+/* ---- Shutdown ---- */
+
+void ReleaseAll(HWND window)
+{
+    ZBfree(window, &ZBimage);
+    FreePending();
+}
