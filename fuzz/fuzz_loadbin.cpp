@@ -1,0 +1,138 @@
+/* libFuzzer target: arbitrary bytes as a BIN file through LoadBin and, when
+ * a picture loads, through ZBsave and back.
+ *
+ * LoadBin takes a path, so each input is written to a file in a folder of
+ * its own (under /dev/shm when there is one, to keep the disk out of it). A
+ * finding is anything the sanitizers catch, or a loaded picture or written
+ * BMP file that fuzzcheck finds wrong. */
+#include <windows.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "compat/driver.h"
+#include "fuzz/fuzzcheck.h"
+#include "load/load.h"
+#include "zb/zb.h"
+
+/* Making a surface is legal for any size the header gives, but a large one
+ * costs time per input while every byte of it past the input's own bytes is
+ * zero; such inputs are skipped. */
+static const unsigned long long MAX_SURFACE = 1 << 20;
+
+static char binPath[256];
+static char bmpPath[256];
+
+static void Finding(const char *what, const char *why)
+{
+    fprintf(stderr, "fuzz_loadbin: %s: %s\n", what, why);
+    abort();
+}
+
+static void MakePaths(void)
+{
+    const char *base = "/dev/shm";
+    struct stat st;
+    if (stat(base, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        base = getenv("TMPDIR");
+        if (base == NULL || *base == '\0')
+            base = "/tmp";
+    }
+    char folder[200];
+    snprintf(folder, sizeof folder, "%s/oru-fuzz-%ld", base, (long)getpid());
+    mkdir(folder, 0700);
+    snprintf(binPath, sizeof binPath, "%s/input.BIN", folder);
+    snprintf(bmpPath, sizeof bmpPath, "%s/output.BMP", folder);
+}
+
+static unsigned long long Le32(const uint8_t *p)
+{
+    return (unsigned long long)p[0] | ((unsigned long long)p[1] << 8) |
+           ((unsigned long long)p[2] << 16) | ((unsigned long long)p[3] << 24);
+}
+
+/* The surface the header asks for, found as the reader finds the header. */
+static int TooLarge(const uint8_t *data, size_t size)
+{
+    size_t at = 0;
+    if (size >= 4 && Le32(data) == 40)
+        at = 0;
+    else if (size > 12 && data[12] < size)
+        at = data[12];
+    if (size < at + 16)
+        return 0;
+    unsigned long long width = Le32(data + at + 4);
+    unsigned long long height = Le32(data + at + 8);
+    unsigned int depth = (unsigned int)data[at + 14] | ((unsigned int)data[at + 15] << 8);
+    if (width >= 0x80000000ULL || height >= 0x80000000ULL)
+        return 0; /* refused before any surface is made */
+    unsigned long long row = (width * depth + 31) / 32 * 4;
+    return row * height > MAX_SURFACE;
+}
+
+static unsigned char *ReadWhole(const char *path, size_t *size)
+{
+    FILE *file = fopen(path, "rb");
+    if (file == NULL)
+        return NULL;
+    fseek(file, 0, SEEK_END);
+    long length = ftell(file);
+    fseek(file, 0, SEEK_SET);
+    unsigned char *data = (unsigned char *)malloc(length > 0 ? (size_t)length : 1);
+    if (data != NULL && fread(data, 1, (size_t)length, file) != (size_t)length) {
+        free(data);
+        data = NULL;
+    }
+    fclose(file);
+    *size = (size_t)length;
+    return data;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (binPath[0] == '\0')
+        MakePaths();
+    if (TooLarge(data, size))
+        return -1;
+
+    FILE *file = fopen(binPath, "wb");
+    if (file == NULL || fwrite(data, 1, size, file) != size || fclose(file) != 0)
+        Finding("setup", "cannot write the input file");
+
+    DriverReset();
+    HWND window = DriverTestWindow();
+    int liveBefore = DriverLiveGdiObjects();
+    char why[256];
+    if (LoadBin(window, &ZBimage, binPath, 1) == 1) {
+        if (!CheckRecord(&ZBimage, why, sizeof why))
+            Finding("record", why);
+        if (strcmp(ZBimage.sourcePath, binPath) != 0)
+            Finding("record", "sourcePath is not the path");
+        if (!CheckDecoded(data, size, &ZBimage, why, sizeof why))
+            Finding("decoding", why);
+        if (ZBsave(window, bmpPath, &ZBimage) != 1)
+            Finding("save", DriverBoxCount() > 0 ? DriverBoxAt(0)->text : "failed");
+        size_t bmpSize = 0;
+        unsigned char *bmp = ReadWhole(bmpPath, &bmpSize);
+        if (bmp == NULL)
+            Finding("save", "the BMP file cannot be read back");
+        if (!CheckBmp(bmp, bmpSize, why, sizeof why) ||
+            !CheckBmpMatches(bmp, bmpSize, &ZBimage, why, sizeof why))
+            Finding("BMP file", why);
+        free(bmp);
+        unlink(bmpPath);
+    } else if (ZBimage.bitCount != 0) {
+        /* A refusal before ZBmake keeps the previous picture, and there was
+         * none; a ZBmake failure leaves none. */
+        Finding("refusal", "a picture is held after a refused load");
+    }
+    ZBfree(window, &ZBimage);
+    ZBimage.bitCount = 0;
+    if (DriverLiveGdiObjects() != liveBefore)
+        Finding("release", "GDI objects are left after ZBfree");
+    return 0;
+}

@@ -1,0 +1,207 @@
+#include "fuzz/fuzzcheck.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+static int Fail(char *why, size_t whySize, const char *format, ...)
+{
+    if (why != NULL && whySize > 0) {
+        va_list args;
+        va_start(args, format);
+        vsnprintf(why, whySize, format, args);
+        va_end(args);
+    }
+    return 0;
+}
+
+static unsigned int U16(const unsigned char *p)
+{
+    return (unsigned int)p[0] | ((unsigned int)p[1] << 8);
+}
+
+static unsigned long U32(const unsigned char *p)
+{
+    return (unsigned long)p[0] | ((unsigned long)p[1] << 8) | ((unsigned long)p[2] << 16) |
+           ((unsigned long)p[3] << 24);
+}
+
+static long S32(const unsigned char *p)
+{
+    unsigned long v = U32(p);
+    return v >= 0x80000000UL ? (long)(v - 0x80000000UL) - 0x7FFFFFFFL - 1 : (long)v;
+}
+
+unsigned long long RowBytes(unsigned long long width, unsigned int depth)
+{
+    unsigned long long row = (width * depth + 31) / 32 * 4;
+    return row > 0xFFFFFFFFULL ? 0 : row;
+}
+
+static int IsSurfaceDepth(int depth)
+{
+    return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
+}
+
+int CheckRecord(const ZBIMAGE *image, char *why, size_t whySize)
+{
+    const BITMAPINFOHEADER *info = &image->info;
+    if (!IsSurfaceDepth(image->bitCount))
+        return Fail(why, whySize, "bitCount %d", image->bitCount);
+    if (image->memDc == NULL || image->dib == NULL || image->oldBitmap == NULL ||
+        image->bits == NULL)
+        return Fail(why, whySize, "a surface object is missing");
+    int paletted = image->bitCount == 4 || image->bitCount == 8;
+    if (!paletted && image->palette != NULL)
+        return Fail(why, whySize, "a %d-bit picture holds a palette", image->bitCount);
+    if (image->direction != 1)
+        return Fail(why, whySize, "direction %d", image->direction);
+    if (image->width < 1 || image->height < 1 || image->width > 0x7FFFFFFFU ||
+        image->height > 0x7FFFFFFFU)
+        return Fail(why, whySize, "size %u x %u", image->width, image->height);
+    unsigned long long row = RowBytes(image->width, (unsigned int)image->bitCount);
+    if (row == 0 || row * image->height > 0xFFFFFFFFULL)
+        return Fail(why, whySize, "the surface of %u x %u does not fit", image->width,
+                    image->height);
+    if (info->biSize != 40 || info->biWidth != (LONG)image->width ||
+        info->biHeight != (LONG)image->height || info->biPlanes != 1 ||
+        info->biBitCount != image->bitCount || info->biCompression != 0)
+        return Fail(why, whySize, "info disagrees with the record");
+    if (info->biSizeImage != row * image->height)
+        return Fail(why, whySize, "biSizeImage %lu, rows give %llu", (unsigned long)info->biSizeImage,
+                    row * image->height);
+    DWORD colours = image->bitCount == 8 ? 256 : image->bitCount == 4 ? 16 : 0;
+    if (info->biClrUsed != colours || info->biClrImportant != colours)
+        return Fail(why, whySize, "biClrUsed %lu", (unsigned long)info->biClrUsed);
+    if (image->imageCount != 1 || image->imageIndex != 1)
+        return Fail(why, whySize, "picture %d of %d", image->imageIndex, image->imageCount);
+    if (memchr(image->sourcePath, 0, sizeof image->sourcePath) == NULL)
+        return Fail(why, whySize, "sourcePath is not terminated");
+    return 1;
+}
+
+int CheckBmp(const unsigned char *file, size_t size, char *why, size_t whySize)
+{
+    if (size < 54)
+        return Fail(why, whySize, "%zu bytes, shorter than the headers", size);
+    if (file[0] != 'B' || file[1] != 'M')
+        return Fail(why, whySize, "no BM");
+    unsigned long fileSize = U32(file + 2);
+    unsigned long offBits = U32(file + 10);
+    if (fileSize != size)
+        return Fail(why, whySize, "bfSize %lu, file %zu", fileSize, size);
+    if (U16(file + 6) != 0 || U16(file + 8) != 0)
+        return Fail(why, whySize, "reserved fields set");
+    const unsigned char *info = file + 14;
+    long width = S32(info + 4);
+    long height = S32(info + 8);
+    unsigned int depth = U16(info + 14);
+    unsigned long sizeImage = U32(info + 20);
+    unsigned long clrUsed = U32(info + 32);
+    if (U32(info) != 40 || U16(info + 12) != 1 || U32(info + 16) != 0)
+        return Fail(why, whySize, "biSize, biPlanes or biCompression");
+    if (width < 1 || height < 1)
+        return Fail(why, whySize, "size %ld x %ld", width, height);
+    if (depth != 1 && depth != 4 && depth != 8 && depth != 24 && depth != 32)
+        return Fail(why, whySize, "depth %u in a file", depth);
+    unsigned long long row = RowBytes((unsigned long long)width, depth);
+    if (row == 0 || row * (unsigned long long)height != sizeImage)
+        return Fail(why, whySize, "biSizeImage %lu for %ld x %ld x %u", sizeImage, width, height,
+                    depth);
+    unsigned long long colours = clrUsed != 0 ? clrUsed : depth <= 8 ? 1ULL << depth : 0;
+    if (colours > 256 || (depth > 8 && clrUsed != 0))
+        return Fail(why, whySize, "%llu colours at %u bits", colours, depth);
+    if (offBits != 54 + 4 * colours)
+        return Fail(why, whySize, "bfOffBits %lu with %llu colours", offBits, colours);
+    if ((unsigned long long)offBits + sizeImage != size)
+        return Fail(why, whySize, "the pixel rows end at %llu, the file at %zu",
+                    (unsigned long long)offBits + sizeImage, size);
+    return 1;
+}
+
+int CheckBmpMatches(const unsigned char *file, size_t size, const ZBIMAGE *image, char *why,
+                    size_t whySize)
+{
+    const unsigned char *info = file + 14;
+    unsigned int depth = U16(info + 14);
+    unsigned int wanted = image->bitCount == 16 ? 24 : (unsigned int)image->bitCount;
+    if (S32(info + 4) != (long)image->width || S32(info + 8) != (long)image->height ||
+        depth != wanted)
+        return Fail(why, whySize, "the file is %ld x %ld x %u", S32(info + 4), S32(info + 8),
+                    depth);
+    if (image->bitCount == 16)
+        return 1;
+    unsigned long offBits = U32(file + 10);
+    size_t colours = (offBits - 54) / 4;
+    if (colours > 256 || memcmp(file + 54, image->colors, colours * 4) != 0)
+        return Fail(why, whySize, "the colour table differs");
+    if (size - offBits != image->info.biSizeImage ||
+        memcmp(file + offBits, image->bits, size - offBits) != 0)
+        return Fail(why, whySize, "the pixels differ from the surface");
+    return 1;
+}
+
+int CheckDecoded(const unsigned char *file, size_t size, const ZBIMAGE *image, char *why,
+                 size_t whySize)
+{
+    size_t at = 0;
+    if (size >= 4 && U32(file) == 40)
+        at = 0;
+    else if (size > 12 && file[12] < size)
+        at = file[12];
+    if (size < at + 40)
+        return Fail(why, whySize, "loaded with no room for the header at %zu", at);
+    const unsigned char *header = file + at;
+    unsigned int depth = U16(header + 14);
+    if (S32(header + 4) != (long)image->width || S32(header + 8) != (long)image->height ||
+        depth != (unsigned int)image->bitCount)
+        return Fail(why, whySize, "the record is not the header's picture");
+    unsigned long long colours = 0;
+    if (depth <= 8)
+        colours = U32(header + 32) != 0 ? U32(header + 32) : 1ULL << depth;
+    if (colours > 256 || at + 40 + 4 * colours > size)
+        return Fail(why, whySize, "loaded %llu colours from a file of %zu bytes", colours, size);
+    for (size_t i = 0; i < colours; i++) {
+        const unsigned char *entry = header + 40 + 4 * i;
+        const RGBQUAD *colour = &image->colors[i];
+        if (colour->rgbBlue != entry[0] || colour->rgbGreen != entry[1] ||
+            colour->rgbRed != entry[2])
+            return Fail(why, whySize, "colour %zu differs", i);
+    }
+
+    size_t in = at + 40 + 4 * colours;
+    size_t limit = image->info.biSizeImage;
+    size_t out = 0;
+    const BYTE *bits = image->bits;
+    if (depth > 8) {
+        size_t n = size - in < limit ? size - in : limit;
+        if (memcmp(bits, file + in, n) != 0)
+            return Fail(why, whySize, "the plain pixels differ");
+        out = n;
+    } else {
+        while (in < size) {
+            unsigned char b = file[in];
+            if (b != 0xFF) {
+                if (out < limit && bits[out] != b)
+                    return Fail(why, whySize, "byte %zu is %u, the code gives %u", out, bits[out], b);
+                if (out < limit)
+                    out++;
+                in++;
+                continue;
+            }
+            if (in + 1 >= size || file[in + 1] == 0xFF || in + 2 >= size)
+                break;
+            unsigned char v = file[in + 1];
+            size_t n = file[in + 2];
+            for (; n > 0 && out < limit; n--, out++)
+                if (bits[out] != v)
+                    return Fail(why, whySize, "run byte %zu is %u, the code gives %u", out,
+                                bits[out], v);
+            in += 3;
+        }
+    }
+    for (; out < limit; out++)
+        if (bits[out] != 0)
+            return Fail(why, whySize, "byte %zu after the decoded data is %u", out, bits[out]);
+    return 1;
+}

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target in build-fuzz/ (clang++, ASan and UBSan) and
+# fuzzes LoadBin and ZBsave for a bounded time. Fails when anything is found;
+# each finding is kept under fuzz/crashers/, where a normal test replays it.
+#
+#   scripts/fuzz.sh [SECONDS]      (default 120; FUZZ_JOBS=2 parallel jobs)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+seconds=${1:-${FUZZ_SECONDS:-120}}
+jobs=${FUZZ_JOBS:-2}
+build=build-fuzz
+
+cxx=${FUZZ_CXX:-}
+if [ -z "$cxx" ]; then
+  for c in clang++ clang++-14; do
+    if command -v "$c" >/dev/null 2>&1; then cxx=$c; break; fi
+  done
+fi
+if [ -z "$cxx" ]; then
+  echo "fuzz.sh: clang++ is needed (apt-get install clang)" >&2
+  exit 1
+fi
+
+cmake -S . -B "$build" -DORU_FUZZ=ON -DORU_TESTS=OFF \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target fuzz_loadbin make-seeds
+
+mkdir -p "$build/seeds" "$build/corpus" fuzz/crashers
+"$build/fuzz/make-seeds" "$build/seeds"
+
+before=$(ls fuzz/crashers | sort)
+status=0
+(
+  cd "$build"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ./fuzz/fuzz_loadbin corpus seeds "$root/fuzz/crashers" \
+    -dict="$root/fuzz/bin.dict" -max_len=4096 -timeout=5 -rss_limit_mb=2048 \
+    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" \
+    -artifact_prefix="$root/fuzz/crashers/" -print_final_stats=1
+) || status=$?
+
+for log in "$build"/fuzz-*.log; do
+  [ -e "$log" ] || continue
+  grep -E "^(==|SUMMARY|fuzz_loadbin:|stat::number_of_executed_units)" "$log" || true
+  rm -f "$log"
+done
+
+after=$(ls fuzz/crashers | sort)
+new=$(comm -13 <(printf '%s\n' "$before") <(printf '%s\n' "$after") | sed '/^$/d')
+if [ -n "$new" ]; then
+  echo "fuzz.sh: new findings in fuzz/crashers/:" >&2
+  printf '  %s\n' $new >&2
+  exit 1
+fi
+if [ "$status" -ne 0 ]; then
+  echo "fuzz.sh: the fuzzer failed with status $status" >&2
+  exit 1
+fi
+echo "fuzz.sh: nothing found in ${seconds}s"
