@@ -1,1 +1,200 @@
-// placeholder
+#include "testkit.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+void PutLe16(Bytes *out, uint16_t value)
+{
+    out->push_back((uint8_t)(value & 0xFF));
+    out->push_back((uint8_t)(value >> 8));
+}
+
+void PutLe32(Bytes *out, uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out->push_back((uint8_t)((value >> shift) & 0xFF));
+}
+
+uint16_t GetLe16(const uint8_t *p)
+{
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
+
+uint32_t GetLe32(const uint8_t *p)
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+Bytes BinHeaderBytes(const BinHeader &h)
+{
+    Bytes out;
+    PutLe32(&out, h.size);
+    PutLe32(&out, (uint32_t)h.width);
+    PutLe32(&out, (uint32_t)h.height);
+    PutLe16(&out, h.planes);
+    PutLe16(&out, h.bitCount);
+    PutLe32(&out, h.compression);
+    PutLe32(&out, h.sizeImage);
+    PutLe32(&out, (uint32_t)h.xPelsPerMeter);
+    PutLe32(&out, (uint32_t)h.yPelsPerMeter);
+    PutLe32(&out, h.clrUsed);
+    PutLe32(&out, h.clrImportant);
+    return out;
+}
+
+Bytes GrayColors(size_t n)
+{
+    Bytes out;
+    for (size_t i = 0; i < n; i++)
+        PutColor(&out, (uint8_t)i, (uint8_t)i, (uint8_t)i, 0);
+    return out;
+}
+
+void PutColor(Bytes *out, uint8_t blue, uint8_t green, uint8_t red, uint8_t reserved)
+{
+    out->push_back(blue);
+    out->push_back(green);
+    out->push_back(red);
+    out->push_back(reserved);
+}
+
+const Bytes kRleEnd = {0xFF, 0xFF};
+
+Bytes RleEncode(const Bytes &raw)
+{
+    Bytes out;
+    size_t i = 0;
+    while (i < raw.size()) {
+        uint8_t value = raw[i];
+        if (value == 0xFF) {
+            ADD_FAILURE() << "RleEncode: byte FF at " << i << " cannot be coded";
+            i++;
+            continue;
+        }
+        size_t run = 1;
+        while (i + run < raw.size() && raw[i + run] == value && run < 255)
+            run++;
+        if (run >= 3) {
+            out.push_back(0xFF);
+            out.push_back(value);
+            out.push_back((uint8_t)run);
+        } else {
+            for (size_t k = 0; k < run; k++)
+                out.push_back(value);
+        }
+        i += run;
+    }
+    out.insert(out.end(), kRleEnd.begin(), kRleEnd.end());
+    return out;
+}
+
+Bytes BinBytes(const BinFile &file)
+{
+    Bytes out = file.prefix;
+    Bytes header = BinHeaderBytes(file.header);
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), file.colors.begin(), file.colors.end());
+    out.insert(out.end(), file.pixels.begin(), file.pixels.end());
+    out.insert(out.end(), file.trailer.begin(), file.trailer.end());
+    return out;
+}
+
+Bytes Prefix(size_t length)
+{
+    if (length < 13 || length > 255) {
+        ADD_FAILURE() << "Prefix: length " << length << " outside 13..255";
+        return Bytes();
+    }
+    Bytes out(length, 0xA5);
+    out[12] = (uint8_t)length;
+    return out;
+}
+
+Bytes EncodePixels(int bitCount, const Bytes &raw)
+{
+    return bitCount <= 8 ? RleEncode(raw) : raw;
+}
+
+size_t RowSize(int width, int bitCount)
+{
+    return ((size_t)width * (size_t)bitCount + 31) / 32 * 4;
+}
+
+Bytes MakeBin(int width, int height, int bitCount, const Bytes &raw)
+{
+    BinFile file;
+    file.header.width = width;
+    file.header.height = height;
+    file.header.bitCount = (uint16_t)bitCount;
+    if (bitCount <= 8)
+        file.colors = GrayColors((size_t)1 << bitCount);
+    file.pixels = EncodePixels(bitCount, raw);
+    return BinBytes(file);
+}
+
+TempDir::TempDir()
+{
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error)
+        base = ".";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < 100; attempt++) {
+        char name[32];
+        snprintf(name, sizeof(name), "oru-test-%08x", (unsigned)random());
+        std::filesystem::path candidate = base / name;
+        if (std::filesystem::create_directory(candidate, error)) {
+            path = candidate.string();
+            return;
+        }
+    }
+    ADD_FAILURE() << "TempDir: no folder could be made under " << base.string();
+}
+
+TempDir::~TempDir()
+{
+    if (!path.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+}
+
+std::string TempDir::File(const std::string &name) const
+{
+    return path + "/" + name;
+}
+
+std::string WriteFile(const std::string &path, const Bytes &data)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    if (file == NULL) {
+        ADD_FAILURE() << "WriteFile: cannot open " << path;
+        return path;
+    }
+    if (!data.empty() && fwrite(data.data(), 1, data.size(), file) != data.size())
+        ADD_FAILURE() << "WriteFile: short write to " << path;
+    if (fclose(file) != 0)
+        ADD_FAILURE() << "WriteFile: cannot close " << path;
+    return path;
+}
+
+bool ReadFile(const std::string &path, Bytes *data)
+{
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file == NULL)
+        return false;
+    data->clear();
+    uint8_t chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0)
+        data->insert(data->end(), chunk, chunk + got);
+    bool ok = !ferror(file);
+    fclose(file);
+    return ok;
+}

@@ -1,1 +1,132 @@
-#include <gtest/gtest.h>
+/* Helpers the tests share: a tiny BIN encoder and file utilities.
+ *
+ * A BIN picture is an optional prefix, a 40-byte bitmap information header,
+ * a colour table of 4-byte entries (blue, green, red, reserved) and the
+ * pixel data: run-length coded for 8 bits per pixel or less (a byte other
+ * than FF is itself; FF v n is v written n times; FF FF ends the data),
+ * plain for deeper pictures.
+ *
+ * Typical use:
+ *
+ *     BinFile file;                        // 8 bits, 1 x 1, no colours
+ *     file.header.width = 3;
+ *     file.header.height = 2;
+ *     file.colors = GrayColors(256);
+ *     file.pixels = RleEncode({1, 2, 3, 0, 4, 5, 6, 0});
+ *     TempDir dir;
+ *     std::string path = WriteFile(dir.File("a.bin"), BinBytes(file));
+ *
+ * Everything here is for tests only and reports misuse with a GoogleTest
+ * failure rather than by crashing. */
+#ifndef ORU_TESTKIT_H
+#define ORU_TESTKIT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+typedef std::vector<uint8_t> Bytes;
+
+/* ---- Little-endian fields ---- */
+
+void PutLe16(Bytes *out, uint16_t value);
+void PutLe32(Bytes *out, uint32_t value);
+uint16_t GetLe16(const uint8_t *p);
+uint32_t GetLe32(const uint8_t *p);
+
+/* ---- The header ----
+ * Every field of the 40-byte header, with the defaults of a small valid
+ * 8-bit picture. The header is always written as 40 bytes, whatever size
+ * says; size is only the value stored in the first field. */
+struct BinHeader {
+    uint32_t size = 40;
+    int32_t width = 1;
+    int32_t height = 1;
+    uint16_t planes = 1;
+    uint16_t bitCount = 8;
+    uint32_t compression = 0;
+    uint32_t sizeImage = 0;
+    int32_t xPelsPerMeter = 0;
+    int32_t yPelsPerMeter = 0;
+    uint32_t clrUsed = 0;
+    uint32_t clrImportant = 0;
+};
+
+/* The 40 bytes of h, little-endian, in the field order above. */
+Bytes BinHeaderBytes(const BinHeader &h);
+
+/* ---- The colour table ---- */
+
+/* n entries (i, i, i, 0) for i = 0 .. n-1 (values wrap at 256). */
+Bytes GrayColors(size_t n);
+
+/* One entry: blue, green, red, reserved. */
+void PutColor(Bytes *out, uint8_t blue, uint8_t green, uint8_t red, uint8_t reserved);
+
+/* ---- Pixel data ---- */
+
+/* Run-length codes raw: repeats of 3 or more bytes become FF v n items
+ * (n up to 255, longer repeats split), other bytes are literals, and the
+ * FF FF end marker is appended. raw must not hold FF, which the code cannot
+ * express (a test failure is recorded and the byte is skipped). */
+Bytes RleEncode(const Bytes &raw);
+
+/* The end marker alone, for tests that write items by hand. */
+extern const Bytes kRleEnd;
+
+/* ---- A whole file ----
+ * The file is prefix, then the header, then colors, then pixels, then
+ * trailer, each as given: nothing is coded or checked here, so broken files
+ * are as easy to make as good ones. */
+struct BinFile {
+    Bytes prefix;    /* bytes before the header (see Prefix) */
+    BinHeader header;
+    Bytes colors;    /* the colour table as stored */
+    Bytes pixels;    /* pixel data as stored (RleEncode or plain bytes) */
+    Bytes trailer;   /* anything after the pixel data */
+};
+
+Bytes BinBytes(const BinFile &file);
+
+/* A prefix of length bytes (13 to 255) that leads to a header at offset
+ * length: byte 12 holds length, the first four bytes are not 40, and the
+ * other bytes are filler. */
+Bytes Prefix(size_t length);
+
+/* The stored pixel data of raw for a picture of bitCount bits per pixel:
+ * RleEncode(raw) for 8 bits or less, raw itself otherwise. */
+Bytes EncodePixels(int bitCount, const Bytes &raw);
+
+/* A complete picture of width x height pixels at bitCount bits per pixel
+ * whose surface bytes are raw (rows bottom-up, each padded to 4 bytes), with
+ * a gray colour table of 2^bitCount entries for 8 bits or less. */
+Bytes MakeBin(int width, int height, int bitCount, const Bytes &raw);
+
+/* Bytes in one row of a bitmap: width x bitCount bits rounded up to whole
+ * 32-bit words. */
+size_t RowSize(int width, int bitCount);
+
+/* ---- Files ---- */
+
+/* A new empty folder under the system's temporary folder, removed with
+ * everything in it when the object goes away. */
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    /* path + "/" + name (the file is not created). */
+    std::string File(const std::string &name) const;
+};
+
+/* Writes data to path, replacing the file; returns path. A failure to write
+ * is recorded as a test failure. */
+std::string WriteFile(const std::string &path, const Bytes &data);
+
+/* The whole content of the file at path; false when it cannot be read. */
+bool ReadFile(const std::string &path, Bytes *data);
+
+#endif
