@@ -1,1 +1,214 @@
-int main() { return 0; }
+/* oru-convert: BIN pictures to BMP files from the command line.
+ *
+ *     oru-convert [-o DIR] FILE...
+ *
+ * Each FILE goes through the viewer's own reader and writer, on the
+ * in-memory backend: the boxes and failure titles the viewer would show
+ * are printed to standard error, prefixed by the file's path, and each
+ * saved file gets one line "SOURCE -> TARGET" on standard output. The
+ * target is named as the viewer's Quick save names it: the folder (FILE's
+ * own, or DIR), FILE's base name, ".BMP". */
+#include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <sys/stat.h>
+
+#include "app/app.h"
+#include "driver.h"
+#include "load/load.h"
+#include "zb/zb.h"
+
+#define EXIT_ALL_SAVED 0
+#define EXIT_SOME_FAILED 1
+#define EXIT_USAGE 2
+
+static const char programName[] = "oru-convert";
+static const char saveExtension[] = ".BMP";
+
+/* Only gives DIR the shape of a file path: MakeSaveName keeps its folder. */
+static const char dummyName[] = "dummy.bmp";
+
+static const char usageText[] =
+    "usage: oru-convert [-o DIR] FILE...\n"
+    "Converts each BIN picture FILE to a BMP file named after it (cat.BIN\n"
+    "becomes cat.BMP), written beside FILE or into DIR.\n"
+    "\n"
+    "  -o DIR      write the BMP files into DIR\n"
+    "  -h, --help  show this help and exit\n"
+    "\n"
+    "Exit status: 0 when every file was saved, 1 when any failed,\n"
+    "2 for a usage error.\n";
+
+/* The file being converted, for the prefix of every message. */
+static const char *currentPath = "";
+
+/* The last title set while the reader runs: the reader sets one only when
+ * it refuses a file. */
+static char loadTitle[1024];
+static int loadTitleSet;
+
+/* ---- What the viewer would show ---- */
+
+static void PrintBox(const DriverBox *box)
+{
+    fprintf(stderr, "%s: %s\n", currentPath, box->text);
+}
+
+static void KeepTitle(HWND window, const char *title)
+{
+    (void)window;
+    snprintf(loadTitle, sizeof(loadTitle), "%s", title);
+    loadTitleSet = 1;
+}
+
+/* ---- The file system's view of two paths ---- */
+
+/* Whether writing target would replace the file at source. Two names of
+ * one file (a link, a case-insensitive file system) count as the same. */
+static int SameFile(const char *source, const char *target)
+{
+    struct stat sourceStat, targetStat;
+
+    if (stat(source, &sourceStat) == 0 && stat(target, &targetStat) == 0)
+        return sourceStat.st_dev == targetStat.st_dev && sourceStat.st_ino == targetStat.st_ino;
+    return strcmp(source, target) == 0;
+}
+
+/* Bytes up to and including the last folder separator, as the naming
+ * splits a path (a double-byte character is one unit). */
+static size_t FolderLength(const char *path)
+{
+    const char *p = path;
+    size_t length;
+
+    if (path[0] != '\0' && path[1] == ':')
+        p = path + 2;
+    length = (size_t)(p - path);
+    for (; *p != '\0'; p = CharNextA(p)) {
+        if (*p == '\\' || *p == '/')
+            length = (size_t)(p - path) + 1;
+    }
+    return length;
+}
+
+/* ---- One file ---- */
+
+/* The target's name in target (PATH_BUFFER bytes); 0 with a message when
+ * the name cannot keep the folder whole. */
+static int MakeTarget(char *target, const char *path, const char *outDir)
+{
+    size_t folderLength;
+    char start[PATH_BUFFER];
+
+    if (outDir != NULL) {
+        size_t dirLength = strlen(outDir);
+        const char *separator = "/";
+        if (outDir[dirLength - 1] == '/' || outDir[dirLength - 1] == '\\')
+            separator = "";
+        if (dirLength + strlen(separator) + sizeof(dummyName) > sizeof(start)) {
+            fprintf(stderr, "%s: the folder name %s is too long\n", path, outDir);
+            return 0;
+        }
+        snprintf(start, sizeof(start), "%s%s%s", outDir, separator, dummyName);
+    } else {
+        snprintf(start, sizeof(start), "%s", path);
+    }
+
+    folderLength = FolderLength(start);
+    memcpy(target, start, sizeof(start));
+    MakeSaveName(target, path, saveExtension, ZBimage.imageCount, ZBimage.imageIndex);
+
+    /* The naming cuts a folder of more than 259 bytes; the file must not
+     * land in the folder that the cut names instead. */
+    if (strncmp(target, start, folderLength) != 0) {
+        fprintf(stderr, "%s: the folder name is too long for the target\n", path);
+        return 0;
+    }
+    return 1;
+}
+
+static int ConvertFile(HWND window, const char *path, const char *outDir)
+{
+    char target[PATH_BUFFER];
+
+    currentPath = path;
+    if (strlen(path) >= PATH_BUFFER) {
+        fprintf(stderr, "%s: the path is longer than %d bytes\n", path, PATH_BUFFER - 1);
+        return 0;
+    }
+
+    loadTitleSet = 0;
+    if (LoadBin(window, &ZBimage, path, 1) != 1) {
+        if (loadTitleSet)
+            fprintf(stderr, "%s: %s\n", path, loadTitle);
+        return 0;
+    }
+
+    if (!MakeTarget(target, path, outDir))
+        return 0;
+    if (SameFile(path, target)) {
+        fprintf(stderr, "%s: not converted: the target %s is the file itself\n", path, target);
+        return 0;
+    }
+    if (ZBsave(window, target, &ZBimage) != 1)
+        return 0; /* the writer's box is printed */
+
+    printf("%s -> %s\n", path, target);
+    return 1;
+}
+
+/* ---- Arguments ---- */
+
+static int UsageError(const char *message, const char *argument)
+{
+    fprintf(stderr, "%s: %s%s\n", programName, message, argument);
+    fputs(usageText, stderr);
+    return EXIT_USAGE;
+}
+
+int main(int argc, char **argv)
+{
+    const char *outDir = NULL;
+    int fileCount = 0;
+    int failed = 0;
+    int options = 1;
+    HWND window;
+    int i;
+
+    /* Options may stand anywhere before "--". The files are gathered at the
+     * front of argv in their order. */
+    for (i = 1; i < argc; i++) {
+        char *argument = argv[i];
+        if (options && strcmp(argument, "--") == 0) {
+            options = 0;
+        } else if (options && (strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0)) {
+            fputs(usageText, stdout);
+            return EXIT_ALL_SAVED;
+        } else if (options && strcmp(argument, "-o") == 0) {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                return UsageError("-o needs a folder", "");
+            outDir = argv[++i];
+        } else if (options && argument[0] == '-' && argument[1] != '\0') {
+            return UsageError("unknown option ", argument);
+        } else {
+            argv[1 + fileCount++] = argument;
+        }
+    }
+    if (fileCount == 0)
+        return UsageError("no FILE given", "");
+
+    window = DriverTestWindow();
+    DriverSetBoxHook(PrintBox);
+    DriverSetTitleHook(KeepTitle);
+
+    for (i = 1; i <= fileCount; i++) {
+        if (!ConvertFile(window, argv[i], outDir))
+            failed = 1;
+        fflush(stdout);
+    }
+
+    ZBfree(window, &ZBimage);
+    return failed ? EXIT_SOME_FAILED : EXIT_ALL_SAVED;
+}
