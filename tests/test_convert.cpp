@@ -1,1 +1,320 @@
+// The oru-convert program, run as a separate process on real files.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "driver.h"
+#include "load/load.h"
+#include "testkit.h"
+#include "zb/zb.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every "@" in text becomes folder.
+std::string Expand(const std::string &text, const std::string &folder)
+{
+    std::string result;
+    for (char c : text) {
+        if (c == '@')
+            result += folder;
+        else
+            result += c;
+    }
+    return result;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string &path)
+{
+    Bytes data;
+    ReadFile(path, &data);
+    return std::string(data.begin(), data.end());
+}
+
+// Runs the converter in folder with args; its output goes to files in a
+// folder of its own so that it cannot mix with what the converter writes.
+Outcome RunConvert(const std::string &folder, const std::vector<std::string> &args)
+{
+    const char *program = getenv("ORU_CONVERT");
+    Outcome run;
+    if (program == NULL) {
+        ADD_FAILURE() << "ORU_CONVERT is not set";
+        return run;
+    }
+    TempDir capture;
+    std::string outPath = capture.File("out"), errPath = capture.File("err");
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program));
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(NULL);
+
+    pid_t child = fork();
+    if (child == 0) {
+        if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr) ||
+            chdir(folder.c_str()) != 0)
+            _exit(127);
+        execv(program, argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    if (child < 0 || waitpid(child, &wstatus, 0) != child || !WIFEXITED(wstatus)) {
+        ADD_FAILURE() << "the converter did not run to its end";
+        return run;
+    }
+    run.status = WEXITSTATUS(wstatus);
+    run.out = Slurp(outPath);
+    run.err = Slurp(errPath);
+    return run;
+}
+
+// Every file and folder under root, relative to it, sorted.
+std::vector<std::string> Listing(const std::string &root)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root))
+        names.push_back(fs::relative(entry.path(), root).string() +
+                        (entry.is_directory() && !entry.is_symlink() ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An asymmetric 8-bit picture of 5 x 3 pixels with colours of its own, so a
+// flipped row order or a shifted colour table shows.
+Bytes Picture8(uint8_t first)
+{
+    BinFile file;
+    file.header.width = 5;
+    file.header.height = 3;
+    for (int i = 0; i < 256; i++)
+        PutColor(&file.colors, (uint8_t)i, (uint8_t)(255 - i), (uint8_t)(i * 7), 0);
+    Bytes raw;
+    for (int row = 0; row < 3; row++) {
+        for (int x = 0; x < 5; x++)
+            raw.push_back((uint8_t)(first + row * 16 + x));
+        raw.insert(raw.end(), {0, 0, 0}); // rows of 8 bytes
+    }
+    raw[0] = raw[1] = raw[2] = 9; // a run in the bottom row
+    file.pixels = RleEncode(raw);
+    return BinBytes(file);
+}
+
+Bytes Picture24()
+{
+    Bytes raw = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+    return MakeBin(2, 2, 24, raw);
+}
+
+Bytes Picture4()
+{
+    BinFile file;
+    file.header.width = 2;
+    file.header.height = 2;
+    file.header.bitCount = 4;
+    file.colors = GrayColors(16);
+    file.pixels = RleEncode({0x12, 0, 0, 0, 0x34, 0, 0, 0});
+    return BinBytes(file);
+}
+
+// What the viewer's own reader and writer make of bin, in this process.
+Bytes ViewerBmp(const Bytes &bin)
+{
+    TempDir dir;
+    std::string source = WriteFile(dir.File("p.BIN"), bin);
+    std::string target = dir.File("p.BMP");
+    DriverReset();
+    HWND window = DriverTestWindow();
+    Bytes bmp;
+    EXPECT_EQ(LoadBin(window, &ZBimage, source.c_str(), 1), 1);
+    EXPECT_EQ(ZBsave(window, target.c_str(), &ZBimage), 1);
+    EXPECT_TRUE(ReadFile(target, &bmp));
+    ZBfree(window, &ZBimage);
+    DriverReset();
+    return bmp;
+}
+
+struct Input {
+    std::string name; // ending in "/": a folder
+    Bytes data;
+};
+
+struct Case {
+    const char *title;
+    std::vector<Input> inputs;
+    std::vector<std::pair<std::string, std::string>> links; // link name, what it points at
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+    bool errIsPrefix; // usage errors end in the whole usage text
+    std::vector<std::pair<std::string, std::string>> made; // file written, input it comes from
+};
+
+TEST(Convert, Cases)
+{
+    const Bytes cat = Picture8(10), dog = Picture8(100), deep = Picture24(), four = Picture4();
+    const Case cases[] = {
+        {"one 8-bit file, absolute path",
+         {{"cat.BIN", cat}}, {}, {"@/cat.BIN"},
+         0, "@/cat.BIN -> @/cat.BMP\n", "", false, {{"cat.BMP", "cat.BIN"}}},
+        {"a bare name is saved in the current folder",
+         {{"cat.bin", cat}}, {}, {"cat.bin"},
+         0, "cat.bin -> cat.BMP\n", "", false, {{"cat.BMP", "cat.bin"}}},
+        {"the base name keeps its dots, a 24-bit file",
+         {{"in/a.b.BIN", deep}}, {}, {"in/a.b.BIN"},
+         0, "in/a.b.BIN -> in/a.b.BMP\n", "", false, {{"in/a.b.BMP", "in/a.b.BIN"}}},
+        {"-o writes into the folder given",
+         {{"in/cat.BIN", cat}, {"out/", {}}}, {}, {"-o", "@/out", "in/cat.BIN"},
+         0, "in/cat.BIN -> @/out/cat.BMP\n", "", false, {{"out/cat.BMP", "in/cat.BIN"}}},
+        {"-o after the files, folder with a closing slash",
+         {{"in/cat.BIN", cat}, {"out/", {}}}, {}, {"in/cat.BIN", "-o", "out/"},
+         0, "in/cat.BIN -> out/cat.BMP\n", "", false, {{"out/cat.BMP", "in/cat.BIN"}}},
+        {"-- ends the options",
+         {{"-x.BIN", cat}}, {}, {"--", "-x.BIN"},
+         0, "-x.BIN -> -x.BMP\n", "", false, {{"-x.BMP", "-x.BIN"}}},
+        {"a missing file",
+         {}, {}, {"@/none.BIN"},
+         1, "", "@/none.BIN: File Not Found : at open @/none.BIN \n", false, {}},
+        {"a 4-bit file is refused",
+         {{"four.BIN", four}}, {}, {"four.BIN"},
+         1, "", "four.BIN: Not support type:4:four.BIN\n", false, {}},
+        {"good and bad files in their order",
+         {{"cat.BIN", cat}, {"four.BIN", four}, {"dog.BIN", dog}}, {},
+         {"cat.BIN", "none.BIN", "four.BIN", "dog.BIN"},
+         1, "cat.BIN -> cat.BMP\ndog.BIN -> dog.BMP\n",
+         "none.BIN: File Not Found : at open none.BIN \nfour.BIN: Not support type:4:four.BIN\n",
+         false, {{"cat.BMP", "cat.BIN"}, {"dog.BMP", "dog.BIN"}}},
+        {"two files with one target: the later one stays",
+         {{"a/cat.BIN", cat}, {"b/cat.BIN", dog}}, {}, {"-o", ".", "a/cat.BIN", "b/cat.BIN"},
+         0, "a/cat.BIN -> ./cat.BMP\nb/cat.BIN -> ./cat.BMP\n", "", false,
+         {{"cat.BMP", "b/cat.BIN"}}},
+        {"the output folder does not exist",
+         {{"cat.BIN", cat}}, {}, {"-o", "nowhere", "cat.BIN"},
+         1, "", "cat.BIN: File Not Found : at open write file [nowhere/cat.BMP]\n", false, {}},
+        {"a file that would replace itself",
+         {{"x.BMP", cat}}, {}, {"x.BMP"},
+         1, "", "x.BMP: not converted: the target x.BMP is the file itself\n", false, {}},
+        {"a file that would replace itself through -o",
+         {{"in/x.BMP", cat}}, {}, {"-o", "@/in", "@/in/x.BMP"},
+         1, "", "@/in/x.BMP: not converted: the target @/in/x.BMP is the file itself\n", false,
+         {}},
+        {"a target that is a link to the file itself",
+         {{"cat.BIN", cat}}, {{"cat.BMP", "cat.BIN"}}, {"cat.BIN"},
+         1, "", "cat.BIN: not converted: the target cat.BMP is the file itself\n", false, {}},
+        {"no arguments", {}, {}, {}, 2, "", "oru-convert: no FILE given\nusage: ", true, {}},
+        {"an unknown option",
+         {{"cat.BIN", cat}}, {}, {"-x", "cat.BIN"},
+         2, "", "oru-convert: unknown option -x\nusage: ", true, {}},
+        {"-o without a folder",
+         {{"cat.BIN", cat}}, {}, {"cat.BIN", "-o"},
+         2, "", "oru-convert: -o needs a folder\nusage: ", true, {}},
+        {"-o with an empty folder",
+         {{"cat.BIN", cat}}, {}, {"-o", "", "cat.BIN"},
+         2, "", "oru-convert: -o needs a folder\nusage: ", true, {}},
+        {"--help", {{"cat.BIN", cat}}, {}, {"cat.BIN", "--help"}, 0, "usage: oru-convert", "", true, {}},
+        {"-h", {}, {}, {"-h"}, 0, "usage: oru-convert", "", true, {}},
+    };
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        for (const Input &input : c.inputs) {
+            fs::path path = fs::path(dir.path) / input.name;
+            fs::create_directories(input.name.back() == '/' ? path : path.parent_path());
+            if (input.name.back() != '/')
+                WriteFile(path.string(), input.data);
+        }
+        for (const auto &link : c.links)
+            fs::create_symlink(link.second, fs::path(dir.path) / link.first);
+        std::vector<std::string> before = Listing(dir.path);
+
+        std::vector<std::string> args;
+        for (const std::string &arg : c.args)
+            args.push_back(Expand(arg, dir.path));
+        Outcome run = RunConvert(dir.path, args);
+
+        EXPECT_EQ(run.status, c.status);
+        std::string out = Expand(c.out, dir.path), err = Expand(c.err, dir.path);
+        if (c.errIsPrefix && c.status == 0) {
+            EXPECT_EQ(run.out.substr(0, out.size()), out);
+            EXPECT_EQ(run.err, "");
+        } else if (c.errIsPrefix) {
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err.substr(0, err.size()), err);
+        } else {
+            EXPECT_EQ(run.out, out);
+            EXPECT_EQ(run.err, err);
+        }
+
+        // Exactly the files expected are new (no temporary file is left),
+        // and each holds what the viewer itself would save.
+        std::vector<std::string> after = before;
+        for (const auto &made : c.made) {
+            if (std::find(after.begin(), after.end(), made.first) == after.end())
+                after.push_back(made.first);
+            const Input *source = NULL;
+            for (const Input &input : c.inputs)
+                if (input.name == made.second)
+                    source = &input;
+            ASSERT_NE(source, nullptr) << made.second;
+            Bytes written;
+            EXPECT_TRUE(ReadFile(dir.File(made.first), &written)) << made.first;
+            EXPECT_TRUE(written == ViewerBmp(source->data)) << made.first;
+        }
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(Listing(dir.path), after);
+
+        // Inputs are never changed.
+        for (const Input &input : c.inputs) {
+            Bytes now;
+            if (input.name.back() == '/')
+                continue;
+            EXPECT_TRUE(ReadFile(dir.File(input.name), &now) && now == input.data) << input.name;
+        }
+    }
+}
+
+TEST(Convert, SavedFileIsTheBmpOfThePicture)
+{
+    // Read back without the viewer's code: the headers, the colour table and
+    // the rows bottom-up.
+    TempDir dir;
+    WriteFile(dir.File("cat.BIN"), Picture8(10));
+    Outcome run = RunConvert(dir.path, {"cat.BIN"});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    Bytes bmp;
+    ASSERT_TRUE(ReadFile(dir.File("cat.BMP"), &bmp));
+    ASSERT_EQ(bmp.size(), 54u + 1024u + 3u * 8u);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    EXPECT_EQ(GetLe32(&bmp[2]), bmp.size());
+    EXPECT_EQ(GetLe32(&bmp[10]), 1078u);
+    EXPECT_EQ(GetLe32(&bmp[14]), 40u);
+    EXPECT_EQ(GetLe32(&bmp[18]), 5u);
+    EXPECT_EQ(GetLe32(&bmp[22]), 3u);
+    EXPECT_EQ(GetLe16(&bmp[28]), 8u);
+    EXPECT_EQ(GetLe32(&bmp[30]), 0u);
+    const uint8_t entry200[] = {200, 55, (uint8_t)(200 * 7)};
+    EXPECT_TRUE(std::equal(entry200, entry200 + 3, &bmp[54 + 4 * 200]));
+    const uint8_t bottom[] = {9, 9, 9, 13, 14};
+    const uint8_t top[] = {42, 43, 44, 45, 46};
+    EXPECT_TRUE(std::equal(bottom, bottom + 5, &bmp[1078]));
+    EXPECT_TRUE(std::equal(top, top + 5, &bmp[1078 + 16]));
+}
+
+} // namespace
