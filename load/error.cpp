@@ -1,1 +1,95 @@
-// placeholder
+/* Error reporting: the modal box for file and memory failures, and the
+ * formatting of the loading code's fixed-size texts. */
+#include <windows.h>
+
+#include <stdarg.h>
+#include <string.h>
+
+#include "load/load.h"
+
+/* The box text never holds more than 255 characters. */
+#define BOX_TEXT_SIZE 256
+
+/* wvsprintfA writes at most 1024 bytes, so a scratch buffer one larger can
+ * always be terminated whatever the platform does at its limit. */
+#define SCRATCH_SIZE 1025
+
+/* ---- FormatText: format, then cut on a character boundary ---- */
+
+void FormatText(char *dest, size_t size, const char *format, ...)
+{
+    char scratch[SCRATCH_SIZE];
+    va_list args;
+    const char *end;
+    size_t limit;
+
+    if (size == 0)
+        return;
+
+    va_start(args, format);
+    wvsprintfA(scratch, format, args);
+    va_end(args);
+    scratch[SCRATCH_SIZE - 1] = '\0';
+
+    /* Steps whole characters of the ANSI code page, so that a double-byte
+     * character of a Japanese path is never split by the cut. */
+    limit = size - 1;
+    end = scratch;
+    while (*end != '\0') {
+        const char *next = CharNextA(end);
+        const char *p;
+        int complete = 1;
+
+        if (next <= end)
+            break;
+        /* A lead byte the scratch buffer's limit cut from its trail byte. */
+        for (p = end; p < next; p++) {
+            if (*p == '\0') {
+                complete = 0;
+                break;
+            }
+        }
+        if (!complete || (size_t)(next - scratch) > limit)
+            break;
+        end = next;
+    }
+    memcpy(dest, scratch, (size_t)(end - scratch));
+    dest[end - scratch] = '\0';
+}
+
+/* ---- ErrorBox ---- */
+
+int ErrorBox(HWND window, int code, const char *detail)
+{
+    char text[BOX_TEXT_SIZE];
+    const char *message;
+
+    switch (code) {
+    case ERR_MEMORY:
+        message = "Memory allocation Error Not Enough Memory";
+        break;
+    case ERR_OPEN:
+        message = "File Not Found";
+        break;
+    case ERR_READ:
+        message = "File Read Error";
+        break;
+    case ERR_WRITE:
+        message = "File Write Error";
+        break;
+    default:
+        message = NULL;
+        break;
+    }
+
+    /* An unknown code says nothing of its detail, which may not belong to
+     * it. */
+    if (message == NULL)
+        FormatText(text, sizeof(text), "%s", "Unknown Type Error");
+    else if (detail != NULL && detail[0] != '\0')
+        FormatText(text, sizeof(text), "%s : at %s", message, detail);
+    else
+        FormatText(text, sizeof(text), "%s", message);
+
+    return MessageBoxA(window, text, "oru-load", MB_ICONERROR);
+}

@@ -1,1 +1,297 @@
-// placeholder
+/* The BIN reader: one picture file into the image buffer.
+ *
+ * A BIN file is a bitmap without its file header:
+ *
+ *     [prefix]  optional, when the first four bytes are not 40; its length
+ *               is the byte at offset 12
+ *     header    40 bytes, the fields of BITMAPINFOHEADER, little-endian
+ *     colours   N entries of blue, green, red, reserved
+ *     pixels    up to 8 bits per pixel, run-length coded:
+ *                   b (not FF)   b once
+ *                   FF v n       v, n times (n from 0 to 255)
+ *                   FF FF        end of the data
+ *               deeper pictures: the surface's bytes as they stand
+ *
+ * The pixels are the memory image of a bottom-up surface, rows padded to
+ * 32-bit words, written from the surface's first byte without regard to
+ * rows. The whole file is read into one buffer before anything is tested. */
+#ifndef _WIN32
+/* A file's size is taken as a 64-bit offset on 32-bit hosts as well. */
+#define _FILE_OFFSET_BITS 64
+#endif
+
+#include <windows.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "load/load.h"
+
+/* Titles and details are cut on a character boundary to this buffer. */
+#define TEXT_SIZE 256
+
+#define HEADER_SIZE 40
+#define MAX_COLORS 256
+#define RLE_ESCAPE 0xFF
+
+/* The buffer holds the file and this much more. */
+#define BUFFER_SLACK 16
+
+/* Files the reader refuses because they could not describe a picture. */
+#define BROKEN_SHORT 0   /* ends inside its header or its colour table */
+#define BROKEN_COLORS 1  /* more colours than a colour table holds */
+#define BROKEN_SIZE 2    /* width or height below 1 */
+#define BROKEN_LARGE 3   /* pixel memory beyond the 32-bit sizes of a bitmap */
+static const char *const brokenTitles[] = {
+    "Broken file (too short):%s",
+    "Broken file (too many colors):%s",
+    "Broken file (bad size):%s",
+    "Broken file (too large):%s",
+};
+
+/* ---- The file's size, beyond 2 GiB as well ---- */
+
+/* 1 with the size in *size and the file back at its start; 0 when the file
+ * cannot be seeked (a pipe, some folders). */
+static int FileSize(FILE *file, uint64_t *size)
+{
+#ifdef _WIN32
+    __int64 end;
+
+    if (_fseeki64(file, 0, SEEK_END) != 0)
+        return 0;
+    end = _ftelli64(file);
+    if (end < 0 || _fseeki64(file, 0, SEEK_SET) != 0)
+        return 0;
+#else
+    off_t end;
+
+    if (fseeko(file, 0, SEEK_END) != 0)
+        return 0;
+    end = ftello(file);
+    if (end < 0 || fseeko(file, 0, SEEK_SET) != 0)
+        return 0;
+#endif
+    *size = (uint64_t)end;
+    return 1;
+}
+
+static DWORD Le32(const BYTE *p)
+{
+    return (DWORD)p[0] | ((DWORD)p[1] << 8) | ((DWORD)p[2] << 16) | ((DWORD)p[3] << 24);
+}
+
+static WORD Le16(const BYTE *p)
+{
+    return (WORD)(p[0] | (p[1] << 8));
+}
+
+/* ---- Pixel data ---- */
+
+/* Run-length data from in to inEnd into out (size bytes). A run that would
+ * pass the end of the surface is cut there, and data that ends without its
+ * marker, or inside an item, leaves what was decoded up to that point. */
+static void DecodeRle(const BYTE *in, const BYTE *inEnd, BYTE *out, size_t size)
+{
+    BYTE *outEnd = out + size;
+
+    while (in < inEnd && out < outEnd) {
+        size_t room = (size_t)(outEnd - out);
+        size_t count;
+        BYTE value;
+
+        if (*in != RLE_ESCAPE) {
+            /* A stretch of literals goes in one copy. */
+            size_t length = (size_t)(inEnd - in);
+            const BYTE *escape;
+
+            if (length > room)
+                length = room;
+            escape = (const BYTE *)memchr(in, RLE_ESCAPE, length);
+            if (escape != NULL)
+                length = (size_t)(escape - in);
+            memcpy(out, in, length);
+            in += length;
+            out += length;
+            continue;
+        }
+        /* An escape with fewer than two bytes after it is either the end
+         * marker at the very end or an item cut by the end of the file. */
+        if (inEnd - in < 3)
+            break;
+        value = in[1];
+        if (value == RLE_ESCAPE)
+            break;
+        count = in[2];
+        in += 3;
+        if (count > room)
+            count = room;
+        memset(out, value, count);
+        out += count;
+    }
+}
+
+/* ---- Giving up ---- */
+
+static void RefuseTitle(HWND window, const char *format, const char *path)
+{
+    char title[TEXT_SIZE];
+
+    FormatText(title, sizeof(title), format, path);
+    SetWindowTextA(window, title);
+}
+
+/* ---- LoadBin ---- */
+
+int LoadBin(HWND window, ZBIMAGE *image, const char *path, int picture)
+{
+    char text[TEXT_SIZE];
+    FILE *file;
+    uint64_t fileSize64;
+    size_t fileSize;
+    BYTE *buffer;
+    const BYTE *header;
+    size_t headerOffset;
+    DWORD headerSize;
+    LONG width;
+    LONG height;
+    WORD planes;
+    WORD bitCount;
+    DWORD compression;
+    DWORD colorCount;
+    size_t pixelOffset;
+    uint64_t rowBits;
+    uint64_t rowSize;
+    size_t pathLength;
+    DWORD i;
+    int result = 0;
+
+    /* A BIN file holds one picture, whichever is asked for. */
+    (void)picture;
+
+    file = fopen(path, "rb");
+    if (file == NULL) {
+        FormatText(text, sizeof(text), "open %s ", path);
+        ErrorBox(window, ERR_OPEN, text);
+        return 0;
+    }
+
+    /* A size that cannot be taken is a file that cannot be read. */
+    if (!FileSize(file, &fileSize64)) {
+        ErrorBox(window, ERR_READ, NULL);
+        fclose(file);
+        return 0;
+    }
+    if (fileSize64 > (uint64_t)(SIZE_MAX - BUFFER_SLACK)) {
+        ErrorBox(window, ERR_MEMORY, NULL);
+        fclose(file);
+        return 0;
+    }
+    fileSize = (size_t)fileSize64;
+
+    buffer = (BYTE *)malloc(fileSize + BUFFER_SLACK);
+    if (buffer == NULL) {
+        ErrorBox(window, ERR_MEMORY, NULL);
+        fclose(file);
+        return 0;
+    }
+    if (fread(buffer, 1, fileSize, file) != fileSize) {
+        ErrorBox(window, ERR_READ, NULL);
+        goto release;
+    }
+
+    /* The prefix rule; the header found is not tested for 40 again. */
+    headerOffset = 0;
+    if (!(fileSize >= 4 && Le32(buffer) == HEADER_SIZE) && fileSize > 12 && buffer[12] < fileSize)
+        headerOffset = buffer[12];
+    if (fileSize - headerOffset < HEADER_SIZE) {
+        RefuseTitle(window, brokenTitles[BROKEN_SHORT], path);
+        goto release;
+    }
+    header = buffer + headerOffset;
+    headerSize = Le32(header);
+    width = (LONG)Le32(header + 4);
+    height = (LONG)Le32(header + 8);
+    planes = Le16(header + 12);
+    bitCount = Le16(header + 14);
+    compression = Le32(header + 16);
+
+    if (planes > 1 || compression > 1) {
+        RefuseTitle(window, "not support type: %s", path);
+        goto release;
+    }
+    if (headerSize == HEADER_SIZE && bitCount == 4) {
+        FormatText(text, sizeof(text), "Not support type:%d:%s", (int)bitCount, path);
+        SetWindowTextA(window, text);
+        goto release;
+    }
+
+    /* Headers of any other size count their colours the same way. */
+    if (bitCount > 8)
+        colorCount = 0;
+    else if (Le32(header + 32) != 0)
+        colorCount = Le32(header + 32);
+    else
+        colorCount = (DWORD)1 << bitCount;
+    if (colorCount > MAX_COLORS) {
+        RefuseTitle(window, brokenTitles[BROKEN_COLORS], path);
+        goto release;
+    }
+    /* At most 255 + 40 + 4 x 256 bytes, and the header is in the file. */
+    pixelOffset = headerOffset + HEADER_SIZE + 4 * (size_t)colorCount;
+    if (pixelOffset > fileSize) {
+        RefuseTitle(window, brokenTitles[BROKEN_SHORT], path);
+        goto release;
+    }
+    if (width < 1 || height < 1) {
+        RefuseTitle(window, brokenTitles[BROKEN_SIZE], path);
+        goto release;
+    }
+    /* Below 2^31 x 2^16 bits, a row cannot overflow 64 bits; the surface's
+     * sizes are 32-bit fields. */
+    rowBits = (uint64_t)width * bitCount;
+    rowSize = (rowBits + 31) / 32 * 4;
+    if (rowBits > 0xFFFFFFFFu - 31 || rowSize > 0xFFFFFFFFu / (uint64_t)height) {
+        RefuseTitle(window, brokenTitles[BROKEN_LARGE], path);
+        goto release;
+    }
+
+    /* ZBmake builds the surface's colour table and palette from colors. */
+    for (i = 0; i < colorCount; i++) {
+        const BYTE *entry = header + HEADER_SIZE + 4 * (size_t)i;
+        image->colors[i].rgbBlue = entry[0];
+        image->colors[i].rgbGreen = entry[1];
+        image->colors[i].rgbRed = entry[2];
+    }
+
+    /* ZBmake has shown its own box. */
+    if (ZBmake(window, image, (int)width, (int)height, (int)bitCount, 0) != 1)
+        goto release;
+
+    if (bitCount <= 8) {
+        DecodeRle(buffer + pixelOffset, buffer + fileSize, image->bits, image->info.biSizeImage);
+    } else {
+        size_t length = fileSize - pixelOffset;
+        if (length > image->info.biSizeImage)
+            length = image->info.biSizeImage;
+        memcpy(image->bits, buffer + pixelOffset, length);
+    }
+
+    image->imageCount = 1;
+    image->imageIndex = 1;
+    /* Callers pass at most 1039 characters; a longer path is cut, not
+     * overrun. */
+    pathLength = strlen(path);
+    if (pathLength > sizeof(image->sourcePath) - 1)
+        pathLength = sizeof(image->sourcePath) - 1;
+    memcpy(image->sourcePath, path, pathLength);
+    image->sourcePath[pathLength] = '\0';
+    result = 1;
+
+release:
+    free(buffer);
+    fclose(file);
+    return result;
+}
