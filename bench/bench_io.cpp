@@ -1,0 +1,95 @@
+// LoadBin and ZBsave on pictures of 6000 x 4000 pixels, 8-bit (run-length
+// coded, runs and literals mixed) and 24-bit (plain).
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "driver.h"
+#include "load/load.h"
+#include "picture.h"
+#include "zb/zb.h"
+
+static std::string folder;
+static HWND window;
+
+static std::string PathOf(const char *name)
+{
+    return folder + "/" + name;
+}
+
+static void Load(benchmark::State &state, const char *name)
+{
+    std::string path = PathOf(name);
+    for (auto _ : state) {
+        if (LoadBin(window, &ZBimage, path.c_str(), 1) != 1) {
+            state.SkipWithError("LoadBin failed");
+            break;
+        }
+        benchmark::DoNotOptimize(ZBimage.bits);
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * ZBimage.info.biSizeImage);
+}
+
+static void Save(benchmark::State &state, const char *name)
+{
+    std::string path = PathOf(name);
+    std::string target = PathOf("out.BMP");
+    if (LoadBin(window, &ZBimage, path.c_str(), 1) != 1) {
+        state.SkipWithError("LoadBin failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (ZBsave(window, target.c_str(), &ZBimage) != 1) {
+            state.SkipWithError("ZBsave failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * ZBimage.info.biSizeImage);
+    unlink(target.c_str());
+}
+
+static void BM_LoadBin8(benchmark::State &state) { Load(state, "pic8.BIN"); }
+static void BM_LoadBin24(benchmark::State &state) { Load(state, "pic24.BIN"); }
+static void BM_ZBsave8(benchmark::State &state) { Save(state, "pic8.BIN"); }
+static void BM_ZBsave24(benchmark::State &state) { Save(state, "pic24.BIN"); }
+
+BENCHMARK(BM_LoadBin8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBin24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZBsave8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZBsave24)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    char pattern[] = "/tmp/oru-bench-XXXXXX";
+    if (mkdtemp(pattern) == NULL) {
+        perror("mkdtemp");
+        return 1;
+    }
+    folder = pattern;
+    Bytes surface8 = MixedSurface8(BENCH_WIDTH, BENCH_HEIGHT);
+    Bytes surface24 = NoiseSurface(BenchRowSize(BENCH_WIDTH, 24) * BENCH_HEIGHT);
+    if (!WriteBytes(PathOf("pic8.BIN"), Bin8(BENCH_WIDTH, BENCH_HEIGHT, surface8)) ||
+        !WriteBytes(PathOf("pic24.BIN"), BinPlain(BENCH_WIDTH, BENCH_HEIGHT, 24, surface24))) {
+        fprintf(stderr, "cannot write the pictures into %s\n", pattern);
+        return 1;
+    }
+    Bytes().swap(surface8);
+    Bytes().swap(surface24);
+
+    window = DriverTestWindow();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    ZBfree(window, &ZBimage);
+    unlink(PathOf("pic8.BIN").c_str());
+    unlink(PathOf("pic24.BIN").c_str());
+    rmdir(pattern);
+    return 0;
+}

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Measures oru-convert on the benchmark's 8-bit picture (6000 x 4000, runs
+# and literals mixed) against two references, in the same run:
+#   - cp copying the BMP file oru-convert wrote (target: at most 1.5 times
+#     the time of cp);
+#   - ImageMagick's convert turning the same picture, stored as an RLE8 BMP
+#     file, into a plain BMP file (target: oru-convert at least 10 times
+#     faster); skipped when convert is not installed;
+# and the peak memory of oru-convert against the BIN file's size plus the
+# surface's size plus 8 MiB.
+#
+#     bench/compare.sh [BUILD_DIR] [RUNS]
+#
+# BUILD_DIR (default build-bench) is configured with -DORU_BENCH=ON and
+# built when it lacks the programs. Each time is the median of RUNS
+# (default 11) runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build-bench}
+runs=${2:-11}
+
+if [ ! -x "$build/oru-convert" ] || [ ! -x "$build/bench/oru-bench-pictures" ]; then
+  cmake -S . -B "$build" -DORU_BENCH=ON >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target oru-convert oru-bench-pictures >/dev/null
+fi
+convert_tool=$(readlink -f "$build/oru-convert")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/oru-compare-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/out"
+"$build/bench/oru-bench-pictures" "$work"
+
+now() { date +%s%N; }
+
+# The median, in nanoseconds, of $runs runs of "$@"; the command before
+# each run ($before) is not timed.
+median_ns() {
+  local times=() i start end
+  for ((i = 0; i < runs; i++)); do
+    eval "$before"
+    start=$(now)
+    "$@" >/dev/null
+    end=$(now)
+    times+=($((end - start)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
+}
+
+ms() { awk -v ns="$1" 'BEGIN { printf "%.1f ms", ns / 1e6 }'; }
+mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+bin="$work/pic8.BIN"
+bmp="$work/out/pic8.BMP"
+
+before="rm -f '$bmp'"
+t_oru=$(median_ns "$convert_tool" -o "$work/out" "$bin")
+[ -f "$bmp" ] || { echo "oru-convert wrote no file" >&2; exit 1; }
+
+before="rm -f '$work/copy.BMP'"
+t_cp=$(median_ns cp "$bmp" "$work/copy.BMP")
+
+echo "picture: 6000 x 4000, 8 bits per pixel; $runs runs each, median"
+echo "  BIN file $(mib "$(wc -c <"$bin")"), BMP file $(mib "$(wc -c <"$bmp")"), RLE8 BMP file $(mib "$(wc -c <"$work/pic8-rle8.BMP")")"
+printf '  %-34s %s\n' "oru-convert" "$(ms "$t_oru")"
+printf '  %-34s %s\n' "cp of its BMP file" "$(ms "$t_cp")"
+
+if command -v convert >/dev/null 2>&1; then
+  before="rm -f '$work/plain.BMP'"
+  t_im=$(median_ns convert "$work/pic8-rle8.BMP" -compress None "BMP3:$work/plain.BMP")
+  printf '  %-34s %s\n' "convert, RLE8 BMP to plain BMP" "$(ms "$t_im")"
+fi
+
+echo "ratios"
+printf '  %-34s %s (target: at most 1.5)\n' "oru-convert / cp" "$(ratio "$t_oru" "$t_cp")"
+if [ -n "${t_im:-}" ]; then
+  printf '  %-34s %s (target: at least 10)\n' "convert / oru-convert" "$(ratio "$t_im" "$t_oru")"
+else
+  echo "  convert / oru-convert: skipped, ImageMagick's convert is not installed"
+fi
+
+if [ -x /usr/bin/time ]; then
+  rm -f "$bmp"
+  /usr/bin/time -v "$convert_tool" -o "$work/out" "$bin" >/dev/null 2>"$work/time.txt"
+  peak_kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
+  limit=$(($(wc -c <"$bin") + 6000 * 4000 + 8 * 1048576))
+  echo "peak memory"
+  printf '  %-34s %s (limit: BIN file + surface + 8 MiB = %s)\n' "oru-convert" \
+    "$(mib $((peak_kib * 1024)))" "$(mib "$limit")"
+else
+  echo "peak memory: skipped, /usr/bin/time is not installed"
+fi

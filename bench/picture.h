@@ -1,0 +1,197 @@
+/* The benchmark's pictures, made on the spot: an 8-bit picture of runs and
+ * literal stretches in turn, and a 24-bit picture of noise, written as BIN
+ * files, and the 8-bit one also as a run-length coded (RLE8) BMP file for
+ * tools that cannot read BIN files. */
+#ifndef ORU_BENCH_PICTURE_H
+#define ORU_BENCH_PICTURE_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#define BENCH_WIDTH 6000
+#define BENCH_HEIGHT 4000
+
+typedef std::vector<uint8_t> Bytes;
+
+/* A fixed generator, so every run measures the same picture. */
+static inline uint32_t NextRandom(uint32_t *state)
+{
+    *state = *state * 1664525u + 1013904223u;
+    return *state >> 8;
+}
+
+static inline size_t BenchRowSize(int width, int bitCount)
+{
+    return ((size_t)width * (size_t)bitCount + 31) / 32 * 4;
+}
+
+/* Surface bytes of the 8-bit picture, rows bottom-up: runs of 3 to 100
+ * bytes and stretches of 1 to 100 distinct bytes take turns, so about half
+ * the pixels are runs. No byte is 0xFF, which the BIN code cannot hold. */
+static inline Bytes MixedSurface8(int width, int height)
+{
+    Bytes surface(BenchRowSize(width, 8) * (size_t)height);
+    uint32_t state = 12345;
+    size_t i = 0;
+    while (i < surface.size()) {
+        size_t length = 1 + NextRandom(&state) % 100;
+        uint8_t value = (uint8_t)(NextRandom(&state) % 255);
+        int run = (NextRandom(&state) & 1) != 0;
+        if (run && length < 3)
+            length = 3;
+        for (size_t k = 0; k < length && i < surface.size(); k++, i++) {
+            surface[i] = value;
+            if (!run)
+                value = (uint8_t)((value + 1 + NextRandom(&state) % 200) % 255);
+        }
+    }
+    return surface;
+}
+
+static inline Bytes NoiseSurface(size_t size)
+{
+    Bytes surface(size);
+    uint32_t state = 777;
+    for (size_t i = 0; i < size; i++)
+        surface[i] = (uint8_t)NextRandom(&state);
+    return surface;
+}
+
+static inline void PutLe(Bytes *out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        out->push_back((uint8_t)(value >> (8 * i)));
+}
+
+/* The 40-byte information header. */
+static inline void PutInfo(Bytes *out, int width, int height, int bitCount, uint32_t compression,
+                           uint32_t sizeImage, uint32_t colors)
+{
+    PutLe(out, 40, 4);
+    PutLe(out, (uint32_t)width, 4);
+    PutLe(out, (uint32_t)height, 4);
+    PutLe(out, 1, 2);
+    PutLe(out, (uint32_t)bitCount, 2);
+    PutLe(out, compression, 4);
+    PutLe(out, sizeImage, 4);
+    PutLe(out, 0, 4);
+    PutLe(out, 0, 4);
+    PutLe(out, colors, 4);
+    PutLe(out, 0, 4);
+}
+
+static inline void PutPalette(Bytes *out)
+{
+    for (int i = 0; i < 256; i++) {
+        out->push_back((uint8_t)i);
+        out->push_back((uint8_t)(255 - i));
+        out->push_back((uint8_t)(i * 3));
+        out->push_back(0);
+    }
+}
+
+/* An 8-bit BIN file: header, 256 colours, the BIN run-length code (a byte
+ * other than FF is itself, FF v n is v n times, FF FF ends). */
+static inline Bytes Bin8(int width, int height, const Bytes &surface)
+{
+    Bytes out;
+    PutInfo(&out, width, height, 8, 0, 0, 0);
+    PutPalette(&out);
+    size_t i = 0;
+    while (i < surface.size()) {
+        size_t n = 1;
+        while (i + n < surface.size() && surface[i + n] == surface[i] && n < 255)
+            n++;
+        if (n >= 3) {
+            out.push_back(0xFF);
+            out.push_back(surface[i]);
+            out.push_back((uint8_t)n);
+            i += n;
+        } else {
+            out.push_back(surface[i]);
+            i++;
+        }
+    }
+    out.push_back(0xFF);
+    out.push_back(0xFF);
+    return out;
+}
+
+/* A BIN file of more than 8 bits per pixel: the surface bytes as they are. */
+static inline Bytes BinPlain(int width, int height, int bitCount, const Bytes &surface)
+{
+    Bytes out;
+    PutInfo(&out, width, height, bitCount, 0, 0, 0);
+    out.insert(out.end(), surface.begin(), surface.end());
+    return out;
+}
+
+/* The same 8-bit picture as a BMP file in the RLE8 code: per row, runs as
+ * (count, value), stretches of 3 or more odd bytes in absolute mode
+ * (0, count, bytes, padded to 16 bits), 0 0 at each row's end, 0 1 at the
+ * end of the picture. */
+static inline Bytes BmpRle8(int width, int height, const Bytes &surface)
+{
+    size_t rowSize = BenchRowSize(width, 8);
+    Bytes code;
+    for (int y = 0; y < height; y++) {
+        const uint8_t *row = &surface[(size_t)y * rowSize];
+        int x = 0;
+        while (x < width) {
+            int n = 1;
+            while (x + n < width && row[x + n] == row[x] && n < 255)
+                n++;
+            if (n >= 2) {
+                code.push_back((uint8_t)n);
+                code.push_back(row[x]);
+                x += n;
+                continue;
+            }
+            /* A stretch ends where a run of two begins. */
+            int m = 1;
+            while (x + m < width && m < 255 && !(x + m + 1 < width && row[x + m] == row[x + m + 1]))
+                m++;
+            if (m < 3) {
+                for (int k = 0; k < m; k++) {
+                    code.push_back(1);
+                    code.push_back(row[x + k]);
+                }
+            } else {
+                code.push_back(0);
+                code.push_back((uint8_t)m);
+                code.insert(code.end(), row + x, row + x + m);
+                if (m & 1)
+                    code.push_back(0);
+            }
+            x += m;
+        }
+        code.push_back(0);
+        code.push_back(y + 1 < height ? 0 : 1);
+    }
+
+    Bytes out;
+    uint32_t offBits = 14 + 40 + 1024;
+    out.push_back('B');
+    out.push_back('M');
+    PutLe(&out, offBits + (uint32_t)code.size(), 4);
+    PutLe(&out, 0, 4);
+    PutLe(&out, offBits, 4);
+    PutInfo(&out, width, height, 8, 1, (uint32_t)code.size(), 256);
+    PutPalette(&out);
+    out.insert(out.end(), code.begin(), code.end());
+    return out;
+}
+
+static inline bool WriteBytes(const std::string &path, const Bytes &data)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    if (file == NULL)
+        return false;
+    bool ok = fwrite(data.data(), 1, data.size(), file) == data.size();
+    return fclose(file) == 0 && ok;
+}
+
+#endif
