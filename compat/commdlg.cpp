@@ -1,1 +1,143 @@
-// placeholder
+/* Common dialogs: the open and save file choosers. */
+#include <string.h>
+
+#include "driver.h"
+#include "internal.h"
+
+DriverFileDialog *CompatRecordFileDialog(void);
+
+/* The part of a path after its last folder separator. */
+static size_t NameStart(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    const char *backslash = strrchr(path, '\\');
+    const char *last = slash > backslash ? slash : backslash;
+    return last != NULL ? (size_t)(last - path + 1) : 0;
+}
+
+std::string CompatWithDefaultExtension(const char *path, const char *defaultExtension)
+{
+    std::string result = path;
+
+    if (defaultExtension == NULL || defaultExtension[0] == 0)
+        return result;
+    if (strchr(path + NameStart(path), '.') == NULL)
+        result += std::string(".") + defaultExtension;
+    return result;
+}
+
+BOOL CompatStoreFileName(LPOPENFILENAMEA ofn, const char *path)
+{
+    size_t length = strlen(path);
+
+    if (length + 1 > ofn->nMaxFile) {
+        /* The platform leaves the size it needed in the first two bytes. */
+        if (ofn->nMaxFile >= 2) {
+            ofn->lpstrFile[0] = (char)((length + 1) & 0xFF);
+            ofn->lpstrFile[1] = (char)(((length + 1) >> 8) & 0xFF);
+        }
+        return FALSE;
+    }
+    memcpy(ofn->lpstrFile, path, length + 1);
+    size_t name = NameStart(path);
+    const char *dot = strrchr(path + name, '.');
+    ofn->nFileOffset = (WORD)name;
+    ofn->nFileExtension = (WORD)(dot != NULL ? dot - path + 1 : (long)length);
+    if (ofn->lpstrFileTitle != NULL && ofn->nMaxFileTitle > 0) {
+        size_t title = length - name < ofn->nMaxFileTitle - 1 ? length - name : ofn->nMaxFileTitle - 1;
+        memcpy(ofn->lpstrFileTitle, path + name, title);
+        ofn->lpstrFileTitle[title] = 0;
+    }
+    return TRUE;
+}
+
+static void Copy(char *dest, size_t size, const char *text)
+{
+    size_t length = strlen(text);
+    if (length > size - 1)
+        length = size - 1;
+    memcpy(dest, text, length);
+    dest[length] = 0;
+}
+
+static void Record(DriverFileDialog *record, const OPENFILENAMEA *ofn, bool save)
+{
+    record->save = save;
+    record->structSize = ofn->lStructSize;
+    record->owner = ofn->hwndOwner;
+    record->instance = ofn->hInstance;
+    if (ofn->lpstrFilter != NULL) {
+        /* Pairs of strings, closed by an empty one. */
+        size_t length = 0;
+        while (length + 1 < sizeof(record->filter) &&
+               !(ofn->lpstrFilter[length] == 0 && (length == 0 || ofn->lpstrFilter[length - 1] == 0)))
+            length++;
+        length++;
+        memcpy(record->filter, ofn->lpstrFilter, length);
+        record->filterLength = (DWORD)length;
+    }
+    record->customFilter = ofn->lpstrCustomFilter != NULL;
+    record->maxCustomFilter = ofn->nMaxCustFilter;
+    record->filterIndex = ofn->nFilterIndex;
+    size_t proposed = strnlen(ofn->lpstrFile, ofn->nMaxFile);
+    if (proposed > sizeof(record->proposed) - 1)
+        proposed = sizeof(record->proposed) - 1;
+    memcpy(record->proposed, ofn->lpstrFile, proposed);
+    record->proposed[proposed] = 0;
+    record->maxFile = ofn->nMaxFile;
+    record->fileTitle = ofn->lpstrFileTitle != NULL;
+    record->maxFileTitle = ofn->nMaxFileTitle;
+    record->initialDirSet = ofn->lpstrInitialDir != NULL;
+    if (ofn->lpstrInitialDir != NULL)
+        Copy(record->initialDir, sizeof(record->initialDir), ofn->lpstrInitialDir);
+    record->titleSet = ofn->lpstrTitle != NULL;
+    if (ofn->lpstrTitle != NULL)
+        Copy(record->title, sizeof(record->title), ofn->lpstrTitle);
+    record->flags = ofn->Flags;
+    record->fileOffset = ofn->nFileOffset;
+    record->fileExtension = ofn->nFileExtension;
+    record->defaultExtensionSet = ofn->lpstrDefExt != NULL;
+    if (ofn->lpstrDefExt != NULL)
+        Copy(record->defaultExtension, sizeof(record->defaultExtension), ofn->lpstrDefExt);
+    record->customData = ofn->lCustData;
+    record->hook = ofn->lpfnHook != NULL;
+    record->templateName = ofn->lpTemplateName != NULL;
+}
+
+/* The record is accepted in the platform's two sizes: without the fields
+ * that later versions added, and whole. */
+static BOOL Choose(LPOPENFILENAMEA ofn, bool save)
+{
+    if (ofn == NULL || (ofn->lStructSize != OPENFILENAME_SIZE_VERSION_400A &&
+                        ofn->lStructSize != sizeof(OPENFILENAMEA)))
+        return FALSE;
+    if (ofn->lpstrFile == NULL || ofn->nMaxFile == 0)
+        return FALSE;
+    DriverFileDialog *record = CompatRecordFileDialog();
+    Record(record, ofn, save);
+    CompatWindow *owner = CompatWindowOf(ofn->hwndOwner);
+    bool wasEnabled = owner != NULL && owner->enabled;
+    if (owner != NULL)
+        owner->enabled = false;
+    BOOL result = compatBackend->chooseFile(ofn, save);
+    if (CompatWindowOf(ofn->hwndOwner) != NULL)
+        owner->enabled = wasEnabled;
+    record->result = result;
+    if (result)
+        Copy(record->chosen, sizeof(record->chosen), ofn->lpstrFile);
+    return result;
+}
+
+extern "C" {
+
+BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn)
+{
+    return Choose(ofn, false);
+}
+
+BOOL WINAPI GetSaveFileNameA(LPOPENFILENAMEA ofn)
+{
+    return Choose(ofn, true);
+}
+
+} /* extern "C" */

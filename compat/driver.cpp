@@ -1,1 +1,657 @@
-// placeholder
+/* The in-memory backend and its test driver: nothing is shown; what the
+ * program shows is recorded, and what a person does comes from the test,
+ * as messages posted when the program's queue runs dry and as answers
+ * queued for the modal dialogs. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <deque>
+#include <string>
+
+#include "driver.h"
+#include "internal.h"
+
+/* kernel.cpp, gdi.cpp, shell.cpp */
+extern std::string compatModulePath;
+extern bool compatModulePathSet;
+extern std::vector<std::string> compatComplaints;
+extern int compatFailCompatibleDC;
+extern int compatFailDIBSection;
+int CompatLiveDrops(void);
+HDROP CompatNewDrop(const char *const *paths, int count, POINT point);
+void CompatFreeDrop(CompatObject *object);
+
+/* allocseam.cpp counts this down; it lives here so that programs linked
+ * without the seam never need the wrapped malloc. */
+int compatMallocCountdown;
+
+void (*compatMessageHook)(HWND, UINT, WPARAM, LPARAM);
+void (*compatTitleHook)(HWND, const char *);
+static DriverBoxHook boxHook;
+
+static std::deque<DriverBox> boxes;
+static std::deque<DriverFileDialog> fileDialogs;
+static std::deque<DriverDialog> dialogs;
+static HWND testWindow;
+
+static DriverIdleHook idleHook;
+static void *idleContext;
+static int idleStep;
+static bool scriptDone;
+static bool closeSent;
+
+struct DialogAnswer {
+    int action;
+    int id;
+};
+static std::deque<std::string> fileAnswers;
+static std::deque<bool> fileCancels;
+static std::deque<int> overwriteAnswers;
+static std::deque<DialogAnswer> dialogAnswers;
+
+/* The driver's clock in milliseconds, and the last press for telling a
+ * double click. */
+#define DOUBLE_CLICK_TIME 500
+#define DOUBLE_CLICK_DISTANCE 4
+static DWORD driverClock;
+static struct {
+    HWND window;
+    int button;
+    int x, y;
+    DWORD time;
+    bool valid;
+} lastPress;
+
+/* Records made by the other files ---------------------------------------- */
+
+static void CopyCut(char *dest, size_t size, const char *text)
+{
+    size_t length = 0;
+
+    /* Cut at a character boundary of the code page. */
+    while (text[length] != 0) {
+        int step = CompatCharLength(text + length);
+        if (length + (size_t)step > size - 1)
+            break;
+        length += (size_t)step;
+    }
+    memcpy(dest, text, length);
+    dest[length] = 0;
+}
+
+void CompatRecordBox(HWND owner, const char *text, const char *caption, UINT type)
+{
+    DriverBox box;
+
+    memset(&box, 0, sizeof(box));
+    box.owner = owner;
+    CopyCut(box.text, sizeof(box.text), text);
+    CopyCut(box.caption, sizeof(box.caption), caption);
+    box.style = type;
+    boxes.push_back(box);
+    if (boxHook != NULL)
+        boxHook(&boxes.back());
+}
+
+DriverFileDialog *CompatRecordFileDialog(void)
+{
+    fileDialogs.emplace_back();
+    memset(&fileDialogs.back(), 0, sizeof(DriverFileDialog));
+    return &fileDialogs.back();
+}
+
+DriverDialog *CompatRecordDialog(void)
+{
+    dialogs.emplace_back();
+    memset(&dialogs.back(), 0, sizeof(DriverDialog));
+    return &dialogs.back();
+}
+
+/* The backend --------------------------------------------------------------- */
+
+static int MemoryWaitInput(void)
+{
+    if (idleHook != NULL && !scriptDone) {
+        driverClock += 1000;
+        if (idleStep >= 1000000) {
+            CompatComplain("the script has run a million steps; it is stopped");
+            scriptDone = true;
+        } else if (idleHook(idleStep++, idleContext)) {
+            return 1;
+        }
+        scriptDone = true;
+    }
+    if (!closeSent) {
+        closeSent = true;
+        int posted = 0;
+        for (CompatWindow *window : CompatWindows())
+            if (window->dialog == NULL && !window->destroying) {
+                CompatPost(CompatHandleOf(window), WM_SYSCOMMAND, SC_CLOSE, 0, driverClock);
+                posted++;
+            }
+        if (posted > 0)
+            return 1;
+    }
+    return 0;
+}
+
+static void MemoryRunDialog(CompatWindow *dialog)
+{
+    bool closedUnasked = false;
+
+    while (!dialog->dialog->ended) {
+        CompatPumpPaints();
+        if (!dialogAnswers.empty()) {
+            DialogAnswer answer = dialogAnswers.front();
+            dialogAnswers.pop_front();
+            CompatDialogAct(dialog, answer.action, answer.id);
+        } else if (!closedUnasked) {
+            CompatComplain("dialog \"%s\" opened with no queued answer; its close box is pressed",
+                           dialog->dialog->templateName.c_str());
+            closedUnasked = true;
+            CompatDialogAct(dialog, DIALOG_CLOSE, 0);
+        } else {
+            CompatComplain("dialog \"%s\" does not end; it is ended with -1",
+                           dialog->dialog->templateName.c_str());
+            dialog->dialog->ended = true;
+            dialog->dialog->result = -1;
+        }
+    }
+}
+
+static int MemoryMessageBox(HWND owner, const char *text, const char *caption, UINT type)
+{
+    (void)owner;
+    (void)text;
+    (void)caption;
+    switch (type & 0xF) {
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
+    case MB_YESNOCANCEL:
+    case MB_YESNO:
+        return IDYES;
+    case MB_RETRYCANCEL:
+        return IDRETRY;
+    default:
+        return IDOK;
+    }
+}
+
+static std::string FolderOf(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+static bool IsFolder(const std::string &path)
+{
+    struct stat info;
+    return stat(path.empty() ? "." : path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+static bool Exists(const std::string &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+/* The open and save dialogs, answered from the queue: the typed name gets
+ * the default extension when it has none, a missing folder (or file, with
+ * OFN_FILEMUSTEXIST) refuses the answer, and a save over an existing file
+ * asks first when OFN_OVERWRITEPROMPT is set. */
+static BOOL MemoryChooseFile(LPOPENFILENAMEA ofn, bool save)
+{
+    DriverFileDialog *record = &fileDialogs.back();
+
+    for (;;) {
+        CompatPumpPaints();
+        if (fileCancels.empty()) {
+            CompatComplain("a file dialog opened with no queued answer; it is cancelled");
+            return FALSE;
+        }
+        bool cancel = fileCancels.front();
+        std::string typed = fileAnswers.front();
+        fileCancels.pop_front();
+        fileAnswers.pop_front();
+        if (cancel)
+            return FALSE;
+        if (typed.find('/') == std::string::npos) {
+            std::string folder = ofn->lpstrInitialDir != NULL && ofn->lpstrInitialDir[0] != 0
+                                     ? std::string(ofn->lpstrInitialDir) + "/"
+                                     : FolderOf(ofn->lpstrFile);
+            typed = folder + typed;
+        }
+        std::string path = CompatWithDefaultExtension(typed.c_str(), ofn->lpstrDefExt);
+        if ((ofn->Flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) && !IsFolder(FolderOf(path))) {
+            record->refused++;
+            continue;
+        }
+        if ((ofn->Flags & OFN_FILEMUSTEXIST) && !Exists(path)) {
+            record->refused++;
+            continue;
+        }
+        if (save && (ofn->Flags & OFN_OVERWRITEPROMPT) && Exists(path)) {
+            record->prompts++;
+            bool yes = false;
+            if (overwriteAnswers.empty())
+                CompatComplain("an overwrite question with no queued answer; it is answered no");
+            else {
+                yes = overwriteAnswers.front() != 0;
+                overwriteAnswers.pop_front();
+            }
+            if (!yes)
+                continue;
+        }
+        return CompatStoreFileName(ofn, path.c_str());
+    }
+}
+
+const CompatBackend compatMemoryBackend = {
+    NULL, /* createWindow */
+    NULL, /* showWindow */
+    NULL, /* destroyWindow */
+    NULL, /* moveWindow */
+    NULL, /* setTitle */
+    NULL, /* present */
+    MemoryWaitInput,
+    MemoryRunDialog,
+    MemoryMessageBox,
+    MemoryChooseFile,
+};
+
+/* Reset ----------------------------------------------------------------------- */
+
+static void FreeObject(CompatObject *object, void *context)
+{
+    (void)context;
+    if (object->stock)
+        return;
+    if (object->kind == KIND_MENU)
+        CompatDestroyMenu((CompatMenu *)object);
+    else if (object->kind == KIND_DROP)
+        CompatFreeDrop(object);
+    else if (object->kind != KIND_WINDOW && object->kind != KIND_ICON)
+        CompatFreeGdiObject(object);
+}
+
+struct LiveCount {
+    int count;
+};
+
+static void CountLive(CompatObject *object, void *context)
+{
+    if (object->stock)
+        return;
+    if (object->kind == KIND_DC || object->kind == KIND_BITMAP || object->kind == KIND_PALETTE ||
+        object->kind == KIND_BRUSH)
+        ((LiveCount *)context)->count++;
+}
+
+static CompatWindow *InputWindow(HWND window)
+{
+    CompatWindow *found = CompatWindowOf(window);
+    return found != NULL && found->enabled && !found->destroying ? found : NULL;
+}
+
+extern "C" {
+
+void DriverReset(void)
+{
+    CompatResetWindows();
+    CompatEachObject(FreeObject, NULL);
+    compatCodePage = 65001;
+    compatModulePath.clear();
+    compatModulePathSet = false;
+    compatFailCompatibleDC = 0;
+    compatFailDIBSection = 0;
+    compatMallocCountdown = 0;
+    compatComplaints.clear();
+    compatMessageHook = NULL;
+    compatTitleHook = NULL;
+    boxHook = NULL;
+    boxes.clear();
+    fileDialogs.clear();
+    dialogs.clear();
+    testWindow = NULL;
+    idleHook = NULL;
+    idleContext = NULL;
+    idleStep = 0;
+    scriptDone = false;
+    closeSent = false;
+    fileAnswers.clear();
+    fileCancels.clear();
+    overwriteAnswers.clear();
+    dialogAnswers.clear();
+    driverClock = 0;
+    lastPress.valid = false;
+}
+
+HWND DriverTestWindow(void)
+{
+    static const char className[] = "oru-driver";
+    DWORD style = WS_OVERLAPPEDWINDOW;
+    RECT outer = {0, 0, 640, 480};
+
+    if (CompatWindowOf(testWindow) != NULL)
+        return testWindow;
+    WNDCLASSA wc;
+    memset(&wc, 0, sizeof(wc));
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+    wc.lpszClassName = className;
+    RegisterClassA(&wc); /* fails harmlessly when it exists */
+    AdjustWindowRect(&outer, style, FALSE);
+    testWindow = CreateWindowExA(0, className, "", style, 0, 0, outer.right - outer.left,
+                                 outer.bottom - outer.top, NULL, NULL, NULL, NULL);
+    return testWindow;
+}
+
+int DriverBoxCount(void)
+{
+    return (int)boxes.size();
+}
+
+const DriverBox *DriverBoxAt(int index)
+{
+    return index >= 0 && index < (int)boxes.size() ? &boxes[(size_t)index] : NULL;
+}
+
+void DriverSetBoxHook(DriverBoxHook hook)
+{
+    boxHook = hook;
+}
+
+void DriverSetTitleHook(DriverTitleHook hook)
+{
+    compatTitleHook = hook;
+}
+
+void DriverFailNextCompatibleDC(void)
+{
+    compatFailCompatibleDC = 1;
+}
+
+void DriverFailNextDIBSection(void)
+{
+    compatFailDIBSection = 1;
+}
+
+void DriverSetCodePage(UINT codePage)
+{
+    compatCodePage = codePage;
+}
+
+void DriverSetModulePath(const char *path)
+{
+    compatModulePathSet = path != NULL;
+    compatModulePath = path != NULL ? path : "";
+}
+
+int DriverLiveGdiObjects(void)
+{
+    LiveCount live = {0};
+    CompatEachObject(CountLive, &live);
+    return live.count;
+}
+
+void DriverFailMallocAt(int n)
+{
+    compatMallocCountdown = n > 0 ? n : 0;
+}
+
+int DriverComplaintCount(void)
+{
+    return (int)compatComplaints.size();
+}
+
+const char *DriverComplaintAt(int index)
+{
+    return index >= 0 && index < (int)compatComplaints.size() ? compatComplaints[(size_t)index].c_str()
+                                                             : NULL;
+}
+
+DWORD DriverClientPixel(HWND window, int x, int y)
+{
+    CompatWindow *found = CompatWindowOf(window);
+
+    if (found == NULL || x < 0 || y < 0 || x >= found->clientWidth || y >= found->clientHeight)
+        return 0xFFFFFFFF;
+    return found->pixels[(size_t)y * found->clientWidth + x];
+}
+
+BOOL DriverClientScreenRect(HWND window, RECT *rect)
+{
+    CompatWindow *found = CompatWindowOf(window);
+
+    if (found == NULL || rect == NULL)
+        return FALSE;
+    CompatClientScreenRect(found, rect);
+    return TRUE;
+}
+
+const char *DriverWindowTitle(HWND window)
+{
+    CompatWindow *found = CompatWindowOf(window);
+    return found != NULL ? found->title.c_str() : "";
+}
+
+int DriverWindowVisible(HWND window)
+{
+    CompatWindow *found = CompatWindowOf(window);
+    return found != NULL && found->visible;
+}
+
+int DriverMenuChecked(HWND window, UINT command)
+{
+    CompatWindow *found = CompatWindowOf(window);
+    CompatMenuItem *item = found != NULL && found->menu != NULL ? CompatFindCommand(found->menu, command) : NULL;
+
+    if (item == NULL)
+        return -1;
+    return (item->state & MF_CHECKED) != 0;
+}
+
+HWND DriverMainWindow(void)
+{
+    for (CompatWindow *window : CompatWindows())
+        if (window->dialog == NULL && CompatHandleOf(window) != testWindow && !window->destroying)
+            return CompatHandleOf(window);
+    return NULL;
+}
+
+void DriverSetMessageHook(DriverMessageHook hook)
+{
+    compatMessageHook = hook;
+}
+
+static void PutLittle(unsigned char *p, DWORD value, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        p[i] = (unsigned char)(value >> (8 * i));
+}
+
+int DriverSaveClient(HWND window, const char *path)
+{
+    CompatWindow *found = CompatWindowOf(window);
+
+    if (found == NULL || path == NULL)
+        return 0;
+    DWORD width = (DWORD)found->clientWidth, height = (DWORD)found->clientHeight;
+    DWORD row = (width * 3 + 3) / 4 * 4;
+    unsigned char header[54];
+    memset(header, 0, sizeof(header));
+    header[0] = 'B';
+    header[1] = 'M';
+    PutLittle(header + 2, 54 + row * height, 4);
+    PutLittle(header + 10, 54, 4);
+    PutLittle(header + 14, 40, 4);
+    PutLittle(header + 18, width, 4);
+    PutLittle(header + 22, height, 4);
+    PutLittle(header + 26, 1, 2);
+    PutLittle(header + 28, 24, 2);
+    PutLittle(header + 34, row * height, 4);
+    FILE *file = fopen(path, "wb");
+    if (file == NULL)
+        return 0;
+    bool ok = fwrite(header, 1, sizeof(header), file) == sizeof(header);
+    std::vector<unsigned char> line(row, 0);
+    for (DWORD y = height; ok && y-- > 0;) {
+        for (DWORD x = 0; x < width; x++) {
+            DWORD pixel = found->pixels[(size_t)y * width + x];
+            line[3 * x] = (unsigned char)pixel;
+            line[3 * x + 1] = (unsigned char)(pixel >> 8);
+            line[3 * x + 2] = (unsigned char)(pixel >> 16);
+        }
+        ok = fwrite(line.data(), 1, row, file) == row;
+    }
+    return fclose(file) == 0 && ok;
+}
+
+static void PostPress(CompatWindow *window, int button, int x, int y, DWORD time)
+{
+    HWND handle = CompatHandleOf(window);
+    bool doubleClick = lastPress.valid && lastPress.window == handle && lastPress.button == button &&
+                       time - lastPress.time <= DOUBLE_CLICK_TIME &&
+                       abs(lastPress.x - x) <= DOUBLE_CLICK_DISTANCE &&
+                       abs(lastPress.y - y) <= DOUBLE_CLICK_DISTANCE &&
+                       window->windowClass != NULL && (window->windowClass->wc.style & CS_DBLCLKS);
+    UINT down = button == DRIVER_LEFT ? WM_LBUTTONDOWN : WM_RBUTTONDOWN;
+    UINT up = button == DRIVER_LEFT ? WM_LBUTTONUP : WM_RBUTTONUP;
+    WPARAM keys = button == DRIVER_LEFT ? MK_LBUTTON : MK_RBUTTON;
+    LPARAM where = MAKELPARAM(x, y);
+
+    /* A third press after a double click starts over. */
+    if (doubleClick) {
+        lastPress.valid = false;
+    } else {
+        lastPress.valid = true;
+        lastPress.window = handle;
+        lastPress.button = button;
+        lastPress.x = x;
+        lastPress.y = y;
+        lastPress.time = time;
+    }
+    CompatPost(handle, doubleClick ? down + 2 : down, keys, where, time);
+    CompatPost(handle, up, 0, where, time + 50);
+}
+
+int DriverClick(HWND window, int button, int x, int y)
+{
+    CompatWindow *found = InputWindow(window);
+
+    if (found == NULL || (button != DRIVER_LEFT && button != DRIVER_RIGHT))
+        return 0;
+    PostPress(found, button, x, y, driverClock);
+    driverClock += 100;
+    return 1;
+}
+
+int DriverDoubleClick(HWND window, int button, int x, int y)
+{
+    return DriverClick(window, button, x, y) && DriverClick(window, button, x, y);
+}
+
+int DriverKey(HWND window, UINT virtualKey, int repeat)
+{
+    CompatWindow *found = InputWindow(window);
+
+    if (found == NULL || repeat < 1)
+        return 0;
+    for (int i = 0; i < repeat; i++) {
+        LPARAM flags = 1 | (i > 0 ? (LPARAM)1 << 30 : 0);
+        CompatPost(window, WM_KEYDOWN, virtualKey, flags, driverClock);
+        driverClock += 30;
+    }
+    CompatPost(window, WM_KEYUP, virtualKey, (LPARAM)(1 | (1u << 30) | (1u << 31)), driverClock);
+    driverClock += 30;
+    return 1;
+}
+
+int DriverDropFiles(HWND window, const char *const *paths, int count, int x, int y)
+{
+    CompatWindow *found = InputWindow(window);
+
+    if (found == NULL || !found->acceptFiles || count < 0 || (count > 0 && paths == NULL))
+        return 0;
+    POINT point = {x, y};
+    HDROP drop = CompatNewDrop(paths, count, point);
+    CompatPost(window, WM_DROPFILES, (WPARAM)drop, 0, driverClock);
+    driverClock += 100;
+    return 1;
+}
+
+int DriverLiveDrops(void)
+{
+    return CompatLiveDrops();
+}
+
+int DriverChooseMenu(HWND window, UINT command)
+{
+    CompatWindow *found = InputWindow(window);
+    CompatMenuItem *item = found != NULL && found->menu != NULL ? CompatFindCommand(found->menu, command) : NULL;
+
+    if (item == NULL)
+        return 0;
+    CompatPost(window, WM_COMMAND, MAKEWPARAM(command, 0), 0, driverClock);
+    driverClock += 100;
+    return 1;
+}
+
+int DriverCloseWindow(HWND window)
+{
+    if (InputWindow(window) == NULL)
+        return 0;
+    CompatPost(window, WM_SYSCOMMAND, SC_CLOSE, 0, driverClock);
+    driverClock += 100;
+    return 1;
+}
+
+void DriverSetIdleHook(DriverIdleHook hook, void *context)
+{
+    idleHook = hook;
+    idleContext = context;
+    idleStep = 0;
+    scriptDone = false;
+    closeSent = false;
+}
+
+void DriverQueueFileAnswer(const char *path)
+{
+    fileCancels.push_back(path == NULL);
+    fileAnswers.push_back(path != NULL ? path : "");
+}
+
+void DriverQueueOverwriteAnswer(int yes)
+{
+    overwriteAnswers.push_back(yes);
+}
+
+void DriverQueueDialogAction(int action, int id)
+{
+    DialogAnswer answer = {action, id};
+    dialogAnswers.push_back(answer);
+}
+
+int DriverFileDialogCount(void)
+{
+    return (int)fileDialogs.size();
+}
+
+const DriverFileDialog *DriverFileDialogAt(int index)
+{
+    return index >= 0 && index < (int)fileDialogs.size() ? &fileDialogs[(size_t)index] : NULL;
+}
+
+int DriverDialogCount(void)
+{
+    return (int)dialogs.size();
+}
+
+const DriverDialog *DriverDialogAt(int index)
+{
+    return index >= 0 && index < (int)dialogs.size() ? &dialogs[(size_t)index] : NULL;
+}
+
+} /* extern "C" */

@@ -1,1 +1,570 @@
-// placeholder
+/* GDI: memory device contexts, DIB sections, colour tables, palettes and
+ * block transfers onto a window's client surface.
+ *
+ * A window's client surface is kept as 32-bit pixels 0x00RRGGBB. Pixels of
+ * a DIB section are converted through its colour table (depths up to 8),
+ * as 5-5-5 (16 bits, each 5-bit value k shown as (k << 3) | (k >> 2)), or as
+ * blue, green, red bytes (24 and 32 bits). A transfer into a DIB section of
+ * up to 8 bits takes the nearest entry of its colour table. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "internal.h"
+
+int compatFailCompatibleDC;
+int compatFailDIBSection;
+
+static CompatBitmap *stockBitmap;
+static CompatPalette *stockPalette;
+static CompatBrush *stockBrushes[2]; /* black, white */
+
+static void MakeStock(void)
+{
+    if (stockBitmap != NULL)
+        return;
+    /* The 1 x 1 monochrome bitmap that every new memory DC starts with. */
+    stockBitmap = new CompatBitmap();
+    CompatRegister(&stockBitmap->object, KIND_BITMAP);
+    stockBitmap->object.stock = true;
+    stockBitmap->width = 1;
+    stockBitmap->height = 1;
+    stockBitmap->bitCount = 1;
+    stockBitmap->rowSize = 4;
+    stockBitmap->bits = (BYTE *)calloc(1, 4);
+    stockBitmap->colorCount = 2;
+    stockBitmap->colors[1].rgbBlue = stockBitmap->colors[1].rgbGreen = stockBitmap->colors[1].rgbRed = 255;
+
+    stockPalette = new CompatPalette();
+    CompatRegister(&stockPalette->object, KIND_PALETTE);
+    stockPalette->object.stock = true;
+    stockPalette->count = 2;
+    stockPalette->entries[1].peRed = stockPalette->entries[1].peGreen = stockPalette->entries[1].peBlue = 255;
+
+    for (int i = 0; i < 2; i++) {
+        stockBrushes[i] = new CompatBrush();
+        CompatRegister(&stockBrushes[i]->object, KIND_BRUSH);
+        stockBrushes[i]->object.stock = true;
+        stockBrushes[i]->color = i == 0 ? 0x000000 : 0xFFFFFF;
+    }
+}
+
+CompatBrush *CompatStockBrush(int which)
+{
+    MakeStock();
+    if (which == BLACK_BRUSH)
+        return stockBrushes[0];
+    if (which == WHITE_BRUSH)
+        return stockBrushes[1];
+    return NULL;
+}
+
+static CompatDC *DCOf(HDC dc)
+{
+    return (CompatDC *)CompatLookup(dc, KIND_DC);
+}
+
+CompatDC *CompatNewWindowDC(CompatWindow *window, bool paint, const RECT *clip)
+{
+    MakeStock();
+    CompatDC *dc = new CompatDC();
+    CompatRegister(&dc->object, KIND_DC);
+    dc->window = window;
+    dc->paint = paint;
+    dc->clip = *clip;
+    dc->palette = stockPalette;
+    stockPalette->selections++;
+    dc->brush = stockBrushes[1];
+    return dc;
+}
+
+static void Deselect(CompatDC *dc)
+{
+    if (dc->bitmap != NULL && dc->bitmap->selectedIn == dc)
+        dc->bitmap->selectedIn = NULL;
+    dc->bitmap = NULL;
+    if (dc->palette != NULL)
+        dc->palette->selections--;
+    dc->palette = NULL;
+}
+
+void CompatDeleteWindowDC(CompatDC *dc)
+{
+    Deselect(dc);
+    CompatUnregister(&dc->object);
+    delete dc;
+}
+
+void CompatFreeGdiObject(CompatObject *object)
+{
+    switch (object->kind) {
+    case KIND_DC:
+        Deselect((CompatDC *)object);
+        CompatUnregister(object);
+        delete (CompatDC *)object;
+        break;
+    case KIND_BITMAP:
+        free(((CompatBitmap *)object)->bits);
+        CompatUnregister(object);
+        delete (CompatBitmap *)object;
+        break;
+    case KIND_PALETTE:
+        CompatUnregister(object);
+        delete (CompatPalette *)object;
+        break;
+    case KIND_BRUSH:
+        CompatUnregister(object);
+        delete (CompatBrush *)object;
+        break;
+    }
+}
+
+/* Pixels ------------------------------------------------------------------ */
+
+static DWORD Expand5(DWORD k)
+{
+    return (k << 3) | (k >> 2);
+}
+
+static BYTE *RowOf(const CompatBitmap *bitmap, int y)
+{
+    int row = bitmap->topDown ? y : bitmap->height - 1 - y;
+    return bitmap->bits + (size_t)row * bitmap->rowSize;
+}
+
+static DWORD TableColor(const CompatBitmap *bitmap, unsigned index)
+{
+    if ((int)index >= bitmap->colorCount)
+        return 0;
+    const RGBQUAD &c = bitmap->colors[index];
+    return ((DWORD)c.rgbRed << 16) | ((DWORD)c.rgbGreen << 8) | c.rgbBlue;
+}
+
+/* The colour of pixel (x, y), counted from the picture's top-left. */
+static DWORD ReadPixel(const CompatBitmap *bitmap, int x, int y)
+{
+    const BYTE *row = RowOf(bitmap, y);
+
+    switch (bitmap->bitCount) {
+    case 1:
+        return TableColor(bitmap, (row[x / 8] >> (7 - x % 8)) & 1);
+    case 4:
+        return TableColor(bitmap, (row[x / 2] >> (x % 2 ? 0 : 4)) & 15);
+    case 8:
+        return TableColor(bitmap, row[x]);
+    case 16: {
+        DWORD v = row[2 * x] | ((DWORD)row[2 * x + 1] << 8);
+        return (Expand5((v >> 10) & 31) << 16) | (Expand5((v >> 5) & 31) << 8) | Expand5(v & 31);
+    }
+    case 24:
+        return ((DWORD)row[3 * x + 2] << 16) | ((DWORD)row[3 * x + 1] << 8) | row[3 * x];
+    default:
+        return ((DWORD)row[4 * x + 2] << 16) | ((DWORD)row[4 * x + 1] << 8) | row[4 * x];
+    }
+}
+
+static unsigned NearestIndex(const CompatBitmap *bitmap, DWORD rgb)
+{
+    unsigned best = 0;
+    long bestDistance = -1;
+
+    for (int i = 0; i < bitmap->colorCount; i++) {
+        long dr = (long)((rgb >> 16) & 255) - bitmap->colors[i].rgbRed;
+        long dg = (long)((rgb >> 8) & 255) - bitmap->colors[i].rgbGreen;
+        long db = (long)(rgb & 255) - bitmap->colors[i].rgbBlue;
+        long distance = dr * dr + dg * dg + db * db;
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = (unsigned)i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+static void WritePixel(CompatBitmap *bitmap, int x, int y, DWORD rgb)
+{
+    BYTE *row = RowOf(bitmap, y);
+    BYTE r = (BYTE)(rgb >> 16), g = (BYTE)(rgb >> 8), b = (BYTE)rgb;
+
+    switch (bitmap->bitCount) {
+    case 1: {
+        BYTE mask = (BYTE)(0x80 >> (x % 8));
+        row[x / 8] = NearestIndex(bitmap, rgb) ? row[x / 8] | mask : row[x / 8] & ~mask;
+        break;
+    }
+    case 4: {
+        unsigned index = NearestIndex(bitmap, rgb);
+        row[x / 2] = x % 2 ? (BYTE)((row[x / 2] & 0xF0) | index) : (BYTE)((row[x / 2] & 0x0F) | (index << 4));
+        break;
+    }
+    case 8:
+        row[x] = (BYTE)NearestIndex(bitmap, rgb);
+        break;
+    case 16: {
+        DWORD v = ((DWORD)(r >> 3) << 10) | ((DWORD)(g >> 3) << 5) | (b >> 3);
+        row[2 * x] = (BYTE)v;
+        row[2 * x + 1] = (BYTE)(v >> 8);
+        break;
+    }
+    case 24:
+        row[3 * x] = b;
+        row[3 * x + 1] = g;
+        row[3 * x + 2] = r;
+        break;
+    default:
+        row[4 * x] = b;
+        row[4 * x + 1] = g;
+        row[4 * x + 2] = r;
+        row[4 * x + 3] = 0;
+        break;
+    }
+}
+
+/* Where a device context draws: a window's client surface or a bitmap,
+ * with the rectangle that drawing is clipped to. */
+struct Target {
+    CompatWindow *window;
+    CompatBitmap *bitmap;
+    RECT clip;
+};
+
+static bool TargetOf(CompatDC *dc, Target *target)
+{
+    target->window = NULL;
+    target->bitmap = NULL;
+    if (dc->window != NULL) {
+        CompatWindow *w = dc->window;
+        RECT client = {0, 0, w->clientWidth, w->clientHeight};
+        target->window = w;
+        target->clip.left = dc->clip.left > 0 ? dc->clip.left : 0;
+        target->clip.top = dc->clip.top > 0 ? dc->clip.top : 0;
+        target->clip.right = dc->clip.right < client.right ? dc->clip.right : client.right;
+        target->clip.bottom = dc->clip.bottom < client.bottom ? dc->clip.bottom : client.bottom;
+        return true;
+    }
+    if (dc->bitmap == NULL || dc->bitmap->bits == NULL)
+        return false;
+    target->bitmap = dc->bitmap;
+    target->clip.left = 0;
+    target->clip.top = 0;
+    target->clip.right = dc->bitmap->width;
+    target->clip.bottom = dc->bitmap->height;
+    return true;
+}
+
+static void Put(Target *target, int x, int y, DWORD rgb)
+{
+    if (target->window != NULL)
+        target->window->pixels[(size_t)y * target->window->clientWidth + x] = rgb;
+    else
+        WritePixel(target->bitmap, x, y, rgb);
+}
+
+static void Presented(Target *target, int x, int y, int width, int height)
+{
+    if (target->window == NULL || compatBackend->present == NULL)
+        return;
+    RECT rect = {x, y, x + width, y + height};
+    compatBackend->present(target->window, &rect);
+}
+
+int CompatFill(CompatDC *dc, const RECT *rect, DWORD rgb)
+{
+    Target target;
+
+    if (!TargetOf(dc, &target))
+        return 0;
+    LONG left = rect->left > target.clip.left ? rect->left : target.clip.left;
+    LONG top = rect->top > target.clip.top ? rect->top : target.clip.top;
+    LONG right = rect->right < target.clip.right ? rect->right : target.clip.right;
+    LONG bottom = rect->bottom < target.clip.bottom ? rect->bottom : target.clip.bottom;
+    for (LONG y = top; y < bottom; y++)
+        for (LONG x = left; x < right; x++)
+            Put(&target, x, y, rgb);
+    if (left < right && top < bottom)
+        Presented(&target, left, top, right - left, bottom - top);
+    return 1;
+}
+
+/* One transfer for BitBlt and StretchBlt. Each destination pixel takes the
+ * source pixels that map onto it: when shrinking, the run of pixels that
+ * the reduction eliminates is combined with bitwise AND, which is the
+ * platform's default stretching mode (BLACKONWHITE); when enlarging, each
+ * source pixel is repeated. */
+static BOOL Transfer(HDC dest, int x, int y, int width, int height, HDC source, int sourceX,
+                     int sourceY, int sourceWidth, int sourceHeight, DWORD rop)
+{
+    CompatDC *to = DCOf(dest);
+    CompatDC *from = DCOf(source);
+    Target target;
+
+    if (to == NULL || from == NULL || from->bitmap == NULL || rop != SRCCOPY)
+        return FALSE;
+    if (width < 0 || height < 0 || sourceWidth < 0 || sourceHeight < 0)
+        return FALSE; /* mirroring is not part of this layer */
+    if (!TargetOf(to, &target))
+        return FALSE;
+    if (width == 0 || height == 0 || sourceWidth == 0 || sourceHeight == 0)
+        return TRUE;
+    const CompatBitmap *bitmap = from->bitmap;
+    int drawnLeft = target.clip.right, drawnTop = target.clip.bottom, drawnRight = 0, drawnBottom = 0;
+
+    for (int j = 0; j < height; j++) {
+        int dy = y + j;
+        if (dy < target.clip.top || dy >= target.clip.bottom)
+            continue;
+        long long y0 = sourceY + (long long)j * sourceHeight / height;
+        long long y1 = height < sourceHeight ? sourceY + (long long)(j + 1) * sourceHeight / height : y0 + 1;
+        for (int i = 0; i < width; i++) {
+            int dx = x + i;
+            if (dx < target.clip.left || dx >= target.clip.right)
+                continue;
+            long long x0 = sourceX + (long long)i * sourceWidth / width;
+            long long x1 = width < sourceWidth ? sourceX + (long long)(i + 1) * sourceWidth / width : x0 + 1;
+            DWORD value = 0xFFFFFF;
+            bool any = false;
+            for (long long sy = y0; sy < y1; sy++) {
+                if (sy < 0 || sy >= bitmap->height)
+                    continue;
+                for (long long sx = x0; sx < x1; sx++) {
+                    if (sx < 0 || sx >= bitmap->width)
+                        continue;
+                    value &= ReadPixel(bitmap, (int)sx, (int)sy);
+                    any = true;
+                }
+            }
+            if (!any)
+                continue;
+            Put(&target, dx, dy, value);
+            drawnLeft = dx < drawnLeft ? dx : drawnLeft;
+            drawnTop = dy < drawnTop ? dy : drawnTop;
+            drawnRight = dx + 1 > drawnRight ? dx + 1 : drawnRight;
+            drawnBottom = dy + 1 > drawnBottom ? dy + 1 : drawnBottom;
+        }
+    }
+    if (drawnLeft < drawnRight)
+        Presented(&target, drawnLeft, drawnTop, drawnRight - drawnLeft, drawnBottom - drawnTop);
+    return TRUE;
+}
+
+extern "C" {
+
+/* CreateCompatibleDC: a memory DC holding the stock 1 x 1 bitmap. */
+HDC WINAPI CreateCompatibleDC(HDC dc)
+{
+    MakeStock();
+    if (compatFailCompatibleDC) {
+        compatFailCompatibleDC = 0;
+        return NULL;
+    }
+    if (dc != NULL && DCOf(dc) == NULL)
+        return NULL;
+    CompatDC *memory = new CompatDC();
+    CompatRegister(&memory->object, KIND_DC);
+    memory->bitmap = stockBitmap;
+    memory->palette = stockPalette;
+    stockPalette->selections++;
+    memory->brush = stockBrushes[1];
+    return (HDC)memory->object.handle;
+}
+
+BOOL WINAPI DeleteDC(HDC dc)
+{
+    CompatDC *memory = DCOf(dc);
+
+    /* A window's DC goes back with ReleaseDC or EndPaint. */
+    if (memory == NULL || memory->window != NULL)
+        return FALSE;
+    CompatFreeGdiObject(&memory->object);
+    return TRUE;
+}
+
+/* CreateDIBSection: uncompressed depths 1, 4, 8, 16, 24 and 32 with a
+ * 40-byte header; the pixel memory starts zeroed. */
+HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO *info, UINT usage, void **bits,
+                                HANDLE section, DWORD offset)
+{
+    (void)dc;
+    (void)offset;
+    MakeStock();
+    if (bits != NULL)
+        *bits = NULL;
+    if (compatFailDIBSection) {
+        compatFailDIBSection = 0;
+        return NULL;
+    }
+    if (info == NULL || usage != DIB_RGB_COLORS || section != NULL)
+        return NULL;
+    const BITMAPINFOHEADER *header = &info->bmiHeader;
+    int depth = header->biBitCount;
+    if (header->biSize != 40 || header->biCompression != BI_RGB)
+        return NULL;
+    if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
+        return NULL;
+    long long width = header->biWidth;
+    long long height = header->biHeight < 0 ? -(long long)header->biHeight : header->biHeight;
+    if (width < 1 || height < 1)
+        return NULL;
+    unsigned long long rowSize = ((unsigned long long)width * depth + 31) / 32 * 4;
+    unsigned long long size = rowSize * (unsigned long long)height;
+    if (size > 0xFFFFFFFFull)
+        return NULL;
+    BYTE *memory = (BYTE *)calloc(1, (size_t)size);
+    if (memory == NULL)
+        return NULL;
+
+    CompatBitmap *bitmap = new CompatBitmap();
+    CompatRegister(&bitmap->object, KIND_BITMAP);
+    bitmap->width = (int)width;
+    bitmap->height = (int)height;
+    bitmap->topDown = header->biHeight < 0;
+    bitmap->bitCount = depth;
+    bitmap->rowSize = (DWORD)rowSize;
+    bitmap->bits = memory;
+    if (depth <= 8) {
+        DWORD full = 1u << depth;
+        DWORD used = header->biClrUsed != 0 && header->biClrUsed < full ? header->biClrUsed : full;
+        bitmap->colorCount = (int)used;
+        memcpy(bitmap->colors, info->bmiColors, used * sizeof(RGBQUAD));
+    }
+    if (bits != NULL)
+        *bits = memory;
+    return (HBITMAP)bitmap->object.handle;
+}
+
+/* SelectObject: bitmaps into memory DCs only, and a bitmap into one DC at a
+ * time; brushes anywhere. Palettes go through SelectPalette. */
+HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object)
+{
+    CompatDC *target = DCOf(dc);
+    CompatObject *found = CompatLookup(object, 0);
+
+    if (target == NULL || found == NULL)
+        return NULL;
+    if (found->kind == KIND_BITMAP) {
+        CompatBitmap *bitmap = (CompatBitmap *)found;
+        if (target->window != NULL)
+            return NULL;
+        if (!bitmap->object.stock && bitmap->selectedIn != NULL && bitmap->selectedIn != target)
+            return NULL;
+        CompatBitmap *previous = target->bitmap;
+        if (previous != NULL && previous->selectedIn == target)
+            previous->selectedIn = NULL;
+        target->bitmap = bitmap;
+        if (!bitmap->object.stock)
+            bitmap->selectedIn = target;
+        return previous != NULL ? (HGDIOBJ)previous->object.handle : NULL;
+    }
+    if (found->kind == KIND_BRUSH) {
+        CompatBrush *previous = target->brush;
+        target->brush = (CompatBrush *)found;
+        return previous != NULL ? (HGDIOBJ)previous->object.handle : NULL;
+    }
+    return NULL;
+}
+
+BOOL WINAPI DeleteObject(HGDIOBJ object)
+{
+    CompatObject *found = CompatLookup(object, 0);
+
+    if (found == NULL)
+        return FALSE;
+    if (found->stock)
+        return TRUE;
+    switch (found->kind) {
+    case KIND_BITMAP:
+        /* The platform refuses to delete a bitmap that a DC still holds. */
+        if (((CompatBitmap *)found)->selectedIn != NULL)
+            return FALSE;
+        break;
+    case KIND_PALETTE:
+        if (((CompatPalette *)found)->selections > 0)
+            return FALSE;
+        break;
+    case KIND_BRUSH:
+        break;
+    default:
+        return FALSE;
+    }
+    CompatFreeGdiObject(found);
+    return TRUE;
+}
+
+/* SetDIBColorTable: entries past the section's own colour count are
+ * ignored; the result is the number of entries set. */
+UINT WINAPI SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD *colors)
+{
+    CompatDC *memory = DCOf(dc);
+
+    if (memory == NULL || memory->bitmap == NULL || colors == NULL)
+        return 0;
+    CompatBitmap *bitmap = memory->bitmap;
+    if (bitmap->object.stock || bitmap->bitCount > 8 || start >= (UINT)bitmap->colorCount)
+        return 0;
+    UINT room = (UINT)bitmap->colorCount - start;
+    UINT set = count < room ? count : room;
+    memcpy(bitmap->colors + start, colors, set * sizeof(RGBQUAD));
+    return set;
+}
+
+HPALETTE WINAPI CreatePalette(const LOGPALETTE *palette)
+{
+    if (palette == NULL || palette->palVersion != 0x300 || palette->palNumEntries < 1 ||
+        palette->palNumEntries > 256)
+        return NULL;
+    CompatPalette *made = new CompatPalette();
+    CompatRegister(&made->object, KIND_PALETTE);
+    made->count = palette->palNumEntries;
+    memcpy(made->entries, palette->palPalEntry, made->count * sizeof(PALETTEENTRY));
+    return (HPALETTE)made->object.handle;
+}
+
+HPALETTE WINAPI SelectPalette(HDC dc, HPALETTE palette, BOOL background)
+{
+    CompatDC *target = DCOf(dc);
+    CompatPalette *chosen = (CompatPalette *)CompatLookup(palette, KIND_PALETTE);
+
+    (void)background;
+    if (target == NULL || chosen == NULL)
+        return NULL;
+    CompatPalette *previous = target->palette;
+    if (previous != NULL)
+        previous->selections--;
+    target->palette = chosen;
+    chosen->selections++;
+    return previous != NULL ? (HPALETTE)previous->object.handle : NULL;
+}
+
+/* RealizePalette: the display here has true colour, so realising maps
+ * nothing; the result is the number of entries of the selected palette. */
+UINT WINAPI RealizePalette(HDC dc)
+{
+    CompatDC *target = DCOf(dc);
+
+    if (target == NULL || target->palette == NULL)
+        return 0;
+    return (UINT)target->palette->count;
+}
+
+HGDIOBJ WINAPI GetStockObject(int object)
+{
+    MakeStock();
+    if (object == DEFAULT_PALETTE)
+        return (HGDIOBJ)stockPalette->object.handle;
+    CompatBrush *brush = CompatStockBrush(object);
+    return brush != NULL ? (HGDIOBJ)brush->object.handle : NULL;
+}
+
+BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX,
+                   int sourceY, DWORD rop)
+{
+    return Transfer(dest, x, y, width, height, source, sourceX, sourceY, width, height, rop);
+}
+
+BOOL WINAPI StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX,
+                       int sourceY, int sourceWidth, int sourceHeight, DWORD rop)
+{
+    return Transfer(dest, x, y, width, height, source, sourceX, sourceY, sourceWidth, sourceHeight,
+                    rop);
+}
+
+} /* extern "C" */

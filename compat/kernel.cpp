@@ -1,1 +1,222 @@
-// placeholder
+/* Kernel: the program's own path, the ANSI code page, moving files, and the
+ * handle table that every other area of the layer shares. */
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "internal.h"
+
+UINT compatCodePage = 65001;
+
+/* DriverSetModulePath: NULL while the real path is wanted. */
+std::string compatModulePath;
+bool compatModulePathSet;
+
+static DWORD lastError;
+
+/* Handle table ------------------------------------------------------------ */
+
+/* Handles step by 16 from a value above the null page, so that they look
+ * like the platform's and never collide with small integers. */
+static uintptr_t nextHandle = 0x10000;
+static std::unordered_map<uintptr_t, CompatObject *> objects;
+
+uintptr_t CompatRegister(CompatObject *object, int kind)
+{
+    object->kind = kind;
+    object->handle = nextHandle;
+    nextHandle += 16;
+    objects[object->handle] = object;
+    return object->handle;
+}
+
+void CompatUnregister(CompatObject *object)
+{
+    objects.erase(object->handle);
+    object->kind = 0;
+}
+
+CompatObject *CompatLookup(const void *handle, int kind)
+{
+    auto found = objects.find((uintptr_t)handle);
+    if (found == objects.end() || (kind != 0 && found->second->kind != kind))
+        return NULL;
+    return found->second;
+}
+
+void CompatEachObject(void (*visit)(CompatObject *object, void *context), void *context)
+{
+    std::vector<CompatObject *> all;
+    for (auto &entry : objects)
+        all.push_back(entry.second);
+    for (CompatObject *object : all)
+        visit(object, context);
+}
+
+std::vector<std::string> compatComplaints;
+
+void CompatComplain(const char *format, ...)
+{
+    char text[1024];
+    va_list args;
+
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    fprintf(stderr, "compat: %s\n", text);
+    compatComplaints.push_back(text);
+}
+
+/* Code page --------------------------------------------------------------- */
+
+static bool Continuation(unsigned char c)
+{
+    return c >= 0x80 && c <= 0xBF;
+}
+
+/* Length of a well-formed UTF-8 sequence at p, or 1 for a stray byte. */
+static int Utf8Length(const unsigned char *p)
+{
+    unsigned char c = p[0];
+
+    if (c >= 0xC2 && c <= 0xDF)
+        return Continuation(p[1]) ? 2 : 1;
+    if (c >= 0xE0 && c <= 0xEF) {
+        /* Overlong forms and surrogates are not characters. */
+        unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+        unsigned char high = c == 0xED ? 0x9F : 0xBF;
+        return p[1] >= low && p[1] <= high && Continuation(p[2]) ? 3 : 1;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+        unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+        return p[1] >= low && p[1] <= high && Continuation(p[2]) && Continuation(p[3]) ? 4 : 1;
+    }
+    return 1;
+}
+
+int CompatCharLength(const char *p)
+{
+    const unsigned char *u = (const unsigned char *)p;
+
+    if (u[0] == 0)
+        return 0;
+    if (compatCodePage == 932)
+        return IsDBCSLeadByte(u[0]) && u[1] != 0 ? 2 : 1;
+    if (compatCodePage == 65001)
+        return Utf8Length(u);
+    return 1;
+}
+
+extern "C" {
+
+/* GetModuleHandleA: the program is the only module. */
+HMODULE WINAPI GetModuleHandleA(LPCSTR name)
+{
+    if (name != NULL) {
+        lastError = 126; /* ERROR_MOD_NOT_FOUND */
+        return NULL;
+    }
+    return (HMODULE)(uintptr_t)0x400000;
+}
+
+/* GetModuleFileNameA: the executable's path, cut to the buffer as the
+ * platform does (NUL-terminated, result = the buffer size when cut). */
+DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR path, DWORD size)
+{
+    std::string own;
+
+    (void)module;
+    if (compatModulePathSet) {
+        own = compatModulePath;
+    } else {
+        char buffer[4096];
+        ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+        if (length > 0)
+            own.assign(buffer, (size_t)length);
+    }
+    if (own.empty() || size == 0) {
+        lastError = own.empty() ? 2 /* ERROR_FILE_NOT_FOUND */ : 122 /* ERROR_INSUFFICIENT_BUFFER */;
+        return 0;
+    }
+    if (own.size() >= size) {
+        memcpy(path, own.data(), size - 1);
+        path[size - 1] = 0;
+        lastError = 122;
+        return size;
+    }
+    memcpy(path, own.c_str(), own.size() + 1);
+    return (DWORD)own.size();
+}
+
+UINT WINAPI GetACP(void)
+{
+    return compatCodePage;
+}
+
+BOOL WINAPI IsDBCSLeadByte(BYTE c)
+{
+    if (compatCodePage == 932)
+        return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    if (compatCodePage == 65001)
+        return c >= 0xC2 && c <= 0xF4;
+    return FALSE;
+}
+
+static DWORD ErrorOf(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return 2; /* ERROR_FILE_NOT_FOUND */
+    case EACCES:
+    case EPERM:
+        return 5; /* ERROR_ACCESS_DENIED */
+    case EEXIST:
+        return 183; /* ERROR_ALREADY_EXISTS */
+    case EXDEV:
+        return 17; /* ERROR_NOT_SAME_DEVICE */
+    default:
+        return 31; /* ERROR_GEN_FAILURE */
+    }
+}
+
+BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags)
+{
+    if (from == NULL || to == NULL) {
+        lastError = 87; /* ERROR_INVALID_PARAMETER */
+        return FALSE;
+    }
+    /* Without the flag the platform refuses to replace a file; rename()
+     * always replaces, so look first. */
+    if (!(flags & MOVEFILE_REPLACE_EXISTING) && access(to, F_OK) == 0) {
+        lastError = 183;
+        return FALSE;
+    }
+    if (rename(from, to) != 0) {
+        lastError = ErrorOf(errno);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI DeleteFileA(LPCSTR path)
+{
+    if (path == NULL || unlink(path) != 0) {
+        lastError = path == NULL ? 87 : ErrorOf(errno);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD WINAPI GetLastError(void)
+{
+    return lastError;
+}
+
+} /* extern "C" */

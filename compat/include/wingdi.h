@@ -51,7 +51,9 @@ typedef struct tagLOGPALETTE {
 #define DIB_RGB_COLORS 0
 #define PC_RESERVED 0x01
 #define SRCCOPY 0x00CC0020
+#define WHITE_BRUSH 0
 #define BLACK_BRUSH 4
+#define DEFAULT_PALETTE 15
 #define BLACKONWHITE 1
 
 HDC WINAPI CreateCompatibleDC(HDC dc);

@@ -1,0 +1,234 @@
+/* State shared by the files of the in-memory backend: the handle table, the
+ * GDI objects, the windows and the table of presentation functions.
+ *
+ * Every handle the layer gives out is a number from one counter that never
+ * goes back, looked up in one table. A handle that was deleted, or one left
+ * over from before DriverReset(), therefore never finds a newer object that
+ * happens to live at the same address; the call fails as on the platform. */
+#ifndef COMPAT_INTERNAL_H
+#define COMPAT_INTERNAL_H
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+enum CompatKind {
+    KIND_DC = 1,
+    KIND_BITMAP,
+    KIND_PALETTE,
+    KIND_BRUSH,
+    KIND_WINDOW,
+    KIND_MENU,
+    KIND_DROP,
+    KIND_ICON,
+};
+
+struct CompatObject {
+    int kind;
+    uintptr_t handle;
+    bool stock; /* never deleted, never counted as live */
+};
+
+/* Registers the object and gives it its handle. */
+uintptr_t CompatRegister(CompatObject *object, int kind);
+/* Removes the handle; the caller frees the object. */
+void CompatUnregister(CompatObject *object);
+/* The live object behind a handle, or NULL when it is not one of that kind. */
+CompatObject *CompatLookup(const void *handle, int kind);
+/* Every registered object (for DriverReset and the live count). */
+void CompatEachObject(void (*visit)(CompatObject *object, void *context), void *context);
+
+/* A misuse of the layer that the platform would answer with a hang or a
+ * silent wrong result: printed to standard error and kept for the driver. */
+void CompatComplain(const char *format, ...);
+
+/* kernel.cpp */
+extern UINT compatCodePage;
+/* Bytes of the character at p in the current code page: 1 to 4, never
+ * stepping over a NUL. 0 at the terminating NUL. */
+int CompatCharLength(const char *p);
+
+/* GDI objects --------------------------------------------------------- */
+
+struct CompatBitmap {
+    CompatObject object;
+    int width;
+    int height; /* rows, always positive */
+    bool topDown;
+    int bitCount;
+    DWORD rowSize;
+    BYTE *bits;
+    int colorCount; /* entries of the colour table, 0 above 8 bits */
+    RGBQUAD colors[256];
+    struct CompatDC *selectedIn;
+};
+
+struct CompatPalette {
+    CompatObject object;
+    int count;
+    PALETTEENTRY entries[256];
+    int selections; /* device contexts that hold it */
+};
+
+struct CompatBrush {
+    CompatObject object;
+    COLORREF color; /* 0x00BBGGRR, as the platform's RGB() */
+};
+
+struct CompatWindow;
+
+struct CompatDC {
+    CompatObject object;
+    CompatWindow *window; /* NULL for a memory device context */
+    bool paint;           /* from BeginPaint */
+    RECT clip;            /* in client coordinates, for window DCs */
+    CompatBitmap *bitmap; /* for memory device contexts */
+    CompatPalette *palette;
+    CompatBrush *brush; /* only kept for SelectObject's answer */
+};
+
+/* gdi.cpp */
+CompatDC *CompatNewWindowDC(CompatWindow *window, bool paint, const RECT *clip);
+void CompatDeleteWindowDC(CompatDC *dc);
+void CompatFreeGdiObject(CompatObject *object);
+/* Fills a rectangle of a device context with 0x00RRGGBB, clipped. */
+int CompatFill(CompatDC *dc, const RECT *rect, DWORD rgb);
+CompatBrush *CompatStockBrush(int which);
+
+/* Windows -------------------------------------------------------------- */
+
+struct CompatClass {
+    std::string name;
+    WNDCLASSA wc;
+    std::string menuName;
+    bool menuIsName;
+};
+
+struct CompatMenuItem {
+    std::string text;
+    UINT id;
+    bool separator;
+    UINT state; /* MF_CHECKED or MF_UNCHECKED */
+    struct CompatMenu *popup;
+};
+
+struct CompatMenu {
+    CompatObject object;
+    std::vector<CompatMenuItem> items;
+};
+
+struct CompatDialog;
+
+struct CompatWindow {
+    CompatObject object;
+    CompatClass *windowClass;
+    WNDPROC proc;
+    std::string title;
+    DWORD style;
+    DWORD exStyle;
+    HWND owner;
+    RECT outer; /* screen coordinates */
+    CompatMenu *menu;
+    bool visible;
+    bool destroying;
+    bool acceptFiles;
+    bool enabled;
+    bool minimized;
+    RECT restore; /* the outer rectangle to go back to from minimised */
+    /* Client surface: XRGB pixels, clientWidth x clientHeight. */
+    int clientWidth;
+    int clientHeight;
+    std::vector<DWORD> pixels;
+    /* Update region, kept as one rectangle in client coordinates. */
+    bool invalid;
+    bool erase;
+    RECT update;
+    int unvalidatedPaints;
+    CompatDialog *dialog; /* set for a dialog box */
+    void *backendData;
+};
+
+/* user.cpp */
+CompatWindow *CompatWindowOf(HWND window);
+HWND CompatHandleOf(CompatWindow *window);
+/* Frame thickness on each side for a style, menu bar included. */
+void CompatFrame(DWORD style, BOOL menu, RECT *frame);
+void CompatClientScreenRect(const CompatWindow *window, RECT *rect);
+void CompatInvalidate(CompatWindow *window, const RECT *rect, bool erase);
+/* Runs the paints that are due, as a modal loop does while a box is up. */
+void CompatPumpPaints(void);
+void CompatResetWindows(void);
+/* Every window that exists, oldest first. */
+const std::vector<CompatWindow *> &CompatWindows(void);
+LRESULT CompatSend(CompatWindow *window, UINT message, WPARAM wParam, LPARAM lParam);
+void CompatPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD time);
+
+/* menu.cpp */
+CompatMenu *CompatLoadMenu(const char *name);
+CompatMenu *CompatMenuOf(HMENU menu);
+/* The item of that command number anywhere in the menu, or NULL. */
+CompatMenuItem *CompatFindCommand(CompatMenu *menu, UINT id);
+void CompatDestroyMenu(CompatMenu *menu);
+
+/* dialog.cpp */
+struct CompatControl {
+    std::string kind;
+    std::string text;
+    int id;
+    RECT rect; /* pixels in the dialog's client area */
+    DWORD style;
+};
+
+struct CompatDialog {
+    std::string templateName;
+    DLGPROC proc;
+    std::vector<CompatControl> controls;
+    int defaultId;
+    bool ended;
+    INT_PTR result;
+};
+
+/* How a person closes a modal dialog. */
+enum CompatDialogAction {
+    DIALOG_BUTTON = 1, /* with the control identifier */
+    DIALOG_ENTER,
+    DIALOG_ESCAPE,
+    DIALOG_CLOSE,
+};
+/* Delivers one action to the dialog's procedure as the platform does. */
+void CompatDialogAct(CompatWindow *dialog, int action, int id);
+
+/* Presentation ---------------------------------------------------------- */
+
+/* What a backend does to show the windows to a person and to take the
+ * person's input. The in-memory backend (driver.cpp) answers from what the
+ * test queued; another backend may show real windows over the same GDI. */
+struct CompatBackend {
+    void (*createWindow)(CompatWindow *window);
+    void (*showWindow)(CompatWindow *window, bool visible);
+    void (*destroyWindow)(CompatWindow *window);
+    void (*moveWindow)(CompatWindow *window);
+    void (*setTitle)(CompatWindow *window, const char *title);
+    /* The client surface changed inside rect (client coordinates). */
+    void (*present)(CompatWindow *window, const RECT *rect);
+    /* The queue is empty: wait for input and post it. 0 when no more input
+     * will ever come. */
+    int (*waitInput)(void);
+    /* Runs a modal dialog until CompatDialog::ended is set. */
+    void (*runDialog)(CompatWindow *dialog);
+    int (*messageBox)(HWND owner, const char *text, const char *caption, UINT type);
+    /* The open or save dialog, with the record as the program filled it. */
+    BOOL (*chooseFile)(LPOPENFILENAMEA ofn, bool save);
+};
+
+extern const CompatBackend *compatBackend;
+extern const CompatBackend compatMemoryBackend;
+
+/* commdlg.cpp */
+/* Stores a chosen path into the record as the platform's dialogs do. */
+BOOL CompatStoreFileName(LPOPENFILENAMEA ofn, const char *path);
+/* The path with the default extension added when its name has none. */
+std::string CompatWithDefaultExtension(const char *path, const char *defaultExtension);
+
+#endif
