@@ -1,0 +1,687 @@
+/* The GTK 3 backend: windows, the menu bar, input, the file drop, painting
+ * and the wait for input of the message loop. */
+#include <gtk/gtk.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "gtkbackend.h"
+
+HDROP CompatNewDrop(const char *const *paths, int count, POINT point);
+
+int gtkModalDepth = 0;
+
+#define ASKED 4
+
+/* What the backend keeps for each window it shows. */
+struct GtkWin {
+    CompatWindow *window;
+    GtkWidget *top;
+    GtkWidget *menuHolder;
+    GtkWidget *menuBar;
+    GtkWidget *area;
+    int menuHeight;
+    /* The sizes last asked of GTK, newest first, so that its answers are
+     * not taken for resizes by the person. */
+    struct {
+        int width, height;
+    } asked[ASKED];
+    /* The last button press, for the platform's double-click rule. */
+    guint32 pressTime;
+    guint pressButton;
+    double pressX;
+    double pressY;
+    bool pressWasDouble;
+    bool iconified;
+    bool destroyed;
+};
+
+static GtkWin *WinOf(CompatWindow *window)
+{
+    return window ? (GtkWin *)window->backendData : NULL;
+}
+
+GtkWidget *GtkTopLevelOf(HWND window)
+{
+    GtkWin *win = WinOf(CompatWindowOf(window));
+    return win ? win->top : NULL;
+}
+
+/* ---- Texts ---- */
+
+char *GtkMnemonicLabel(const char *text)
+{
+    /* "&S" marks the mnemonic and "&&" is a plain "&"; GTK writes the
+     * mnemonic with "_", so a literal "_" is doubled. */
+    GString *label = g_string_new(NULL);
+    for (const char *p = text; *p; p++) {
+        if (*p == '&') {
+            if (p[1] == '&') {
+                g_string_append_c(label, '&');
+                p++;
+            } else if (p[1] != '\0') {
+                g_string_append_c(label, '_');
+            }
+        } else if (*p == '_') {
+            g_string_append(label, "__");
+        } else {
+            g_string_append_c(label, *p);
+        }
+    }
+    return g_string_free(label, FALSE);
+}
+
+/* GTK takes only UTF-8; a title holding a path in another encoding is
+ * shown with its stray bytes replaced rather than not at all. */
+static char *ValidText(const char *text)
+{
+    return g_utf8_make_valid(text ? text : "", -1);
+}
+
+/* ---- Geometry ---- */
+
+/* The window's place as gtk_window_move takes it: with a window manager
+ * the corner of its frame, without one the window's own corner. */
+static void CurrentPlace(GtkWin *win, int *x, int *y, int *width, int *height)
+{
+    gtk_window_get_position(GTK_WINDOW(win->top), x, y);
+    gtk_window_get_size(GTK_WINDOW(win->top), width, height);
+}
+
+static void AskGeometry(GtkWin *win)
+{
+    CompatWindow *w = win->window;
+    int width = w->outer.right - w->outer.left;
+    int height = w->outer.bottom - w->outer.top;
+    /* GTK has no window without pixels; a minimised window is GTK's to
+     * show as minimised. */
+    if (w->minimized) {
+        gtk_window_iconify(GTK_WINDOW(win->top));
+        win->iconified = true;
+        return;
+    }
+    if (win->iconified) {
+        gtk_window_deiconify(GTK_WINDOW(win->top));
+        win->iconified = false;
+    }
+    if (width < 1) width = 1;
+    if (height < 1) height = 1;
+    int x, y, nowWidth, nowHeight;
+    CurrentPlace(win, &x, &y, &nowWidth, &nowHeight);
+    if (x != w->outer.left || y != w->outer.top)
+        gtk_window_move(GTK_WINDOW(win->top), w->outer.left, w->outer.top);
+    if (width != nowWidth || height != nowHeight || !gtk_widget_get_realized(win->top)) {
+        for (int i = ASKED - 1; i > 0; i--) win->asked[i] = win->asked[i - 1];
+        win->asked[0].width = width;
+        win->asked[0].height = height;
+        gtk_window_resize(GTK_WINDOW(win->top), width, height);
+    }
+}
+
+/* The X server reports the window's real size and place. When they are
+ * not what the program set, the person or the window manager moved or
+ * resized the window, and the program learns it as on the platform: new
+ * rectangles, WM_SIZE, and with this class the whole client area to paint.
+ * An answer to an older request of the program's own, overtaken by a newer
+ * one, is no such change. */
+static gboolean OnConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data)
+{
+    GtkWin *win = (GtkWin *)data;
+    CompatWindow *w = win->window;
+    if (win->destroyed || !w || w->minimized) return FALSE;
+    int x, y;
+    gtk_window_get_position(GTK_WINDOW(win->top), &x, &y);
+    int width = event->width, height = event->height;
+    for (int i = 1; i < ASKED; i++)
+        if (win->asked[i].width == width && win->asked[i].height == height &&
+            (win->asked[0].width != width || win->asked[0].height != height))
+            return FALSE;
+    bool moved = x != w->outer.left || y != w->outer.top;
+    bool sized = width != w->outer.right - w->outer.left || height != w->outer.bottom - w->outer.top;
+    if (!moved && !sized) return FALSE;
+    UINT flags = SWP_NOZORDER | (moved ? 0 : SWP_NOMOVE) | (sized ? 0 : SWP_NOSIZE);
+    SetWindowPos(CompatHandleOf(w), NULL, x, y, width, height, flags);
+    if (gtkModalDepth > 0) CompatPumpPaints();
+    return FALSE;
+}
+
+/* ---- Painting ---- */
+
+static gboolean OnDraw(GtkWidget *area, cairo_t *cr, gpointer data)
+{
+    GtkWin *win = (GtkWin *)data;
+    CompatWindow *w = win->window;
+    int width = gtk_widget_get_allocated_width(area);
+    int height = gtk_widget_get_allocated_height(area);
+    /* Whatever the surface does not cover is black, the class brush's
+     * colour, until the program's next paint covers it. */
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_rectangle(cr, 0, 0, width, height);
+    cairo_fill(cr);
+    if (win->destroyed || !w || w->clientWidth < 1 || w->clientHeight < 1 || w->pixels.empty())
+        return TRUE;
+    /* The surface holds 0x00RRGGBB words, which is cairo's RGB24 layout. */
+    cairo_surface_t *surface = cairo_image_surface_create_for_data(
+        (unsigned char *)w->pixels.data(), CAIRO_FORMAT_RGB24, w->clientWidth, w->clientHeight,
+        w->clientWidth * 4);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_surface_destroy(surface);
+    return TRUE;
+}
+
+static void Present(CompatWindow *window, const RECT *rect)
+{
+    GtkWin *win = WinOf(window);
+    if (!win || win->destroyed || !win->area) return;
+    if (rect)
+        gtk_widget_queue_draw_area(win->area, rect->left, rect->top, rect->right - rect->left,
+                                   rect->bottom - rect->top);
+    else
+        gtk_widget_queue_draw(win->area);
+}
+
+/* ---- Input ---- */
+
+static HWND HandleOf(GtkWin *win)
+{
+    return CompatHandleOf(win->window);
+}
+
+/* Input reaches a window only while it is enabled, as on the platform: the
+ * owner of a modal dialog takes none. */
+static bool TakesInput(GtkWin *win)
+{
+    return !win->destroyed && win->window && win->window->enabled && gtkModalDepth == 0;
+}
+
+static WPARAM MouseKeys(guint state)
+{
+    WPARAM keys = 0;
+    if (state & GDK_BUTTON1_MASK) keys |= 0x0001; /* MK_LBUTTON */
+    if (state & GDK_BUTTON3_MASK) keys |= 0x0002; /* MK_RBUTTON */
+    if (state & GDK_SHIFT_MASK) keys |= 0x0004;   /* MK_SHIFT */
+    if (state & GDK_CONTROL_MASK) keys |= 0x0008; /* MK_CONTROL */
+    return keys;
+}
+
+static LPARAM PointParam(double x, double y)
+{
+    return (LPARAM)(((DWORD)(WORD)(int)y << 16) | (DWORD)(WORD)(int)x);
+}
+
+static gboolean OnButtonPress(GtkWidget *, GdkEventButton *event, gpointer data)
+{
+    GtkWin *win = (GtkWin *)data;
+    /* GDK reports a double click as a second press followed by an extra
+     * GDK_2BUTTON_PRESS; the platform reports it as the second press
+     * itself. So the platform's rule is applied to the plain presses and
+     * GDK's extra events are dropped. */
+    if (event->type != GDK_BUTTON_PRESS) return TRUE;
+    if (!TakesInput(win)) return TRUE;
+    UINT down, dbl;
+    WPARAM keys = MouseKeys(event->state);
+    if (event->button == 1) {
+        down = WM_LBUTTONDOWN;
+        dbl = WM_LBUTTONDBLCLK;
+        keys |= 0x0001;
+    } else if (event->button == 3) {
+        down = WM_RBUTTONDOWN;
+        dbl = WM_RBUTTONDBLCLK;
+        keys |= 0x0002;
+    } else {
+        return TRUE;
+    }
+    gint doubleTime = 400, doubleDistance = 5;
+    g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &doubleTime,
+                 "gtk-double-click-distance", &doubleDistance, NULL);
+    bool isDouble = !win->pressWasDouble && win->pressButton == event->button &&
+                    event->time - win->pressTime <= (guint32)doubleTime &&
+                    abs((int)(event->x - win->pressX)) <= doubleDistance &&
+                    abs((int)(event->y - win->pressY)) <= doubleDistance &&
+                    (win->window->windowClass->wc.style & CS_DBLCLKS);
+    win->pressTime = event->time;
+    win->pressButton = event->button;
+    win->pressX = event->x;
+    win->pressY = event->y;
+    win->pressWasDouble = isDouble;
+    CompatPost(HandleOf(win), isDouble ? dbl : down, keys, PointParam(event->x, event->y),
+               event->time);
+    return TRUE;
+}
+
+static gboolean OnButtonRelease(GtkWidget *, GdkEventButton *event, gpointer data)
+{
+    GtkWin *win = (GtkWin *)data;
+    if (!TakesInput(win)) return TRUE;
+    UINT up;
+    if (event->button == 1)
+        up = WM_LBUTTONUP;
+    else if (event->button == 3)
+        up = WM_RBUTTONUP;
+    else
+        return TRUE;
+    CompatPost(HandleOf(win), up, MouseKeys(event->state), PointParam(event->x, event->y),
+               event->time);
+    return TRUE;
+}
+
+/* The virtual-key code of a key: the key's own symbol without Shift, Caps
+ * Lock or any other modifier, so that S is 0x53 whatever they say. */
+static UINT VirtualKey(GdkEventKey *event)
+{
+    guint keyval = 0;
+    GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
+    if (!gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode,
+                                             (GdkModifierType)0, event->group, &keyval, NULL,
+                                             NULL, NULL))
+        keyval = event->keyval;
+    if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return (UINT)(keyval - GDK_KEY_a + 0x41);
+    if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return (UINT)(keyval - GDK_KEY_A + 0x41);
+    if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return (UINT)(keyval - GDK_KEY_0 + 0x30);
+    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) return (UINT)(keyval - GDK_KEY_F1 + 0x70);
+    switch (keyval) {
+    case GDK_KEY_space: return 0x20;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter: return 0x0D;
+    case GDK_KEY_Escape: return 0x1B;
+    case GDK_KEY_Tab: return 0x09;
+    case GDK_KEY_BackSpace: return 0x08;
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R: return 0x10;
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R: return 0x11;
+    case GDK_KEY_Prior: return 0x21;
+    case GDK_KEY_Next: return 0x22;
+    case GDK_KEY_End: return 0x23;
+    case GDK_KEY_Home: return 0x24;
+    case GDK_KEY_Left: return 0x25;
+    case GDK_KEY_Up: return 0x26;
+    case GDK_KEY_Right: return 0x27;
+    case GDK_KEY_Down: return 0x28;
+    case GDK_KEY_Insert: return 0x2D;
+    case GDK_KEY_Delete: return 0x2E;
+    default: return 0;
+    }
+}
+
+static LPARAM KeyParam(GdkEventKey *event, bool repeated, bool up)
+{
+    /* Repeat count 1, the key's scan code, the previous-state bit for a
+     * repeat and the transition bits of a release. */
+    DWORD param = 1 | ((DWORD)(event->hardware_keycode & 0xFF) << 16);
+    if (repeated || up) param |= 1u << 30;
+    if (up) param |= 1u << 31;
+    return (LPARAM)param;
+}
+
+/* Keys held down, by hardware code, to tell a repeat from a new press. */
+static bool keyHeld[256];
+
+static gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer data)
+{
+    GtkWin *win = (GtkWin *)data;
+    if (!TakesInput(win)) return FALSE;
+    if (event->state & GDK_MOD1_MASK) {
+        /* Alt with a key belongs to the menu (its mnemonics); Alt+F4 closes
+         * the window, as the platform's system menu does. */
+        if (event->keyval == GDK_KEY_F4) {
+            CompatPost(HandleOf(win), WM_CLOSE, 0, 0, event->time);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    if (event->keyval == GDK_KEY_F10) return FALSE; /* the menu bar's own key */
+    UINT vk = VirtualKey(event);
+    if (vk == 0) return FALSE;
+    guint code = event->hardware_keycode & 0xFF;
+    bool repeated = keyHeld[code];
+    keyHeld[code] = true;
+    CompatPost(HandleOf(win), WM_KEYDOWN, vk, KeyParam(event, repeated, false), event->time);
+    return TRUE;
+}
+
+static gboolean OnKeyRelease(GtkWidget *, GdkEventKey *event, gpointer data)
+{
+    GtkWin *win = (GtkWin *)data;
+    keyHeld[event->hardware_keycode & 0xFF] = false;
+    if (!TakesInput(win)) return FALSE;
+    if (event->state & GDK_MOD1_MASK) return FALSE;
+    UINT vk = VirtualKey(event);
+    if (vk == 0) return FALSE;
+    CompatPost(HandleOf(win), WM_KEYUP, vk, KeyParam(event, false, true), event->time);
+    return TRUE;
+}
+
+static gboolean OnDelete(GtkWidget *, GdkEvent *event, gpointer data)
+{
+    GtkWin *win = (GtkWin *)data;
+    /* The close box asks; the program's default handling destroys. */
+    if (TakesInput(win))
+        CompatPost(HandleOf(win), WM_CLOSE, 0, 0, gdk_event_get_time(event));
+    return TRUE;
+}
+
+/* ---- Dropped files ---- */
+
+/* Files come as text/uri-list, which is what file managers offer. */
+static GtkTargetEntry uriTarget = {(gchar *)"text/uri-list", 0, 0};
+
+/* Copy or link only: a move would let the source delete the files that
+ * were only meant to be shown. */
+static GdkDragAction DropAction(GdkDragContext *context)
+{
+    GdkDragAction offered = gdk_drag_context_get_actions(context);
+    if (offered & GDK_ACTION_COPY) return GDK_ACTION_COPY;
+    if (offered & GDK_ACTION_LINK) return GDK_ACTION_LINK;
+    return (GdkDragAction)0;
+}
+
+static gboolean OnDragMotion(GtkWidget *widget, GdkDragContext *context, gint, gint, guint time,
+                             gpointer data)
+{
+    GtkWin *win = (GtkWin *)data;
+    GdkDragAction action = (GdkDragAction)0;
+    if (TakesInput(win) && win->window->acceptFiles &&
+        gtk_drag_dest_find_target(widget, context, NULL) != GDK_NONE)
+        action = DropAction(context);
+    gdk_drag_status(context, action, time);
+    return TRUE;
+}
+
+static gboolean OnDragDrop(GtkWidget *widget, GdkDragContext *context, gint, gint, guint time,
+                           gpointer data)
+{
+    GtkWin *win = (GtkWin *)data;
+    GdkAtom target = gtk_drag_dest_find_target(widget, context, NULL);
+    if (!TakesInput(win) || !win->window->acceptFiles || target == GDK_NONE ||
+        DropAction(context) == 0) {
+        gtk_drag_finish(context, FALSE, FALSE, time);
+        return TRUE;
+    }
+    gtk_drag_get_data(widget, context, target, time);
+    return TRUE;
+}
+
+static void OnDragData(GtkWidget *, GdkDragContext *context, gint x, gint y,
+                       GtkSelectionData *data, guint, guint time, gpointer user)
+{
+    GtkWin *win = (GtkWin *)user;
+    gchar **uris = gtk_selection_data_get_uris(data);
+    std::vector<std::string> paths;
+    for (int i = 0; uris && uris[i]; i++) {
+        /* Only local files have a path the program can open. */
+        gchar *path = g_filename_from_uri(uris[i], NULL, NULL);
+        if (path) paths.push_back(path);
+        g_free(path);
+    }
+    g_strfreev(uris);
+    gtk_drag_finish(context, !paths.empty(), FALSE, time);
+    if (paths.empty() || !TakesInput(win)) return;
+    std::vector<const char *> items;
+    for (const std::string &path : paths) items.push_back(path.c_str());
+    /* The drop point in client coordinates: below the menu bar. */
+    POINT point = {x, y - win->menuHeight};
+    HDROP drop = CompatNewDrop(items.data(), (int)items.size(), point);
+    if (drop) CompatPost(HandleOf(win), WM_DROPFILES, (WPARAM)drop, 0, time);
+}
+
+/* ---- The menu bar ---- */
+
+struct MenuLink {
+    GtkWin *win;
+    UINT id;
+};
+
+static void FreeLink(gpointer data, GClosure *)
+{
+    g_free(data);
+}
+
+static void PostCommand(GtkWin *win, UINT id)
+{
+    if (!TakesInput(win)) return;
+    CompatPost(HandleOf(win), WM_COMMAND, id, 0, gtk_get_current_event_time());
+}
+
+static void OnItemActivate(GtkMenuItem *item, gpointer data)
+{
+    MenuLink *link = (MenuLink *)data;
+    if (GTK_IS_CHECK_MENU_ITEM(item)) {
+        /* The mark is the program's: GTK's own toggle is undone, and the
+         * program sets the mark with CheckMenuItem when it wants one. */
+        CompatMenuItem *model = CompatFindCommand(link->win->window->menu, link->id);
+        bool checked = model && (model->state & MF_CHECKED);
+        if (gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) != checked)
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked);
+    }
+    PostCommand(link->win, link->id);
+}
+
+/* A command item on the bar itself, reached by its mnemonic: GTK only
+ * selects such an item, where the platform sends its command at once. */
+static void OnBarItemMnemonic(GtkMenuItem *item, gpointer data)
+{
+    MenuLink *link = (MenuLink *)data;
+    GtkWidget *bar = gtk_widget_get_parent(GTK_WIDGET(item));
+    if (GTK_IS_MENU_SHELL(bar)) gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));
+    PostCommand(link->win, link->id);
+}
+
+/* The marks are read from the program's menu each time a popup opens. */
+static void SyncMarks(GtkWidget *menu, gpointer data)
+{
+    GtkWin *win = (GtkWin *)data;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList *c = children; c; c = c->next) {
+        if (!GTK_IS_CHECK_MENU_ITEM(c->data)) continue;
+        UINT id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(c->data), "compat-id"));
+        CompatMenuItem *model = CompatFindCommand(win->window->menu, id);
+        bool checked = model && (model->state & MF_CHECKED);
+        GtkCheckMenuItem *check = GTK_CHECK_MENU_ITEM(c->data);
+        if (gtk_check_menu_item_get_active(check) != checked)
+            gtk_check_menu_item_set_active(check, checked);
+    }
+    g_list_free(children);
+}
+
+static GtkWidget *BuildMenu(GtkWin *win, CompatMenu *menu, bool bar)
+{
+    GtkWidget *shell = bar ? gtk_menu_bar_new() : gtk_menu_new();
+    for (const CompatMenuItem &item : menu->items) {
+        GtkWidget *widget;
+        if (item.separator) {
+            widget = gtk_separator_menu_item_new();
+        } else {
+            char *label = GtkMnemonicLabel(item.text.c_str());
+            char *valid = ValidText(label);
+            g_free(label);
+            if (item.popup || bar)
+                widget = gtk_menu_item_new_with_mnemonic(valid);
+            else
+                widget = gtk_check_menu_item_new_with_mnemonic(valid);
+            g_free(valid);
+            if (item.popup) {
+                GtkWidget *sub = BuildMenu(win, item.popup, false);
+                gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), sub);
+            } else {
+                MenuLink *link = g_new0(MenuLink, 1);
+                link->win = win;
+                link->id = item.id;
+                g_object_set_data(G_OBJECT(widget), "compat-id", GUINT_TO_POINTER(item.id));
+                g_signal_connect_data(widget, "activate", G_CALLBACK(OnItemActivate), link,
+                                      FreeLink, (GConnectFlags)G_CONNECT_AFTER);
+                if (bar)
+                    g_signal_connect(widget, "activate-item", G_CALLBACK(OnBarItemMnemonic),
+                                     link);
+            }
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(shell), widget);
+    }
+    if (!bar) {
+        g_signal_connect(shell, "show", G_CALLBACK(SyncMarks), win);
+        SyncMarks(shell, win);
+    }
+    return shell;
+}
+
+/* The bar may be narrower than its entries, as on the platform, so that a
+ * window can fit a picture narrower than the bar; entries that do not fit
+ * are cut off. */
+static GtkWidget *MenuHolder(GtkWidget *bar)
+{
+    GtkWidget *holder = gtk_scrolled_window_new(NULL, NULL);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(holder), GTK_POLICY_EXTERNAL,
+                                   GTK_POLICY_NEVER);
+    gtk_container_add(GTK_CONTAINER(holder), bar);
+    gtk_widget_show_all(holder);
+    return holder;
+}
+
+static int NaturalHeight(GtkWidget *widget)
+{
+    int minimum = 0, natural = 0;
+    gtk_widget_get_preferred_height(widget, &minimum, &natural);
+    return natural;
+}
+
+static int menuBarHeight = -1;
+
+/* ---- Windows ---- */
+
+static void CreateWin(CompatWindow *window)
+{
+    if (window->dialog) return; /* dialogs are built when they run */
+    GtkWin *win = new GtkWin();
+    win->window = window;
+    window->backendData = win;
+
+    win->top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    char *title = ValidText(window->title.c_str());
+    gtk_window_set_title(GTK_WINDOW(win->top), title);
+    g_free(title);
+    gtk_window_set_resizable(GTK_WINDOW(win->top), (window->style & WS_THICKFRAME) != 0);
+
+    GtkWidget *column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(win->top), column);
+    if (window->menu) {
+        win->menuBar = BuildMenu(win, window->menu, true);
+        win->menuHolder = MenuHolder(win->menuBar);
+        gtk_box_pack_start(GTK_BOX(column), win->menuHolder, FALSE, FALSE, 0);
+        win->menuHeight = NaturalHeight(win->menuHolder);
+        menuBarHeight = win->menuHeight;
+    }
+    win->area = gtk_drawing_area_new();
+    gtk_widget_set_size_request(win->area, 0, 0);
+    gtk_widget_set_hexpand(win->area, TRUE);
+    gtk_widget_set_vexpand(win->area, TRUE);
+    gtk_widget_add_events(win->area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    gtk_box_pack_start(GTK_BOX(column), win->area, TRUE, TRUE, 0);
+    gtk_widget_set_can_focus(win->top, TRUE);
+
+    g_signal_connect(win->area, "draw", G_CALLBACK(OnDraw), win);
+    g_signal_connect(win->area, "button-press-event", G_CALLBACK(OnButtonPress), win);
+    g_signal_connect(win->area, "button-release-event", G_CALLBACK(OnButtonRelease), win);
+    g_signal_connect(win->top, "key-press-event", G_CALLBACK(OnKeyPress), win);
+    g_signal_connect(win->top, "key-release-event", G_CALLBACK(OnKeyRelease), win);
+    g_signal_connect(win->top, "delete-event", G_CALLBACK(OnDelete), win);
+    g_signal_connect(win->top, "configure-event", G_CALLBACK(OnConfigure), win);
+
+    gtk_drag_dest_set(win->top, (GtkDestDefaults)0, &uriTarget, 1,
+                      (GdkDragAction)(GDK_ACTION_COPY | GDK_ACTION_LINK));
+    g_signal_connect(win->top, "drag-motion", G_CALLBACK(OnDragMotion), win);
+    g_signal_connect(win->top, "drag-drop", G_CALLBACK(OnDragDrop), win);
+    g_signal_connect(win->top, "drag-data-received", G_CALLBACK(OnDragData), win);
+
+    gtk_widget_show_all(column);
+    AskGeometry(win);
+}
+
+static void ShowWin(CompatWindow *window, bool visible)
+{
+    GtkWin *win = WinOf(window);
+    if (!win) return;
+    if (visible)
+        gtk_window_present(GTK_WINDOW(win->top));
+    else
+        gtk_widget_hide(win->top);
+}
+
+static void DestroyWin(CompatWindow *window)
+{
+    GtkWin *win = WinOf(window);
+    if (!win) return;
+    win->destroyed = true;
+    win->window = NULL;
+    window->backendData = NULL;
+    gtk_widget_destroy(win->top);
+    /* Signal handlers of widgets already gone may still hold win: it is
+     * kept (small, once per window) rather than freed under them. */
+}
+
+static void MoveWin(CompatWindow *window)
+{
+    GtkWin *win = WinOf(window);
+    if (win) AskGeometry(win);
+}
+
+static void SetTitle(CompatWindow *window, const char *text)
+{
+    GtkWin *win = WinOf(window);
+    if (!win) return;
+    char *title = ValidText(text);
+    gtk_window_set_title(GTK_WINDOW(win->top), title);
+    g_free(title);
+}
+
+/* menuBarHeight is the height of the bar of the newest window that has
+ * one; until such a window exists, of a bar made like it. */
+
+/* The frame of the model above: the menu bar's height on top. */
+static void Frame(DWORD style, BOOL menu, RECT *frame)
+{
+    (void)style;
+    frame->left = frame->right = frame->bottom = 0;
+    frame->top = 0;
+    if (!menu) return;
+    if (menuBarHeight < 0) {
+        /* Japanese texts may be drawn in a taller fallback font than Latin
+         * ones, so the sample holds both. */
+        GtkWidget *bar = gtk_menu_bar_new();
+        gtk_menu_shell_append(GTK_MENU_SHELL(bar), gtk_menu_item_new_with_mnemonic("_File"));
+        gtk_menu_shell_append(GTK_MENU_SHELL(bar),
+                              gtk_menu_item_new_with_mnemonic("\xe3\x82\xbb(_S)"));
+        GtkWidget *holder = MenuHolder(bar);
+        g_object_ref_sink(holder);
+        menuBarHeight = NaturalHeight(holder);
+        g_object_unref(holder);
+    }
+    frame->top = menuBarHeight;
+}
+
+/* ---- The wait for input ---- */
+
+static int WaitInput(void)
+{
+    gtk_main_iteration_do(TRUE);
+    return 1;
+}
+
+void GtkModalIteration(void)
+{
+    gtk_main_iteration_do(TRUE);
+    CompatPumpPaints();
+}
+
+static const CompatBackend gtkBackend = {
+    CreateWin, ShowWin,      DestroyWin, MoveWin,       SetTitle, Present,
+    WaitInput, GtkRunDialog, GtkMessageBox, GtkChooseFile, /*Frame,*/
+};
+
+int GtkBackendStart(int *argc, char ***argv)
+{
+    if (!gtk_init_check(argc, argv)) return 0;
+    compatBackend = &gtkBackend;
+    return 1;
+}
