@@ -406,3 +406,25 @@ int DragAndDrop(XSession *x, Child *source, int fromX, int fromY, int toX, int t
     if (!accepted) return 0;
     return ReadLine(source, "sent", 5000, nullptr) && ReadLine(source, "end", 5000, nullptr);
 }
+
+int CloseWindow(XSession *x, Window w)
+{
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(x->display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom(x->display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    int sent = XSendEvent(x->display, w, False, NoEventMask, &event) != 0;
+    XSync(x->display, False);
+    return sent;
+}
+
+int FocusOn(XSession *x, Window w)
+{
+    char id[32];
+    snprintf(id, sizeof id, "%lu", (unsigned long)w);
+    return Xdo(x, {"windowfocus", "--sync", id});
+}

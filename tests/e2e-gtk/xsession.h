@@ -87,3 +87,9 @@ template <typename F> int WaitUntil(F cond, int timeoutMs)
  * move until the drag starts, move onto the target, wait until it accepts,
  * release. 1 when the target took the data. */
 int DragAndDrop(XSession *x, Child *source, int fromX, int fromY, int toX, int toY);
+
+/* Asks the window to close as a window manager's close box does: a
+ * WM_DELETE_WINDOW message. */
+int CloseWindow(XSession *x, Window w);
+/* Focuses the window for the keyboard (no window manager does it). */
+int FocusOn(XSession *x, Window w);

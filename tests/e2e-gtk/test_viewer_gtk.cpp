@@ -1,0 +1,520 @@
+/* The GTK build of the viewer end to end: the real program on a private X
+ * server, driven with the keyboard and the pointer as a person would, and
+ * judged by what a person sees (titles, windows, pixels) and by the files
+ * it writes. Every wait polls with a bound; nothing sleeps for a fixed time
+ * to let the program catch up. */
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "testkit.h"
+#include "xsession.h"
+
+namespace {
+
+const int kWait = 10000; /* ms: the bound of every wait for the program */
+
+/* A picture with a distinct colour in each 6 x 5 block, so that a shifted,
+ * flipped or mirrored drawing cannot match. Rows are kept top-down here. */
+struct Picture {
+    int width;
+    int height;
+    std::vector<uint32_t> palette; /* 0xRRGGBB */
+    std::vector<uint8_t> index;    /* top-down */
+    uint32_t At(int px, int py) const { return palette[index[(size_t)py * width + px]]; }
+};
+
+Picture MakePicture(int width, int height, int seed)
+{
+    Picture p;
+    p.width = width;
+    p.height = height;
+    for (int i = 0; i < 16; i++) {
+        uint32_t r = (uint32_t)((i * 53 + seed * 71) & 0xFF);
+        uint32_t g = (uint32_t)((i * 97 + seed * 29 + 40) & 0xFF);
+        uint32_t b = (uint32_t)((i * 31 + seed * 113 + 90) & 0xFF);
+        p.palette.push_back((r << 16) | (g << 8) | b);
+    }
+    for (int py = 0; py < height; py++)
+        for (int px = 0; px < width; px++)
+            p.index.push_back((uint8_t)((px / 6 + (py / 5) * 3 + seed) % 16));
+    return p;
+}
+
+Bytes PictureFile(const Picture &p)
+{
+    BinFile file;
+    file.header.width = p.width;
+    file.header.height = p.height;
+    file.header.bitCount = 8;
+    file.header.clrUsed = 16;
+    for (uint32_t c : p.palette)
+        PutColor(&file.colors, (uint8_t)(c & 0xFF), (uint8_t)((c >> 8) & 0xFF),
+                 (uint8_t)((c >> 16) & 0xFF), 0);
+    Bytes raw;
+    size_t row = RowSize(p.width, 8);
+    for (int r = 0; r < p.height; r++) { /* stored bottom-up */
+        int py = p.height - 1 - r;
+        for (size_t px = 0; px < row; px++)
+            raw.push_back(px < (size_t)p.width ? p.index[(size_t)py * p.width + px] : 0);
+    }
+    file.pixels = RleEncode(raw);
+    return BinBytes(file);
+}
+
+/* The pixels of a BMP file of 8 or 24 bits, top-down, as 0xRRGGBB. */
+bool ReadBmp(const std::string &path, int *width, int *height, std::vector<uint32_t> *pixels)
+{
+    Bytes data;
+    if (!ReadFile(path, &data) || data.size() < 54 || data[0] != 'B' || data[1] != 'M') return false;
+    uint32_t offset = GetLe32(&data[10]);
+    int32_t w = (int32_t)GetLe32(&data[18]);
+    int32_t h = (int32_t)GetLe32(&data[22]);
+    int bits = GetLe16(&data[28]);
+    uint32_t headerSize = GetLe32(&data[14]);
+    if (w <= 0 || h == 0 || (bits != 8 && bits != 24)) return false;
+    bool bottomUp = h > 0;
+    if (h < 0) h = -h;
+    size_t row = RowSize(w, bits);
+    if (offset + row * (size_t)h > data.size()) return false;
+    pixels->assign((size_t)w * h, 0);
+    for (int py = 0; py < h; py++) {
+        const uint8_t *src = &data[offset + row * (size_t)(bottomUp ? h - 1 - py : py)];
+        for (int px = 0; px < w; px++) {
+            const uint8_t *c;
+            if (bits == 8)
+                c = &data[14 + headerSize + 4 * (size_t)src[px]];
+            else
+                c = src + 3 * px;
+            (*pixels)[(size_t)py * w + px] = ((uint32_t)c[2] << 16) | ((uint32_t)c[1] << 8) | c[0];
+        }
+    }
+    *width = w;
+    *height = h;
+    return true;
+}
+
+std::string Num(long v)
+{
+    char text[24];
+    snprintf(text, sizeof text, "%ld", v);
+    return text;
+}
+
+class ViewerGtk : public ::testing::Test {
+protected:
+    XSession x{};
+    TempDir dir;
+    std::string home;
+    Child app{};
+    Window main = 0;
+    int left = 0, top = 0, width = 0, height = 0;
+    int menuHeight = -1;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(StartX(&x)) << "Xvfb did not start";
+        home = dir.File("home");
+        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+        ASSERT_TRUE(StartChild(&x, {ORU_LOAD_PATH}, &app, home.c_str()));
+        main = WaitWindow(&x, app.pid, "Oru-load", kWait);
+        ASSERT_NE(main, 0u) << "no window titled Oru-load";
+        ASSERT_TRUE(WindowGeometry(&x, main, &left, &top, &width, &height));
+        ASSERT_TRUE(FocusOn(&x, main));
+        /* The bar is the theme's colour; the client area below it starts
+         * black, which tells where the bar ends. */
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                std::vector<unsigned long> column = ScreenPixels(&x, left + width - 2, top, 1, height);
+                for (int row = (int)column.size() - 1; row >= 0; row--)
+                    if (column[(size_t)row] != 0) {
+                        menuHeight = row + 1;
+                        break;
+                    }
+                return menuHeight > 0 && menuHeight < height / 2;
+            },
+            kWait))
+            << "no menu bar above a black client area";
+    }
+
+    void TearDown() override
+    {
+        KillChild(&app);
+        StopX(&x);
+    }
+
+    std::string Title() { return WindowTitle(&x, main); }
+
+    bool WaitTitle(const std::string &expected)
+    {
+        return WaitUntil([&] { return Title() == expected; }, kWait);
+    }
+
+    bool Keys(const std::vector<std::string> &keys)
+    {
+        std::vector<std::string> args = {"key", "--clearmodifiers"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        return Xdo(&x, args);
+    }
+
+    /* Clicks a button at a point of the client area. */
+    bool Click(int button, int cx, int cy, int repeat = 1)
+    {
+        if (!Xdo(&x, {"mousemove", "--sync", Num(left + cx), Num(top + menuHeight + cy)}))
+            return false;
+        if (repeat == 1) return Xdo(&x, {"click", Num(button)});
+        return Xdo(&x, {"click", "--repeat", Num(repeat), "--delay", "40", Num(button)});
+    }
+
+    /* A new window of the program other than the main one, or 0. */
+    Window WaitDialog(const char *title)
+    {
+        return WaitWindow(&x, app.pid, title, kWait, {main});
+    }
+
+    bool DialogsGone()
+    {
+        return WaitUntil([&] { return WindowsOf(&x, app.pid).size() == 1; }, kWait);
+    }
+
+    std::string Save(const std::string &name, const Picture &p)
+    {
+        return WriteFile(dir.File(name), PictureFile(p));
+    }
+
+    /* Whether the client area shows p unscaled at its top-left corner. */
+    bool Shows(const Picture &p)
+    {
+        std::vector<unsigned long> shot =
+            ScreenPixels(&x, left, top + menuHeight, p.width, p.height);
+        if (shot.size() != (size_t)p.width * p.height) return false;
+        for (int py = 0; py < p.height; py++)
+            for (int px = 0; px < p.width; px++)
+                if (shot[(size_t)py * p.width + px] != p.At(px, py)) return false;
+        return true;
+    }
+
+    bool WaitShows(const Picture &p)
+    {
+        return WaitUntil([&] { return Shows(p); }, kWait);
+    }
+
+    /* Drops the files with the drag source helper from the screen's lower
+     * right onto the middle of the client area. */
+    bool Drop(const std::vector<std::string> &paths)
+    {
+        Child source{};
+        std::vector<std::string> argv = {DRAGSOURCE_PATH, "1100", "900"};
+        argv.insert(argv.end(), paths.begin(), paths.end());
+        if (!StartChild(&x, argv, &source)) return false;
+        bool dropped = ReadLine(&source, "ready", kWait, nullptr) &&
+                       DragAndDrop(&x, &source, 1130, 930, left + 300, top + menuHeight + 200);
+        KillChild(&source);
+        return dropped;
+    }
+
+    int ExitStatus()
+    {
+        int status = -1;
+        if (!WaitChild(&app, kWait, &status)) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+TEST_F(ViewerGtk, StartsAtTheTopLeftWithItsTitleSizeAndABlackClientArea)
+{
+    EXPECT_EQ(Title(), "Oru-load");
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(top, 0);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    std::vector<unsigned long> client =
+        ScreenPixels(&x, left, top + menuHeight, width, height - menuHeight);
+    size_t black = 0;
+    for (unsigned long c : client) black += c == 0;
+    EXPECT_EQ(black, client.size());
+}
+
+TEST_F(ViewerGtk, DroppedFilesAreShownLastFirstAndSteppedByKeysAndButtons)
+{
+    std::vector<Picture> pictures = {MakePicture(37, 23, 1), MakePicture(41, 19, 2),
+                                     MakePicture(29, 31, 3), MakePicture(33, 17, 4)};
+    std::vector<std::string> paths;
+    const char *names[] = {"a.BIN", "b.BIN", "c.BIN", "d.BIN"};
+    for (int i = 0; i < 4; i++) paths.push_back(Save(names[i], pictures[i]));
+
+    ASSERT_TRUE(Drop(paths));
+    ASSERT_TRUE(WaitTitle("(4)|" + paths[3])) << Title();
+    EXPECT_TRUE(WaitShows(pictures[3]));
+    ASSERT_TRUE(FocusOn(&x, main));
+
+    ASSERT_TRUE(Keys({"space"}));
+    ASSERT_TRUE(WaitTitle("(3)|" + paths[2])) << Title();
+    EXPECT_TRUE(WaitShows(pictures[2]));
+
+    ASSERT_TRUE(Click(1, 300, 200));
+    ASSERT_TRUE(WaitTitle("(2)|" + paths[1])) << Title();
+    EXPECT_TRUE(WaitShows(pictures[1]));
+
+    ASSERT_TRUE(Click(3, 300, 200));
+    ASSERT_TRUE(WaitTitle("(1)|" + paths[0])) << Title();
+    EXPECT_TRUE(WaitShows(pictures[0]));
+
+    ASSERT_TRUE(Keys({"Return"}));
+    EXPECT_TRUE(WaitTitle("No Data")) << Title();
+    /* Nothing is drawn when the list is empty: the last picture stays. */
+    EXPECT_TRUE(Shows(pictures[0]));
+}
+
+TEST_F(ViewerGtk, ADoubleClickAdvancesOnce)
+{
+    std::vector<std::string> paths = {Save("a.BIN", MakePicture(20, 20, 1)),
+                                      Save("b.BIN", MakePicture(20, 20, 2)),
+                                      Save("c.BIN", MakePicture(20, 20, 3))};
+    ASSERT_TRUE(Drop(paths));
+    ASSERT_TRUE(WaitTitle("(3)|" + paths[2])) << Title();
+    ASSERT_TRUE(Click(1, 100, 100, 2));
+    ASSERT_TRUE(WaitTitle("(2)|" + paths[1])) << Title();
+    /* Had the second press advanced too, Space would now empty the list. */
+    ASSERT_TRUE(FocusOn(&x, main));
+    ASSERT_TRUE(Keys({"space"}));
+    EXPECT_TRUE(WaitTitle("(1)|" + paths[0])) << Title();
+}
+
+TEST_F(ViewerGtk, AHeldSpaceAdvancesOnEveryRepeat)
+{
+    std::vector<std::string> paths = {Save("a.BIN", MakePicture(20, 20, 1)),
+                                      Save("b.BIN", MakePicture(20, 20, 2)),
+                                      Save("c.BIN", MakePicture(20, 20, 3))};
+    ASSERT_TRUE(Drop(paths));
+    ASSERT_TRUE(WaitTitle("(3)|" + paths[2])) << Title();
+    ASSERT_TRUE(FocusOn(&x, main));
+    ASSERT_TRUE(Xdo(&x, {"keydown", "space"}));
+    bool emptied = WaitTitle("No Data");
+    Xdo(&x, {"keyup", "space"});
+    EXPECT_TRUE(emptied) << Title();
+}
+
+TEST_F(ViewerGtk, TheOpenDialogTakesATypedPathAndShowsThePicture)
+{
+    Picture p = MakePicture(45, 27, 5);
+    std::string path = Save("typed.BIN", p);
+    ASSERT_TRUE(Keys({"alt+f"}));
+    ASSERT_TRUE(Keys({"l"}));
+    Window chooser = WaitDialog("ファイルを読み込む");
+    ASSERT_NE(chooser, 0u) << "no open dialog";
+    ASSERT_TRUE(FocusOn(&x, chooser));
+    ASSERT_TRUE(Keys({"ctrl+l"}));
+    ASSERT_TRUE(Xdo(&x, {"type", "--delay", "5", path}));
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitTitle("(1)|" + path)) << Title();
+    EXPECT_TRUE(DialogsGone());
+    EXPECT_TRUE(WaitShows(p));
+}
+
+TEST_F(ViewerGtk, CancellingTheOpenDialogChangesNothing)
+{
+    ASSERT_TRUE(Keys({"alt+f"}));
+    ASSERT_TRUE(Keys({"l"}));
+    Window chooser = WaitDialog("ファイルを読み込む");
+    ASSERT_NE(chooser, 0u);
+    ASSERT_TRUE(FocusOn(&x, chooser));
+    ASSERT_TRUE(Keys({"Escape"}));
+    EXPECT_TRUE(DialogsGone());
+    EXPECT_EQ(Title(), "Oru-load");
+}
+
+TEST_F(ViewerGtk, SaveAsksWithTheProposedNameAndQuickSaveDoesNot)
+{
+    Picture first = MakePicture(23, 13, 6), second = MakePicture(17, 11, 7);
+    std::string firstPath = Save("first.BIN", first);
+    std::string secondPath = Save("second.BIN", second);
+    ASSERT_TRUE(Drop({secondPath, firstPath}));
+    ASSERT_TRUE(WaitTitle("(2)|" + firstPath)) << Title();
+    ASSERT_TRUE(FocusOn(&x, main));
+
+    /* Shift does not change the key: S with Shift saves like S. */
+    ASSERT_TRUE(Keys({"shift+s"}));
+    Window chooser = WaitDialog("ファイルにセーブ");
+    ASSERT_NE(chooser, 0u) << "no save dialog";
+    ASSERT_TRUE(FocusOn(&x, chooser));
+    ASSERT_TRUE(Keys({"Return"})); /* the proposed name as it stands */
+    ASSERT_TRUE(WaitTitle(firstPath + " is saved.")) << Title();
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(ReadBmp(dir.File("first.BMP"), &w, &h, &pixels)) << "first.BMP not written";
+    ASSERT_EQ(w, first.width);
+    ASSERT_EQ(h, first.height);
+    for (int py = 0; py < h; py++)
+        for (int px = 0; px < w; px++)
+            ASSERT_EQ(pixels[(size_t)py * w + px], first.At(px, py)) << px << "," << py;
+
+    /* Quick save writes the next picture beside it with no dialog: had a
+     * dialog opened, the title would wait for its answer. */
+    ASSERT_TRUE(FocusOn(&x, main));
+    ASSERT_TRUE(Keys({"space"}));
+    ASSERT_TRUE(WaitTitle("(1)|" + secondPath)) << Title();
+    ASSERT_TRUE(Keys({"e"}));
+    ASSERT_TRUE(WaitTitle(secondPath + " is saved.")) << Title();
+    EXPECT_EQ(WindowsOf(&x, app.pid).size(), 1u);
+    ASSERT_TRUE(ReadBmp(dir.File("second.BMP"), &w, &h, &pixels)) << "second.BMP not written";
+    EXPECT_EQ(w, second.width);
+    EXPECT_EQ(pixels[0], second.At(0, 0));
+}
+
+TEST_F(ViewerGtk, SavingOverAnExistingFileAsksFirst)
+{
+    Picture p = MakePicture(19, 9, 8);
+    std::string path = Save("pic.BIN", p);
+    std::string target = WriteFile(dir.File("pic.BMP"), Bytes{'o', 'l', 'd'});
+    ASSERT_TRUE(Drop({path}));
+    ASSERT_TRUE(WaitTitle("(1)|" + path)) << Title();
+    ASSERT_TRUE(FocusOn(&x, main));
+    ASSERT_TRUE(Keys({"alt+s"})); /* the bar item's mnemonic */
+    Window chooser = WaitDialog("ファイルにセーブ");
+    ASSERT_NE(chooser, 0u);
+    ASSERT_TRUE(FocusOn(&x, chooser));
+    ASSERT_TRUE(Keys({"Return"}));
+    /* The question comes before anything is written. */
+    Window question = WaitWindow(&x, app.pid, nullptr, kWait, {main, chooser});
+    ASSERT_NE(question, 0u) << "no overwrite question";
+    Bytes still;
+    ASSERT_TRUE(ReadFile(target, &still));
+    EXPECT_EQ(still, (Bytes{'o', 'l', 'd'}));
+    ASSERT_TRUE(FocusOn(&x, question));
+    ASSERT_TRUE(Keys({"Return"})); /* replace */
+    ASSERT_TRUE(WaitTitle(path + " is saved.")) << Title();
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+    EXPECT_TRUE(ReadBmp(target, &w, &h, &pixels));
+}
+
+TEST_F(ViewerGtk, SyncingTheWindowGivesAClientAreaOfThePicturesSize)
+{
+    Picture p = MakePicture(120, 90, 9);
+    std::string path = Save("fit.BIN", p);
+    ASSERT_TRUE(Drop({path}));
+    ASSERT_TRUE(WaitTitle("(1)|" + path)) << Title();
+    ASSERT_TRUE(FocusOn(&x, main));
+    ASSERT_TRUE(Keys({"alt+o"}));
+    ASSERT_TRUE(Keys({"1"}));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            int l, t, w, h;
+            return WindowGeometry(&x, main, &l, &t, &w, &h) && l == 0 && t == 0 &&
+                   w == p.width && h == p.height + menuHeight;
+        },
+        kWait));
+    ASSERT_TRUE(WindowGeometry(&x, main, &left, &top, &width, &height));
+    EXPECT_TRUE(WaitShows(p));
+}
+
+TEST_F(ViewerGtk, AlwaysScaleEnlargesASmallPictureToTheClientArea)
+{
+    Picture p = MakePicture(40, 30, 10);
+    std::string path = Save("small.BIN", p);
+    ASSERT_TRUE(Drop({path}));
+    ASSERT_TRUE(WaitTitle("(1)|" + path)) << Title();
+    ASSERT_TRUE(WaitShows(p));
+    ASSERT_TRUE(FocusOn(&x, main));
+    ASSERT_TRUE(Keys({"alt+o"}));
+    ASSERT_TRUE(Keys({"3"}));
+    /* Enlarged by repeating pixels: the middle of each enlarged source
+     * pixel has that pixel's colour. */
+    int clientHeight = height - menuHeight;
+    double ratio = (double)width / p.width < (double)clientHeight / p.height
+                       ? (double)width / p.width
+                       : (double)clientHeight / p.height;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (int py = 0; py < p.height; py += 7)
+                for (int px = 0; px < p.width; px += 9) {
+                    int sx = (int)((px + 0.5) * ratio), sy = (int)((py + 0.5) * ratio);
+                    if (ScreenPixel(&x, left + sx, top + menuHeight + sy) != p.At(px, py))
+                        return false;
+                }
+            return true;
+        },
+        kWait));
+    /* Back to shrink-only: the small picture is drawn unscaled again, on
+     * black. */
+    ASSERT_TRUE(Keys({"alt+o"}));
+    ASSERT_TRUE(Keys({"2"}));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return Shows(p) && ScreenPixel(&x, left + p.width + 5, top + menuHeight + 5) == 0;
+        },
+        kWait));
+}
+
+TEST_F(ViewerGtk, AnUnreadableDropShowsTheErrorBoxThenTheErrorTitle)
+{
+    std::string missing = dir.File("missing.BIN");
+    ASSERT_TRUE(Drop({missing}));
+    Window box = WaitDialog("oru-load");
+    ASSERT_NE(box, 0u) << "no error box";
+    ASSERT_TRUE(FocusOn(&x, box));
+    ASSERT_TRUE(Keys({"Return"}));
+    EXPECT_TRUE(WaitTitle("Error|" + missing)) << Title();
+    EXPECT_TRUE(DialogsGone());
+}
+
+TEST_F(ViewerGtk, TheAboutBoxClosesWithItsButtonEnterEscapeAndItsCloseBox)
+{
+    for (int way = 0; way < 4; way++) {
+        ASSERT_TRUE(FocusOn(&x, main));
+        ASSERT_TRUE(Keys({"alt+f"}));
+        ASSERT_TRUE(Keys({"a"}));
+        Window about = WaitDialog("このプログラムについて");
+        ASSERT_NE(about, 0u) << "no About box, way " << way;
+        int l, t, w, h;
+        ASSERT_TRUE(WindowGeometry(&x, about, &l, &t, &w, &h));
+        ASSERT_TRUE(FocusOn(&x, about));
+        switch (way) {
+        case 0: /* the button, in the middle of where the template puts it */
+            ASSERT_TRUE(Xdo(&x, {"mousemove", "--sync", Num(l + w / 2), Num(t + h * 66 / 75)}));
+            ASSERT_TRUE(Xdo(&x, {"click", "1"}));
+            break;
+        case 1:
+            ASSERT_TRUE(Keys({"Return"}));
+            break;
+        case 2:
+            ASSERT_TRUE(Keys({"Escape"}));
+            break;
+        default:
+            ASSERT_TRUE(CloseWindow(&x, about));
+            break;
+        }
+        ASSERT_TRUE(DialogsGone()) << "way " << way;
+        EXPECT_EQ(Title(), "Oru-load");
+    }
+}
+
+TEST_F(ViewerGtk, TheCloseBoxEndsTheProgramWithExitCodeZero)
+{
+    std::vector<std::string> paths = {Save("a.BIN", MakePicture(20, 20, 1)),
+                                      Save("b.BIN", MakePicture(20, 20, 2))};
+    ASSERT_TRUE(Drop(paths));
+    ASSERT_TRUE(WaitTitle("(2)|" + paths[1])) << Title();
+    ASSERT_TRUE(CloseWindow(&x, main));
+    EXPECT_EQ(ExitStatus(), 0);
+}
+
+TEST_F(ViewerGtk, QuitAndAltF4EndTheProgramWithExitCodeZero)
+{
+    ASSERT_TRUE(Keys({"alt+f"}));
+    ASSERT_TRUE(Keys({"q"}));
+    EXPECT_EQ(ExitStatus(), 0);
+
+    ASSERT_TRUE(StartChild(&x, {ORU_LOAD_PATH}, &app, home.c_str()));
+    main = WaitWindow(&x, app.pid, "Oru-load", kWait);
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(FocusOn(&x, main));
+    ASSERT_TRUE(Keys({"alt+F4"}));
+    EXPECT_EQ(ExitStatus(), 0);
+}
+
+} // namespace
