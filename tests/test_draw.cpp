@@ -3,6 +3,14 @@
 
 #include <windows.h>
 
+#include <string.h>
+
+#include <ostream>
+#include <string>
+
+#include "driver.h"
+#include "load/load.h"
+#include "testkit.h"
 #include "zb/zb.h"
 
 namespace {
@@ -74,6 +82,8 @@ const MeasureCase measureCases[] = {
      ZBDRAW_STRETCH, 99, 99, 0},
 };
 
+void PrintTo(const MeasureCase &c, std::ostream *out) { *out << c.what; }
+
 class Measure : public ::testing::TestWithParam<MeasureCase> {};
 
 TEST_P(Measure, PathSizeAndFill)
@@ -108,6 +118,221 @@ TEST(MeasureRatio, IsTheDoubleNearestToTheSmallerQuotient)
     ZBmeasure(300, 300, 100, 100, SCALE_ALWAYS, NEVER, NEVER, &plan);
     EXPECT_EQ(1.0 / 3.0, plan.ratio);
     EXPECT_LT(plan.ratio * 3.0L, 1.0L);
+}
+
+// ---- Drawing into a real window of the in-memory backend ----
+
+const DWORD RED = 0xFF0000, GREEN = 0x00FF00, BLUE = 0x0000FF;
+const DWORD WHITE = 0xFFFFFF, CYAN = 0x00FFFF, MAGENTA = 0xFF00FF, BLACK = 0x000000;
+
+// One 24-bit pixel as stored: blue, green, red.
+void PutPixel(Bytes *raw, size_t at, DWORD rgb)
+{
+    (*raw)[at] = (uint8_t)rgb;
+    (*raw)[at + 1] = (uint8_t)(rgb >> 8);
+    (*raw)[at + 2] = (uint8_t)(rgb >> 16);
+}
+
+class Draw : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DriverReset();
+        memset(&ZBimage, 0, sizeof(ZBimage));
+        window = DriverTestWindow();
+        lastDrawWidth = NEVER;
+        lastDrawHeight = NEVER;
+        scaleMode = SCALE_SHRINK;
+        syncWindow = 0;
+    }
+
+    void TearDown() override
+    {
+        ZBfree(window, &ZBimage);
+        scaleMode = SCALE_SHRINK;
+        syncWindow = 0;
+    }
+
+    // A 3 x 2 picture with six colours, none of them black:
+    //   red   green blue     (top row)
+    //   white cyan  magenta
+    void LoadSixColours()
+    {
+        size_t row = RowSize(3, 24);
+        Bytes raw(row * 2, 0);
+        PutPixel(&raw, 0, WHITE); // rows are stored bottom-up
+        PutPixel(&raw, 3, CYAN);
+        PutPixel(&raw, 6, MAGENTA);
+        PutPixel(&raw, row + 0, RED);
+        PutPixel(&raw, row + 3, GREEN);
+        PutPixel(&raw, row + 6, BLUE);
+        Load(MakeBin(3, 2, 24, raw));
+    }
+
+    // A width x height picture of one colour.
+    void LoadPlain(int width, int height, DWORD rgb)
+    {
+        size_t row = RowSize(width, 24);
+        Bytes raw(row * height, 0);
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++)
+                PutPixel(&raw, y * row + x * 3, rgb);
+        Load(MakeBin(width, height, 24, raw));
+    }
+
+    void Load(const Bytes &bin)
+    {
+        std::string path = WriteFile(dir.File("p.bin"), bin);
+        ASSERT_EQ(1, LoadBin(window, &ZBimage, path.c_str(), 1));
+    }
+
+    // Something a person saw before: a white square outside any picture.
+    void PaintWhite(int left, int top, int right, int bottom)
+    {
+        RECT rect = {left, top, right, bottom};
+        HDC dc = GetDC(window);
+        FillRect(dc, &rect, (HBRUSH)GetStockObject(WHITE_BRUSH));
+        ReleaseDC(window, dc);
+    }
+
+    DWORD Pixel(int x, int y) { return DriverClientPixel(window, x, y); }
+
+    TempDir dir;
+    HWND window = NULL;
+};
+
+TEST_F(Draw, UnscaledPictureLandsTopLeftTheRightWayUp)
+{
+    LoadSixColours();
+    PaintWhite(0, 0, 640, 480);
+
+    EXPECT_EQ(1, ZBdraw(window, &ZBimage));
+
+    const struct {
+        int x, y;
+        DWORD rgb;
+    } expected[] = {
+        {0, 0, RED},   {1, 0, GREEN}, {2, 0, BLUE},    {0, 1, WHITE}, {1, 1, CYAN},
+        {2, 1, MAGENTA},
+        // The first drawing after start fills the client area black.
+        {3, 0, BLACK}, {0, 2, BLACK}, {639, 479, BLACK},
+    };
+    for (const auto &e : expected)
+        EXPECT_EQ(e.rgb, Pixel(e.x, e.y)) << e.x << "," << e.y;
+    EXPECT_EQ(3u, lastDrawWidth);
+    EXPECT_EQ(2u, lastDrawHeight);
+}
+
+TEST_F(Draw, AlwaysScaleEnlargesByRepeatingPixels)
+{
+    // red green / blue white, enlarged 240 times (480 / 2 limits).
+    size_t row = RowSize(2, 24);
+    Bytes raw(row * 2, 0);
+    PutPixel(&raw, 0, BLUE);
+    PutPixel(&raw, 3, WHITE);
+    PutPixel(&raw, row, RED);
+    PutPixel(&raw, row + 3, GREEN);
+    Load(MakeBin(2, 2, 24, raw));
+    scaleMode = SCALE_ALWAYS;
+
+    ZBdraw(window, &ZBimage);
+
+    const struct {
+        int x, y;
+        DWORD rgb;
+    } expected[] = {
+        {0, 0, RED},      {239, 239, RED},   {240, 0, GREEN}, {479, 239, GREEN},
+        {0, 240, BLUE},   {239, 479, BLUE},  {240, 240, WHITE}, {479, 479, WHITE},
+        {480, 0, BLACK},  {639, 479, BLACK},
+    };
+    for (const auto &e : expected)
+        EXPECT_EQ(e.rgb, Pixel(e.x, e.y)) << e.x << "," << e.y;
+    EXPECT_EQ(480u, lastDrawWidth);
+    EXPECT_EQ(480u, lastDrawHeight);
+}
+
+TEST_F(Draw, LargePictureIsShrunkIntoTheClientArea)
+{
+    // 1280 x 960, the left half red and the right half green, in 640 x 480.
+    size_t row = RowSize(1280, 24);
+    Bytes raw(row * 960, 0);
+    for (int y = 0; y < 960; y++)
+        for (int x = 0; x < 1280; x++)
+            PutPixel(&raw, y * row + x * 3, x < 640 ? RED : GREEN);
+    Load(MakeBin(1280, 960, 24, raw));
+
+    ZBdraw(window, &ZBimage);
+
+    EXPECT_EQ(RED, Pixel(0, 0));
+    EXPECT_EQ(RED, Pixel(319, 479));
+    EXPECT_EQ(GREEN, Pixel(320, 0));
+    EXPECT_EQ(GREEN, Pixel(639, 479));
+    EXPECT_EQ(640u, lastDrawWidth);
+    EXPECT_EQ(480u, lastDrawHeight);
+}
+
+TEST_F(Draw, FillsOnlyWhenTheDrawingShrinks)
+{
+    LoadPlain(8, 8, RED);
+    ZBdraw(window, &ZBimage);
+
+    // The same picture again: what lies beside it stays.
+    PaintWhite(100, 100, 110, 110);
+    ZBdraw(window, &ZBimage);
+    EXPECT_EQ(WHITE, Pixel(105, 105));
+
+    // A larger one: still no fill.
+    LoadPlain(9, 8, GREEN);
+    ZBdraw(window, &ZBimage);
+    EXPECT_EQ(WHITE, Pixel(105, 105));
+    EXPECT_EQ(GREEN, Pixel(8, 7));
+
+    // A lower one: the client area is cleared first.
+    LoadPlain(9, 7, BLUE);
+    ZBdraw(window, &ZBimage);
+    EXPECT_EQ(BLACK, Pixel(105, 105));
+    EXPECT_EQ(BLACK, Pixel(0, 7));
+    EXPECT_EQ(BLUE, Pixel(8, 6));
+}
+
+TEST_F(Draw, UnknownScaleModeDrawsNothing)
+{
+    LoadSixColours();
+    PaintWhite(0, 0, 640, 480);
+    scaleMode = 3;
+
+    ZBdraw(window, &ZBimage);
+
+    EXPECT_EQ(WHITE, Pixel(0, 0));
+    EXPECT_EQ(WHITE, Pixel(639, 479));
+    EXPECT_EQ(NEVER, lastDrawWidth);
+    EXPECT_EQ(NEVER, lastDrawHeight);
+}
+
+TEST_F(Draw, NoPictureDrawsNothing)
+{
+    PaintWhite(0, 0, 640, 480);
+
+    EXPECT_EQ(1, ZBdraw(window, &ZBimage));
+
+    EXPECT_EQ(WHITE, Pixel(0, 0));
+    EXPECT_EQ(NEVER, lastDrawWidth);
+}
+
+// The palette is selected back out of both device contexts after each
+// drawing, so the image buffer can delete it: nothing is left behind.
+TEST_F(Draw, PaletteIsSelectedNowhereAfterDrawing)
+{
+    Bytes raw(RowSize(2, 8) * 2, 0);
+    raw[0] = 200;
+    Load(MakeBin(2, 2, 8, raw));
+    ASSERT_NE(nullptr, ZBimage.palette);
+
+    ZBdraw(window, &ZBimage);
+    EXPECT_EQ(0xC8C8C8u, Pixel(0, 1)); // gray entry 200, bottom-left
+
+    ZBfree(window, &ZBimage);
+    EXPECT_EQ(0, DriverLiveGdiObjects());
 }
 
 } // namespace
