@@ -93,8 +93,19 @@ static FILE *OpenTemp(const char *path, char *tempPath)
 {
     unsigned long tag;
     FILE *probe;
+    const char *p;
+    size_t folderLength = 0;
     int i;
     int length;
+
+    /* The temporary name replaces the target's own name, not extends it:
+     * a target name as long as the file system allows leaves no room for
+     * a suffix. */
+    for (p = path; *p != '\0'; p = CharNextA(p)) {
+        if (*p == '\\' || *p == '/' || *p == ':') {
+            folderLength = (size_t)(p - path) + 1;
+        }
+    }
 
     /* The address of a local differs between runs where the address space
      * is randomised; the clock and the counter differ between saves. */
@@ -102,8 +113,8 @@ static FILE *OpenTemp(const char *path, char *tempPath)
           (unsigned long)((uintptr_t)&tag >> 4);
     for (i = 0; i < ZB_TEMP_TRIES; i++) {
         tempCounter++;
-        length = snprintf(tempPath, ZB_TEMP_PATH_SIZE, "%s.%08lx.tmp", path,
-                          (tag + tempCounter * 2654435761ul) & 0xFFFFFFFFul);
+        length = snprintf(tempPath, ZB_TEMP_PATH_SIZE, "%.*s~oru%08lx.tmp", (int)folderLength,
+                          path, (tag + tempCounter * 2654435761ul) & 0xFFFFFFFFul);
         if (length < 0 || length >= ZB_TEMP_PATH_SIZE) {
             return NULL;
         }
