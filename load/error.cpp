@@ -22,6 +22,7 @@ void FormatText(char *dest, size_t size, const char *format, ...)
     va_list args;
     const char *end;
     size_t limit;
+    size_t length;
 
     if (size == 0)
         return;
@@ -30,6 +31,7 @@ void FormatText(char *dest, size_t size, const char *format, ...)
     wvsprintfA(scratch, format, args);
     va_end(args);
     scratch[SCRATCH_SIZE - 1] = '\0';
+    length = strlen(scratch);
 
     /* Steps whole characters of the ANSI code page, so that a double-byte
      * character of a Japanese path is never split by the cut. */
@@ -37,19 +39,16 @@ void FormatText(char *dest, size_t size, const char *format, ...)
     end = scratch;
     while (*end != '\0') {
         const char *next = CharNextA(end);
-        const char *p;
-        int complete = 1;
 
         if (next <= end)
             break;
-        /* A lead byte the scratch buffer's limit cut from its trail byte. */
-        for (p = end; p < next; p++) {
-            if (*p == '\0') {
-                complete = 0;
-                break;
-            }
-        }
-        if (!complete || (size_t)(next - scratch) > limit)
+        /* The platform stops at 1023 characters even inside a character:
+         * a lead byte that CharNextA steps as one byte, in the last bytes
+         * of a text that long, is the start of a character cut short. */
+        if (length >= SCRATCH_SIZE - 2 && next == end + 1 && IsDBCSLeadByte((BYTE)*end) &&
+            length - (size_t)(end - scratch) <= 3)
+            break;
+        if ((size_t)(next - scratch) > limit)
             break;
         end = next;
     }
