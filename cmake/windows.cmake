@@ -16,3 +16,12 @@ set_source_files_properties(res/oru-load.rc PROPERTIES
   COMPILE_OPTIONS "--codepage=65001"
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/resource.h")
 target_include_directories(oru-load PRIVATE ${CMAKE_SOURCE_DIR}/res)
+
+# The converter prints the boxes and titles it catches (tools/driver-win32.cpp).
+target_sources(oru-convert PRIVATE tools/driver-win32.cpp)
+target_include_directories(oru-convert PRIVATE ${CMAKE_SOURCE_DIR}/compat)
+
+# ctest runs the Windows programs under Wine, in the build's own prefix.
+set(ORU_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix of the Windows tests")
+set(ORU_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (Debian's googletest package)")
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/wine/run.sh ${ORU_WINEPREFIX})

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "app/app.h"
 #include "driver.h"
@@ -164,6 +166,9 @@ TEST_F(SaveName, ModuleDirIsDriveAndFolder)
 
 TEST_F(SaveName, ModuleDirOfTheRealProgram)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "no /proc/self/exe";
+#else
     char self[PATH_BUFFER];
     ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (length <= 0)
@@ -174,6 +179,7 @@ TEST_F(SaveName, ModuleDirOfTheRealProgram)
     char dest[PATH_BUFFER];
     GetModuleDir(dest);
     EXPECT_EQ(std::string(dest), path.substr(0, path.rfind('/') + 1));
+#endif
 }
 
 // ---- MakeSaveName ----

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Builds the 32-bit Windows programs with MinGW-w64 (build-win/) and tests
+# them under Wine: the unit tests with ctest, then the end-to-end tests of
+# oru-load.exe in a private X server. On a fresh Debian 12 machine it first
+# installs what it needs.
+#   scripts/test-windows.sh [-j N]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+jobs=$(nproc)
+if [ "${1:-}" = "-j" ] && [ -n "${2:-}" ]; then
+  jobs=$2
+fi
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+# ---- What the build and the tests need ----
+need=()
+for pkg in cmake make g++-mingw-w64-i686 googletest wine wine32:i386 xvfb xdotool \
+           x11-utils imagemagick locales fonts-noto-cjk python3; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${need[@]}"
+fi
+# The Japanese locale gives Wine the ANSI code page 932.
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+  $sudo localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+fi
+
+# ---- Build ----
+build=$root/build-win
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j "$jobs"
+
+# ---- Wine ----
+export WINEARCH=win32 WINEDEBUG=-all
+export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+
+# make_prefix DIR REGFILE: a prefix of the build's own, made once.
+make_prefix() {
+  local prefix=$1 regfile=$2
+  if [ -f "$prefix/.oru-ready" ] && [ "$regfile" -ot "$prefix/.oru-ready" ]; then
+    return
+  fi
+  rm -rf "$prefix"
+  WINEPREFIX=$prefix wineboot -i >"$build/wineboot.log" 2>&1
+  WINEPREFIX=$prefix wine regedit /S "$(WINEPREFIX=$prefix winepath -w "$regfile")" \
+    >>"$build/wineboot.log" 2>&1
+  WINEPREFIX=$prefix wineserver -w
+  touch "$prefix/.oru-ready"
+}
+
+# start_wine DIR: a persistent server with the services already up, whose
+# output goes nowhere; a first start inside ctest can hang it on its pipes.
+start_wine() {
+  WINEPREFIX=$1 wineserver -p >/dev/null 2>&1 </dev/null
+  WINEPREFIX=$1 wine cmd /c exit >/dev/null 2>&1 </dev/null
+}
+
+stop_wine() {
+  WINEPREFIX=$build/wineprefix wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX=$build/wineprefix-e2e wineserver -k >/dev/null 2>&1 || true
+}
+trap stop_wine EXIT
+
+# The unit tests draw into memory only: no display is needed.
+make_prefix "$build/wineprefix" "$root/tests/wine/unit.reg"
+start_wine "$build/wineprefix"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE e2e
+stop_wine
+
+# ---- End-to-end ----
+if [ -f "$root/tests/e2e-windows/run.sh" ]; then
+  make_prefix "$build/wineprefix-e2e" "$root/tests/e2e-windows/e2e.reg"
+  "$root/tests/e2e-windows/run.sh" "$build"
+fi
