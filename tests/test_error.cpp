@@ -78,13 +78,14 @@ TEST_F(ErrorTest, LongDoubleByteDetailIsCutBeforeASplitCharacter)
     std::string detail;
     for (int i = 0; i < 200; i++)
         detail += "\x95\x5C";
-    ErrorBox(window, ERR_READ, detail.c_str());
+    ErrorBox(window, ERR_OPEN, detail.c_str());
     ASSERT_EQ(DriverBoxCount(), 1);
     std::string text = DriverBoxAt(0)->text;
-    // "File Read Error : at " is 21 bytes, then whole 2-byte characters up to
-    // at most 255 bytes in all.
-    std::string prefix = "File Read Error : at ";
+    // "File Not Found : at " is 20 bytes, so 255 bytes would end in a lead
+    // byte: the text stops one byte short.
+    std::string prefix = "File Not Found : at ";
     size_t characters = (255 - prefix.size()) / 2;
+    EXPECT_EQ(text.size(), 254u);
     EXPECT_EQ(text, prefix + detail.substr(0, characters * 2));
 }
 

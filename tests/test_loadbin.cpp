@@ -166,6 +166,11 @@ struct ReadCase {
     Bytes surface;    // the whole pixel memory afterwards
 };
 
+void PrintTo(const ReadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 BinFile Picture(int width, int height, int bitCount)
 {
     BinFile file;
@@ -337,8 +342,9 @@ TEST_P(ReadTest, ReadsPixelsAndColours)
             EXPECT_EQ(got.rgbRed, kOldColor);
         }
         // The fourth byte is never the file's; only the palette writes it.
-        if (!palette)
+        if (!palette) {
             EXPECT_EQ(got.rgbReserved, kOldReserved);
+        }
         EXPECT_NE(got.rgbReserved, kFileReserved);
     }
 }
@@ -369,6 +375,11 @@ struct RefusalCase {
     Bytes file;
     const char *title; // PATH stands for the file's path
 };
+
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 std::vector<RefusalCase> RefusalCases()
 {
