@@ -200,8 +200,12 @@ int CheckDecoded(const unsigned char *file, size_t size, const ZBIMAGE *image, c
             in += 3;
         }
     }
-    for (; out < limit; out++)
-        if (bits[out] != 0)
-            return Fail(why, whySize, "byte %zu after the decoded data is %u", out, bits[out]);
+    static const BYTE zeros[4096] = {0};
+    while (out < limit) {
+        size_t n = limit - out < sizeof zeros ? limit - out : sizeof zeros;
+        if (memcmp(bits + out, zeros, n) != 0)
+            return Fail(why, whySize, "a byte after the decoded data, from %zu on, is not 0", out);
+        out += n;
+    }
     return 1;
 }

@@ -1,0 +1,358 @@
+/* Saving onto disks and folders that fail: a folder that cannot be written,
+ * a disk that really fills up (a small tmpfs), and the converter meeting a
+ * full disk at its file's header, inside its pixels and at its close. Each
+ * failure shows its one report, leaves an existing target byte for byte as
+ * it was, and leaves no temporary file behind. */
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compat/driver.h"
+#include "load/load.h"
+#include "probe.h"
+#include "testkit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const Bytes kOldTarget(5000, 0x5C);
+const uid_t kNobody = 65534;
+
+std::vector<std::string> Entries(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/* Root writes into any folder whatever its mode, so the body runs in a
+ * child process of an unprivileged user when the tests run as root. The
+ * body returns "" on success or what went wrong. */
+std::string InChildWithoutPrivileges(const std::function<std::string()> &body)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        std::string result;
+        if (geteuid() == 0 &&
+            (setgroups(0, NULL) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            result = "cannot drop privileges";
+        else
+            result = body();
+        if (write(fds[1], result.data(), result.size()) < 0)
+            _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string result;
+    char chunk[512];
+    ssize_t got;
+    while ((got = read(fds[0], chunk, sizeof chunk)) > 0)
+        result.append(chunk, (size_t)got);
+    close(fds[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return "the child did not finish: " + result;
+    return result;
+}
+
+/* Runs the converter with args; stdout and stderr come back through pipes,
+ * which no file size limit touches. limit (bytes, or -1 for none) limits
+ * every file the converter writes, as a full disk would; SIGXFSZ stays
+ * ignored across exec so the write fails instead of killing it. */
+struct ConvertRun {
+    int status = -1;
+    std::string out, err;
+};
+
+ConvertRun Convert(const std::vector<std::string> &args, long limit, bool unprivileged)
+{
+    const char *program = getenv("ORU_CONVERT");
+    ConvertRun run;
+    if (program == NULL) {
+        ADD_FAILURE() << "ORU_CONVERT is not set";
+        return run;
+    }
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program));
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(NULL);
+
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return run;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        if (unprivileged && geteuid() == 0 &&
+            (setgroups(0, NULL) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(126);
+        if (limit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit small = {(rlim_t)limit, (rlim_t)limit};
+            if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+                _exit(126);
+        }
+        execv(program, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    char chunk[512];
+    ssize_t got;
+    while ((got = read(out[0], chunk, sizeof chunk)) > 0)
+        run.out.append(chunk, (size_t)got);
+    while ((got = read(err[0], chunk, sizeof chunk)) > 0)
+        run.err.append(chunk, (size_t)got);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    return run;
+}
+
+/* An 8-bit picture of width x height whose rows all differ. */
+Bytes Picture(int width, int height)
+{
+    Bytes raw(RowSize(width, 8) * (size_t)height);
+    for (size_t i = 0; i < raw.size(); i++)
+        raw[i] = (uint8_t)(i * 7 % 251);
+    return MakeBin(width, height, 8, raw);
+}
+
+class Disks : public ::testing::Test {
+protected:
+    HWND window = NULL;
+    TempDir dir;
+
+    void SetUp() override { window = ProbeStart(); }
+    void TearDown() override { ProbeStart(); }
+
+    void Hold(int width, int height)
+    {
+        std::string path = WriteFile(dir.File("in.BIN"), Picture(width, height));
+        ASSERT_EQ(LoadBin(window, &ZBimage, path.c_str(), 1), 1);
+    }
+};
+
+/* ---- A folder that cannot be written ---- */
+
+TEST_F(Disks, ReadOnlyFolderGivesTheOpenBoxAndKeepsTheFile)
+{
+    std::string folder = dir.File("ro");
+    ASSERT_TRUE(fs::create_directory(folder));
+    std::string target = WriteFile(folder + "/a.BMP", kOldTarget);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    Hold(200, 100);
+
+    for (int depthOf16 = 0; depthOf16 < 2; depthOf16++) {
+        if (depthOf16) {
+            std::string path = WriteFile(dir.File("in16.BIN"), MakeBin(3, 2, 16, Bytes(16, 9)));
+            ASSERT_EQ(LoadBin(window, &ZBimage, path.c_str(), 1), 1);
+        }
+        std::string failure = InChildWithoutPrivileges([&]() -> std::string {
+            int before = DriverBoxCount();
+            if (ZBsave(window, target.c_str(), &ZBimage) != 0)
+                return "ZBsave succeeded";
+            if (DriverBoxCount() != before + 1)
+                return "not exactly one box";
+            std::string text = DriverBoxAt(before)->text;
+            if (text != "File Not Found : at open write file [" + target + "]")
+                return "box \"" + text + "\"";
+            return "";
+        });
+        EXPECT_EQ(failure, "") << (depthOf16 ? "16-bit" : "8-bit");
+        Bytes now;
+        ASSERT_TRUE(ReadFile(target, &now));
+        EXPECT_TRUE(now == kOldTarget);
+        EXPECT_EQ(Entries(folder), std::vector<std::string>{"a.BMP"});
+    }
+    chmod(folder.c_str(), 0755);
+}
+
+TEST_F(Disks, ConverterIntoReadOnlyFolderFailsAndKeepsTheFile)
+{
+    std::string folder = dir.File("ro");
+    ASSERT_TRUE(fs::create_directory(folder));
+    std::string input = WriteFile(dir.File("cat.BIN"), Picture(5, 3));
+    std::string target = WriteFile(folder + "/cat.BMP", kOldTarget);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+
+    ConvertRun run = Convert({"-o", folder, input}, -1, true);
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, input + ": File Not Found : at open write file [" + target + "]\n");
+    Bytes now;
+    ASSERT_TRUE(ReadFile(target, &now));
+    EXPECT_TRUE(now == kOldTarget);
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"cat.BMP"});
+    chmod(folder.c_str(), 0755);
+}
+
+/* ---- The converter on a full disk ---- */
+
+struct FullCase {
+    const char *name;
+    int width;
+    int height;
+    long limit;
+};
+
+/* The stdio buffer holds a few KiB: the large picture meets the limit in
+ * its first write or inside its pixels, the small one only at the close. */
+const FullCase kFull[] = {
+    {"AtTheHeader", 200, 100, 0},
+    {"InThePixels", 200, 100, 9000},
+    {"AtTheClose", 3, 2, 1000},
+};
+
+class ConverterFullDisk : public ::testing::TestWithParam<FullCase> {};
+
+TEST_P(ConverterFullDisk, FailsWithTheWriteErrorAndKeepsTheFile)
+{
+    const FullCase &c = GetParam();
+    TempDir dir;
+    std::string input = WriteFile(dir.File("cat.BIN"), Picture(c.width, c.height));
+    std::string target = WriteFile(dir.File("cat.BMP"), kOldTarget);
+
+    ConvertRun run = Convert({input}, c.limit, false);
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, input + ": File Write Error : at write file [" + target + "]\n");
+    Bytes now;
+    ASSERT_TRUE(ReadFile(target, &now));
+    EXPECT_TRUE(now == kOldTarget);
+    EXPECT_EQ(Entries(dir.path), (std::vector<std::string>{"cat.BIN", "cat.BMP"}));
+
+    /* The same run with room enough replaces the file. */
+    ConvertRun good = Convert({input}, -1, false);
+    EXPECT_EQ(good.status, 0) << good.err;
+    ASSERT_TRUE(ReadFile(target, &now));
+    EXPECT_EQ(now.size(), 54 + 1024 + RowSize(c.width, 8) * (size_t)c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ConverterFullDisk, ::testing::ValuesIn(kFull),
+                         [](const ::testing::TestParamInfo<FullCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+/* ---- A disk that really fills up ---- */
+
+/* A 64 KiB tmpfs with a target file on it and only free pages of room
+ * left; root only. Unmounted when the object goes away. */
+class SmallDisk {
+public:
+    std::string folder;
+    std::string skip;
+
+    SmallDisk(const std::string &where, int freePages)
+    {
+        folder = where;
+        if (geteuid() != 0) {
+            skip = "mounting a tmpfs needs root";
+            return;
+        }
+        if (!fs::create_directory(folder) ||
+            mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
+            skip = std::string("cannot mount a tmpfs: ") + strerror(errno);
+            return;
+        }
+        mounted = true;
+        WriteFile(folder + "/a.BMP", kOldTarget);
+        struct statvfs disk;
+        statvfs(folder.c_str(), &disk);
+        long page = (long)disk.f_frsize;
+        long fill = ((long)disk.f_bavail - freePages) * page;
+        if (fill > 0)
+            WriteFile(folder + "/filler", Bytes((size_t)fill, 0));
+        statvfs(folder.c_str(), &disk);
+        if ((long)disk.f_bavail != freePages)
+            skip = "the tmpfs did not fill to the page";
+    }
+
+    ~SmallDisk()
+    {
+        if (mounted)
+            umount(folder.c_str());
+    }
+
+private:
+    bool mounted = false;
+};
+
+struct SmallDiskCase {
+    const char *name;
+    int freePages;
+    int width;
+    int height;
+};
+
+const SmallDiskCase kSmallDisks[] = {
+    {"NoRoomForTheHeader", 0, 200, 100},
+    {"RoomForPartOfThePixels", 2, 200, 100},
+    {"FailsOnlyAtTheClose", 0, 3, 2},
+};
+
+class SmallDiskTest : public Disks, public ::testing::WithParamInterface<SmallDiskCase> {};
+
+TEST_P(SmallDiskTest, SaveFailsWithTheWriteBoxAndKeepsTheFile)
+{
+    const SmallDiskCase &c = GetParam();
+    Hold(c.width, c.height);
+    SmallDisk disk(dir.File("disk"), c.freePages);
+    if (!disk.skip.empty())
+        GTEST_SKIP() << disk.skip;
+    std::vector<std::string> before = Entries(disk.folder);
+    std::string target = disk.folder + "/a.BMP";
+
+    ShownBegin();
+    int result = ZBsave(window, target.c_str(), &ZBimage);
+    Shown shown = ShownEnd();
+
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(shown.boxes.size(), 1u);
+    EXPECT_EQ(shown.boxes[0], "File Write Error : at write file [" + target + "]");
+    Bytes now;
+    ASSERT_TRUE(ReadFile(target, &now));
+    EXPECT_TRUE(now == kOldTarget);
+    EXPECT_EQ(Entries(disk.folder), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, SmallDiskTest, ::testing::ValuesIn(kSmallDisks),
+                         [](const ::testing::TestParamInfo<SmallDiskCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
