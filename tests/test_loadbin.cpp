@@ -238,7 +238,8 @@ std::vector<ReadCase> ReadCases()
     {
         // 33 x 2 at 1 bit: rows of 8 bytes.
         BinFile f = Picture(33, 2, 1);
-        f.colors = Colors(2);
+        PutColor(&f.colors, 10, 20, 30, kFileReserved);
+        PutColor(&f.colors, 50, 60, 70, kFileReserved);
         Bytes raw = {0x80, 0, 0, 0, 0x80, 0, 0, 0, 0xAA, 0xAA, 0xAA, 0xAA, 0x80, 0, 0, 0};
         f.pixels = RleEncode(raw);
         cases.push_back({"1 bit takes 2 colours and is run-length coded", BinBytes(f), 1, 33, 2,
