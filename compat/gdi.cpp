@@ -6,8 +6,13 @@
  * as 5-5-5 (16 bits, each 5-bit value k shown as (k << 3) | (k >> 2)), or as
  * blue, green, red bytes (24 and 32 bits). A transfer into a DIB section of
  * up to 8 bits takes the nearest entry of its colour table. */
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "internal.h"
 
@@ -17,6 +22,23 @@ int compatFailDIBSection;
 static CompatBitmap *stockBitmap;
 static CompatPalette *stockPalette;
 static CompatBrush *stockBrushes[2]; /* black, white */
+
+/* A large section is filled page by page right after it is made; with
+ * 2 MiB pages that costs a few faults instead of thousands. Only a hint:
+ * the memory is the same without it. */
+static void AskForHugePages(BYTE *memory, size_t size)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = (uintptr_t)2 << 20;
+    uintptr_t start = ((uintptr_t)memory + huge - 1) & ~(huge - 1);
+    uintptr_t end = ((uintptr_t)memory + size) & ~(huge - 1);
+    if (end > start)
+        madvise((void *)start, end - start, MADV_HUGEPAGE);
+#else
+    (void)memory;
+    (void)size;
+#endif
+}
 
 static void MakeStock(void)
 {
@@ -411,6 +433,7 @@ HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO *info, UINT usage, void
     BYTE *memory = (BYTE *)calloc(1, (size_t)size);
     if (memory == NULL)
         return NULL;
+    AskForHugePages(memory, (size_t)size);
 
     CompatBitmap *bitmap = new CompatBitmap();
     CompatRegister(&bitmap->object, KIND_BITMAP);
