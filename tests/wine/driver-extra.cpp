@@ -215,4 +215,27 @@ int DriverLiveGdiObjects(void)
     return liveCount;
 }
 
+/* The in-memory backend's list of misuses that a real system would not
+ * let pass unnoticed. The real system keeps no such list: here the misuse
+ * shows as a failed call, which the tests see through its results. */
+int DriverComplaintCount(void)
+{
+    return 0;
+}
+
+const char *DriverComplaintAt(int index)
+{
+    (void)index;
+    return NULL;
+}
+
+/* The real screen is not in memory: a test that reads the client area's
+ * pixels is left out of the Windows run, and ends loudly if it is not. */
+DWORD DriverClientPixel(HWND window, int x, int y)
+{
+    (void)window;
+    fprintf(stderr, "driver: no client pixels on Windows (asked for %d,%d)\n", x, y);
+    abort();
+}
+
 } /* extern "C" */
