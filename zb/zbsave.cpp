@@ -176,7 +176,7 @@ int ZBsave(HWND window, const char *path, ZBIMAGE *image)
 
     /* A count of 0 means the full table for depths up to 8. */
     colorCount = image->info.biClrUsed;
-    if (colorCount == 0 && image->bitCount <= 8) {
+    if (colorCount == 0 && image->bitCount > 0 && image->bitCount <= 8) {
         colorCount = 1u << image->bitCount;
     }
     /* The record holds no more entries than this. */
@@ -205,7 +205,9 @@ int ZBsave(HWND window, const char *path, ZBIMAGE *image)
     ok = fwrite(fileHeader, 1, sizeof fileHeader, file) == sizeof fileHeader;
 
     /* The file always runs bottom-up with a positive height, whatever the
-     * surface does; info is followed by colors, so one write takes both. */
+     * surface does. info is followed by colors, and both are stored as the
+     * file stores them on the little-endian machines the program runs on,
+     * so one write takes both. */
     savedHeight = image->info.biHeight;
     if (ok) {
         image->info.biHeight = (LONG)image->height;
