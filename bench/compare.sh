@@ -33,42 +33,55 @@ mkdir "$work/out"
 
 now() { date +%s%N; }
 
-# The median, in nanoseconds, of $runs runs of "$@"; the command before
-# each run ($before) is not timed.
-median_ns() {
-  local times=() i start end
-  for ((i = 0; i < runs; i++)); do
-    eval "$before"
-    start=$(now)
-    "$@" >/dev/null
-    end=$(now)
-    times+=($((end - start)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
+# Nanoseconds that "$@" takes. Dirty pages of earlier runs are written out
+# first, so that no run pays for another's writing back.
+time_ns() {
+  local start end
+  sync
+  start=$(now)
+  "$@" >/dev/null
+  end=$(now)
+  echo $((end - start))
 }
 
+median() { printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
 ms() { awk -v ns="$1" 'BEGIN { printf "%.1f ms", ns / 1e6 }'; }
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 bin="$work/pic8.BIN"
 bmp="$work/out/pic8.BMP"
+have_im=0
+command -v convert >/dev/null 2>&1 && have_im=1
 
-before="rm -f '$bmp'"
-t_oru=$(median_ns "$convert_tool" -o "$work/out" "$bin")
-[ -f "$bmp" ] || { echo "oru-convert wrote no file" >&2; exit 1; }
-
-before="rm -f '$work/copy.BMP'"
-t_cp=$(median_ns cp "$bmp" "$work/copy.BMP")
+# The three take turns in every round, so that a busy moment of the machine
+# weighs on all of them alike. No output file exists before its run. Round
+# 0 warms the caches and is not counted.
+oru=() cps=() ims=()
+for ((i = 0; i <= runs; i++)); do
+  rm -f "$bmp"
+  t=$(time_ns "$convert_tool" -o "$work/out" "$bin")
+  [ "$i" = 0 ] || oru+=("$t")
+  [ -f "$bmp" ] || { echo "oru-convert wrote no file" >&2; exit 1; }
+  rm -f "$work/copy.BMP"
+  t=$(time_ns cp "$bmp" "$work/copy.BMP")
+  [ "$i" = 0 ] || cps+=("$t")
+  if [ "$have_im" = 1 ]; then
+    rm -f "$work/plain.BMP"
+    t=$(time_ns convert "$work/pic8-rle8.BMP" -compress None "BMP3:$work/plain.BMP")
+    [ "$i" = 0 ] || ims+=("$t")
+  fi
+done
+t_oru=$(median "${oru[@]}")
+t_cp=$(median "${cps[@]}")
+[ "$have_im" = 1 ] && t_im=$(median "${ims[@]}")
 
 echo "picture: 6000 x 4000, 8 bits per pixel; $runs runs each, median"
 echo "  BIN file $(mib "$(wc -c <"$bin")"), BMP file $(mib "$(wc -c <"$bmp")"), RLE8 BMP file $(mib "$(wc -c <"$work/pic8-rle8.BMP")")"
 printf '  %-34s %s\n' "oru-convert" "$(ms "$t_oru")"
 printf '  %-34s %s\n' "cp of its BMP file" "$(ms "$t_cp")"
 
-if command -v convert >/dev/null 2>&1; then
-  before="rm -f '$work/plain.BMP'"
-  t_im=$(median_ns convert "$work/pic8-rle8.BMP" -compress None "BMP3:$work/plain.BMP")
+if [ -n "${t_im:-}" ]; then
   printf '  %-34s %s\n' "convert, RLE8 BMP to plain BMP" "$(ms "$t_im")"
 fi
 
