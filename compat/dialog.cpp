@@ -1,24 +1,167 @@
-/* USER: modal dialog boxes from the resource script. */
+/* USER: modal dialog boxes made from the resource script's templates.
+ *
+ * Dialog units become pixels through the system font's base units (8 x 16
+ * pixels), so one horizontal unit is 2 pixels and one vertical unit is 2
+ * pixels. The template's rectangle is the client area, placed relative to
+ * the owner's client area; the frame is added around it. */
+#include <string.h>
+
+#include "driver.h"
 #include "internal.h"
+#include "resources.h"
+
+/* driver.cpp: a new record, and a record by its index */
+DriverDialog *CompatRecordDialog(void);
+DriverDialog *CompatDialogRecord(int index);
+
+static void CopyText(char *dest, size_t size, const std::string &text)
+{
+    size_t length = text.size() < size - 1 ? text.size() : size - 1;
+    memcpy(dest, text.data(), length);
+    dest[length] = 0;
+}
+
+/* The button of that identifier, as a press of it, Enter or Escape
+ * reports it: WM_COMMAND with the identifier and BN_CLICKED. */
+static void Command(CompatWindow *dialog, int id)
+{
+    CompatSend(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+}
+
+static bool HasControl(const CompatWindow *dialog, int id)
+{
+    for (const CompatControl &control : dialog->dialog->controls)
+        if (control.id == id)
+            return true;
+    return false;
+}
 
 void CompatDialogAct(CompatWindow *dialog, int action, int id)
 {
-    (void)dialog;
-    (void)action;
-    (void)id;
+    CompatDialogRecord(dialog->dialog->record)->actions++;
+    switch (action) {
+    case DIALOG_BUTTON:
+        if (!HasControl(dialog, id)) {
+            CompatComplain("dialog \"%s\" has no button %d", dialog->dialog->templateName.c_str(), id);
+            return;
+        }
+        Command(dialog, id);
+        break;
+    case DIALOG_ENTER:
+        Command(dialog, dialog->dialog->defaultId);
+        break;
+    case DIALOG_ESCAPE:
+        Command(dialog, IDCANCEL);
+        break;
+    case DIALOG_CLOSE:
+        CompatSend(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+    default:
+        CompatComplain("unknown dialog action %d", action);
+        return;
+    }
 }
 
 extern "C" {
 
+/* DialogBoxParamA: -1 when there is no such template. The owner is
+ * disabled while the box is up, and the box's procedure gets
+ * WM_INITDIALOG with param before it is shown. */
 INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc,
                                LPARAM param)
 {
     (void)instance;
-    (void)templateName;
-    (void)owner;
-    (void)proc;
-    (void)param;
-    return -1;
+    if (templateName == NULL || (uintptr_t)templateName < 0x10000)
+        return -1;
+    const RcDialog *source = RcFindDialog(templateName);
+    CompatWindow *ownerWindow = CompatWindowOf(owner);
+    if (source == NULL || (owner != NULL && ownerWindow == NULL))
+        return -1;
+
+    CompatWindow *window = new CompatWindow();
+    CompatRegister(&window->object, KIND_WINDOW);
+    window->dialog = new CompatDialog();
+    window->dialog->templateName = source->name;
+    window->dialog->proc = proc;
+    window->dialog->defaultId = IDOK;
+    window->dialog->ended = false;
+    window->dialog->forced = false;
+    window->dialog->result = 0;
+    for (const RcControl &c : source->controls) {
+        CompatControl control;
+        control.kind = c.kind;
+        control.text = c.text;
+        control.id = c.id;
+        control.rect = {2 * c.x, 2 * c.y, 2 * (c.x + c.width), 2 * (c.y + c.height)};
+        control.style = c.style;
+        if (control.style & BS_DEFPUSHBUTTON)
+            window->dialog->defaultId = c.id;
+        window->dialog->controls.push_back(control);
+    }
+    window->title = source->caption;
+    window->style = source->style & ~WS_VISIBLE;
+    window->owner = owner;
+    window->enabled = true;
+
+    RECT origin = {0, 0, 0, 0};
+    if (ownerWindow != NULL)
+        CompatClientScreenRect(ownerWindow, &origin);
+    RECT frame;
+    /* The dialog manager gives a modal frame the dialog border. */
+    CompatFrame(window->style | ((window->style & DS_MODALFRAME) ? WS_DLGFRAME : 0), FALSE, &frame);
+    window->style |= (window->style & DS_MODALFRAME) ? WS_DLGFRAME : 0;
+    RECT outer = {origin.left + 2 * source->x - frame.left, origin.top + 2 * source->y - frame.top,
+                  origin.left + 2 * (source->x + source->width) + frame.right,
+                  origin.top + 2 * (source->y + source->height) + frame.bottom};
+    window->outer = outer;
+    window->clientWidth = 2 * source->width;
+    window->clientHeight = 2 * source->height;
+    window->pixels.assign((size_t)window->clientWidth * window->clientHeight, 0);
+    CompatAddWindow(window);
+
+    DriverDialog *record = CompatRecordDialog();
+    window->dialog->record = DriverDialogCount() - 1;
+    CopyText(record->templateName, sizeof(record->templateName), source->name);
+    record->owner = owner;
+    CopyText(record->caption, sizeof(record->caption), source->caption);
+    record->style = source->style;
+    record->window = outer;
+    CompatClientScreenRect(window, &record->client);
+    for (const CompatControl &control : window->dialog->controls) {
+        if (record->controlCount == (int)(sizeof(record->controls) / sizeof(record->controls[0])))
+            break;
+        DriverDialogControl *c = &record->controls[record->controlCount++];
+        CopyText(c->kind, sizeof(c->kind), control.kind);
+        CopyText(c->text, sizeof(c->text), control.text);
+        c->id = control.id;
+        c->rect = control.rect;
+        c->style = control.style;
+    }
+    record->param = param;
+
+    bool ownerWasEnabled = ownerWindow != NULL && ownerWindow->enabled;
+    if (ownerWindow != NULL)
+        ownerWindow->enabled = false;
+    record->ownerDisabled = ownerWindow != NULL;
+    if (compatBackend->createWindow != NULL)
+        compatBackend->createWindow(window);
+    HWND handle = CompatHandleOf(window);
+    CompatSend(window, WM_INITDIALOG, 0, param);
+    INT_PTR result = -1;
+    if (CompatWindowOf(handle) != NULL) {
+        if (!window->dialog->ended) {
+            ShowWindow(handle, SW_SHOW);
+            compatBackend->runDialog(window);
+        }
+        result = window->dialog->result;
+        record = CompatDialogRecord(window->dialog->record);
+        record->ended = window->dialog->ended && !window->dialog->forced;
+        record->result = result;
+        DestroyWindow(handle);
+    }
+    if (CompatWindowOf(owner) != NULL)
+        ownerWindow->enabled = ownerWasEnabled;
+    return result;
 }
 
 BOOL WINAPI EndDialog(HWND dialog, INT_PTR result)

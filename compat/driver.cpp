@@ -109,6 +109,11 @@ DriverDialog *CompatRecordDialog(void)
     return &dialogs.back();
 }
 
+DriverDialog *CompatDialogRecord(int index)
+{
+    return &dialogs[(size_t)index];
+}
+
 /* The backend --------------------------------------------------------------- */
 
 static int MemoryWaitInput(void)
@@ -156,6 +161,7 @@ static void MemoryRunDialog(CompatWindow *dialog)
             CompatComplain("dialog \"%s\" does not end; it is ended with -1",
                            dialog->dialog->templateName.c_str());
             dialog->dialog->ended = true;
+            dialog->dialog->forced = true;
             dialog->dialog->result = -1;
         }
     }
@@ -268,8 +274,10 @@ static void FreeObject(CompatObject *object, void *context)
     (void)context;
     if (object->stock)
         return;
-    if (object->kind == KIND_MENU)
-        CompatDestroyMenu((CompatMenu *)object);
+    if (object->kind == KIND_MENU) {
+        if (!((CompatMenu *)object)->owned)
+            CompatDestroyMenu((CompatMenu *)object);
+    }
     else if (object->kind == KIND_DROP)
         CompatFreeDrop(object);
     else if (object->kind != KIND_WINDOW && object->kind != KIND_ICON)
@@ -606,6 +614,11 @@ int DriverCloseWindow(HWND window)
     CompatPost(window, WM_SYSCOMMAND, SC_CLOSE, 0, driverClock);
     driverClock += 100;
     return 1;
+}
+
+int DriverRunPending(void)
+{
+    return CompatRunPending();
 }
 
 void DriverSetIdleHook(DriverIdleHook hook, void *context)

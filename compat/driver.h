@@ -147,6 +147,11 @@ int DriverCloseWindow(HWND window);
 typedef int (*DriverIdleHook)(int step, void *context);
 void DriverSetIdleHook(DriverIdleHook hook, void *context);
 
+/* For tests that call window procedures without a message loop: dispatches
+ * the queued messages (through TranslateMessage and DispatchMessageA) and
+ * the paints that are due, until nothing is left; returns how many. */
+int DriverRunPending(void);
+
 /* Runs the program's WinMain as the start-up does (own module handle, no
  * previous instance, an empty command line, SW_SHOWDEFAULT) with the
  * script, and gives back its result. Call DriverReset() before each run. */

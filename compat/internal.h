@@ -116,6 +116,7 @@ struct CompatMenuItem {
 struct CompatMenu {
     CompatObject object;
     std::vector<CompatMenuItem> items;
+    bool owned; /* a popup, which goes with the menu that holds it */
 };
 
 struct CompatDialog;
@@ -158,9 +159,12 @@ void CompatClientScreenRect(const CompatWindow *window, RECT *rect);
 void CompatInvalidate(CompatWindow *window, const RECT *rect, bool erase);
 /* Runs the paints that are due, as a modal loop does while a box is up. */
 void CompatPumpPaints(void);
+/* Dispatches everything due without waiting (DriverRunPending). */
+int CompatRunPending(void);
 void CompatResetWindows(void);
 /* Every window that exists, oldest first. */
 const std::vector<CompatWindow *> &CompatWindows(void);
+void CompatAddWindow(CompatWindow *window);
 LRESULT CompatSend(CompatWindow *window, UINT message, WPARAM wParam, LPARAM lParam);
 void CompatPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD time);
 
@@ -186,7 +190,9 @@ struct CompatDialog {
     std::vector<CompatControl> controls;
     int defaultId;
     bool ended;
+    bool forced; /* ended by the backend, not the program */
     INT_PTR result;
+    int record; /* index of its DriverDialog record */
 };
 
 /* How a person closes a modal dialog. */

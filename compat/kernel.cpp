@@ -52,11 +52,15 @@ CompatObject *CompatLookup(const void *handle, int kind)
 
 void CompatEachObject(void (*visit)(CompatObject *object, void *context), void *context)
 {
-    std::vector<CompatObject *> all;
+    /* By handle, since a visit may free other objects (a menu its popups). */
+    std::vector<uintptr_t> all;
     for (auto &entry : objects)
-        all.push_back(entry.second);
-    for (CompatObject *object : all)
-        visit(object, context);
+        all.push_back(entry.first);
+    for (uintptr_t handle : all) {
+        auto found = objects.find(handle);
+        if (found != objects.end())
+            visit(found->second, context);
+    }
 }
 
 std::vector<std::string> compatComplaints;

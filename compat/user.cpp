@@ -48,6 +48,11 @@ const std::vector<CompatWindow *> &CompatWindows(void)
     return windows;
 }
 
+void CompatAddWindow(CompatWindow *window)
+{
+    windows.push_back(window);
+}
+
 void CompatFrame(DWORD style, BOOL menu, RECT *frame)
 {
     int border = 0;
@@ -165,6 +170,8 @@ LRESULT CompatSend(CompatWindow *window, UINT message, WPARAM wParam, LPARAM lPa
             return CompatSend(window, WM_CLOSE, 0, 0);
         if (message == WM_CLOSE)
             return CompatSend(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        if (message == WM_PAINT || message == WM_SETTEXT)
+            return DefWindowProcA(handle, message, wParam, lParam);
         return 0;
     }
     return window->proc(handle, message, wParam, lParam);
@@ -278,6 +285,33 @@ static CompatClass *FindClass(LPCSTR name)
         if (strcasecmp(c->name.c_str(), name) == 0)
             return c;
     return NULL;
+}
+
+/* Dispatches what is queued and the paints that are due, as the program's
+ * loop would, until it would have to wait; the quit message stays. */
+int CompatRunPending(void)
+{
+    int count = 0;
+
+    for (;;) {
+        if (!queue.empty() && queue.front().message != WM_QUIT) {
+            MSG msg = queue.front();
+            queue.pop_front();
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+            count++;
+            continue;
+        }
+        CompatWindow *window = DuePaint(NULL);
+        if (window == NULL || count > 100000)
+            return count;
+        MSG msg;
+        memset(&msg, 0, sizeof(msg));
+        msg.hwnd = CompatHandleOf(window);
+        msg.message = WM_PAINT;
+        DispatchMessageA(&msg);
+        count++;
+    }
 }
 
 extern "C" {
