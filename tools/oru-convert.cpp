@@ -67,6 +67,33 @@ static void KeepTitle(HWND window, const char *title)
 
 /* Whether writing target would replace the file at source. Two names of
  * one file (a link, a case-insensitive file system) count as the same. */
+#ifdef _WIN32
+/* The C library's stat has no inode numbers on Windows (they are all 0), so
+ * the file system is asked for the file's volume and index instead. */
+static int FileIdentity(const char *path, BY_HANDLE_FILE_INFORMATION *info)
+{
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    int known;
+
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    known = GetFileInformationByHandle(file, info) != 0;
+    CloseHandle(file);
+    return known;
+}
+
+static int SameFile(const char *source, const char *target)
+{
+    BY_HANDLE_FILE_INFORMATION sourceInfo, targetInfo;
+
+    if (FileIdentity(source, &sourceInfo) && FileIdentity(target, &targetInfo))
+        return sourceInfo.dwVolumeSerialNumber == targetInfo.dwVolumeSerialNumber &&
+               sourceInfo.nFileIndexHigh == targetInfo.nFileIndexHigh &&
+               sourceInfo.nFileIndexLow == targetInfo.nFileIndexLow;
+    return lstrcmpiA(source, target) == 0;
+}
+#else
 static int SameFile(const char *source, const char *target)
 {
     struct stat sourceStat, targetStat;
@@ -75,6 +102,7 @@ static int SameFile(const char *source, const char *target)
         return sourceStat.st_dev == targetStat.st_dev && sourceStat.st_ino == targetStat.st_ino;
     return strcmp(source, target) == 0;
 }
+#endif
 
 /* Bytes up to and including the last folder separator, as the naming
  * splits a path (a double-byte character is one unit). */

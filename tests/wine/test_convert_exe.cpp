@@ -1,0 +1,329 @@
+// oru-convert.exe on the real API, run as a process of its own: what it
+// prints for each file, its exit status, and the BMP it writes, which must
+// be what the program's own reader and writer make in this process.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "load/load.h"
+#include "testkit.h"
+#include "zb/zb.h"
+
+namespace {
+
+std::string WindowsPath(std::string path)
+{
+    if (!path.empty() && path[0] == '/')
+        path = "Z:" + path; // Wine's drive for the Unix root
+    for (char &c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+// A fresh folder of the test's own, as a Windows path ending without "\".
+class Folder {
+public:
+    Folder()
+    {
+        char base[MAX_PATH];
+        GetTempPathA(sizeof(base), base);
+        for (int i = 0; path.empty() && i < 1000; i++) {
+            std::string tried =
+                std::string(base) + "oru-conv-" + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(i);
+            if (CreateDirectoryA(tried.c_str(), NULL))
+                path = tried;
+        }
+    }
+    ~Folder() { Remove(path); }
+
+    std::string path;
+
+private:
+    static void Remove(const std::string &folder)
+    {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                std::string name = found.cFileName;
+                if (name == "." || name == "..")
+                    continue;
+                std::string inside = folder + "\\" + name;
+                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    Remove(inside);
+                else
+                    DeleteFileA(inside.c_str());
+            } while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryA(folder.c_str());
+    }
+};
+
+bool Put(const std::string &path, const Bytes &data)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    BOOL done = WriteFile(file, data.data(), (DWORD)data.size(), &written, NULL);
+    CloseHandle(file);
+    return done && written == data.size();
+}
+
+bool Get(const std::string &path, Bytes *data)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0,
+                              NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD size = GetFileSize(file, NULL), got = 0;
+    data->assign(size, 0);
+    BOOL done = size == 0 || ReadFile(file, data->data(), size, &got, NULL);
+    CloseHandle(file);
+    return done && got == size;
+}
+
+bool Exists(const std::string &path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The converter's lines end the Windows way, since the C library writes
+// standard output and error in text mode.
+std::string Crlf(const std::string &text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+struct Outcome {
+    DWORD status = 0xFFFFFFFF;
+    std::string out, err;
+};
+
+HANDLE Capture(const std::string &path)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), NULL, TRUE};
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
+                       NULL);
+}
+
+// Runs the converter in folder; its output goes to a folder of its own.
+Outcome RunConvert(const std::string &folder, const std::vector<std::string> &args)
+{
+    Outcome run;
+    const char *program = getenv("ORU_CONVERT");
+    if (program == NULL) {
+        ADD_FAILURE() << "ORU_CONVERT names oru-convert.exe";
+        return run;
+    }
+    std::string exe = WindowsPath(program);
+    std::string line = "\"" + exe + "\"";
+    for (const std::string &arg : args)
+        line += " \"" + arg + "\"";
+
+    Folder capture;
+    std::string outPath = capture.path + "\\out", errPath = capture.path + "\\err";
+    HANDLE out = Capture(outPath), err = Capture(errPath);
+    STARTUPINFOA start;
+    memset(&start, 0, sizeof(start));
+    start.cb = sizeof(start);
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    start.hStdOutput = out;
+    start.hStdError = err;
+    PROCESS_INFORMATION process;
+    std::vector<char> writable(line.begin(), line.end());
+    writable.push_back('\0');
+    BOOL started = CreateProcessA(exe.c_str(), writable.data(), NULL, NULL, TRUE, 0, NULL,
+                                  folder.c_str(), &start, &process);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!started) {
+        ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
+        return run;
+    }
+    // Bounded, so that a converter stuck in a box cannot hang the run.
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    GetExitCodeProcess(process.hProcess, &run.status);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    Bytes text;
+    if (Get(outPath, &text))
+        run.out.assign(text.begin(), text.end());
+    if (Get(errPath, &text))
+        run.err.assign(text.begin(), text.end());
+    return run;
+}
+
+// An asymmetric 8-bit picture: a flipped row order or a shifted colour
+// table shows in the bytes.
+Bytes Picture8(uint8_t first)
+{
+    BinFile file;
+    file.header.width = 5;
+    file.header.height = 3;
+    for (int i = 0; i < 256; i++)
+        PutColor(&file.colors, (uint8_t)i, (uint8_t)(255 - i), (uint8_t)(i * 7), 0);
+    Bytes raw;
+    for (int row = 0; row < 3; row++) {
+        for (int x = 0; x < 5; x++)
+            raw.push_back((uint8_t)(first + row * 16 + x));
+        raw.insert(raw.end(), {0, 0, 0});
+    }
+    raw[0] = raw[1] = raw[2] = 9;
+    file.pixels = RleEncode(raw);
+    return BinBytes(file);
+}
+
+Bytes Picture4()
+{
+    BinFile file;
+    file.header.width = 2;
+    file.header.height = 2;
+    file.header.bitCount = 4;
+    file.colors = GrayColors(16);
+    file.pixels = RleEncode({0x12, 0, 0, 0, 0x34, 0, 0, 0});
+    return BinBytes(file);
+}
+
+// What the program's reader and writer make of bin in this process.
+Bytes InProcessBmp(const Bytes &bin)
+{
+    Folder dir;
+    std::string source = dir.path + "\\p.BIN", target = dir.path + "\\p.BMP";
+    Bytes bmp;
+    EXPECT_TRUE(Put(source, bin));
+    DriverReset();
+    HWND window = DriverTestWindow();
+    EXPECT_EQ(LoadBin(window, &ZBimage, source.c_str(), 1), 1);
+    EXPECT_EQ(ZBsave(window, target.c_str(), &ZBimage), 1);
+    EXPECT_TRUE(Get(target, &bmp));
+    ZBfree(window, &ZBimage);
+    memset(&ZBimage, 0, sizeof(ZBimage));
+    DriverReset();
+    return bmp;
+}
+
+TEST(ConvertExe, SavesBesideTheFileAndPrintsTheNames)
+{
+    ASSERT_EQ(GetACP(), 932u);
+    const Bytes cat = Picture8(10);
+    const Bytes expected = InProcessBmp(cat);
+    ASSERT_GT(expected.size(), 1078u);
+    struct Case {
+        const char *folder; // made inside the test's folder
+        const char *arg;    // "@" stands for the test's folder
+        const char *out;
+        const char *made;
+    };
+    const Case cases[] = {
+        {"", "@\\cat.BIN", "@\\cat.BIN -> @\\cat.BMP\n", "cat.BMP"},
+        {"", "cat.BIN", "cat.BIN -> cat.BMP\n", "cat.BMP"},
+        {"in", "in\\cat.BIN", "in\\cat.BIN -> in\\cat.BMP\n", "in\\cat.BMP"},
+        {"in", "in/cat.BIN", "in/cat.BIN -> in/cat.BMP\n", "in\\cat.BMP"},
+        // 表 ends in the byte of a backslash, which must not split the folder.
+        {"表", "@\\表\\cat.BIN", "@\\表\\cat.BIN -> @\\表\\cat.BMP\n", "表\\cat.BMP"},
+        {"表", "表\\cat.BIN", "表\\cat.BIN -> 表\\cat.BMP\n", "表\\cat.BMP"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arg);
+        Folder dir;
+        std::string inside = dir.path;
+        if (c.folder[0] != '\0') {
+            inside += std::string("\\") + c.folder;
+            ASSERT_TRUE(CreateDirectoryA(inside.c_str(), NULL));
+        }
+        ASSERT_TRUE(Put(inside + "\\cat.BIN", cat));
+        auto expand = [&](const char *text) {
+            std::string out;
+            for (const char *p = text; *p != '\0'; p++)
+                out += *p == '@' ? dir.path : std::string(1, *p);
+            return out;
+        };
+        Outcome run = RunConvert(dir.path, {expand(c.arg)});
+        EXPECT_EQ(run.status, 0u);
+        EXPECT_EQ(run.out, Crlf(expand(c.out)));
+        EXPECT_EQ(run.err, "");
+        Bytes written;
+        EXPECT_TRUE(Get(dir.path + "\\" + c.made, &written));
+        EXPECT_TRUE(written == expected);
+    }
+}
+
+TEST(ConvertExe, ReplacesAnOlderBmpOfTheSameName)
+{
+    // The target exists but is another file: it is replaced, not taken for
+    // the input itself.
+    Folder dir;
+    const Bytes cat = Picture8(10);
+    ASSERT_TRUE(Put(dir.path + "\\cat.BIN", cat));
+    ASSERT_TRUE(Put(dir.path + "\\cat.BMP", Bytes(10, 'x')));
+    Outcome run = RunConvert(dir.path, {"cat.BIN"});
+    EXPECT_EQ(run.status, 0u) << run.err;
+    EXPECT_EQ(run.out, Crlf("cat.BIN -> cat.BMP\n"));
+    Bytes written;
+    EXPECT_TRUE(Get(dir.path + "\\cat.BMP", &written));
+    EXPECT_TRUE(written == InProcessBmp(cat));
+}
+
+TEST(ConvertExe, FailuresGoToStandardErrorWithTheFile)
+{
+    struct Case {
+        const char *title;
+        const char *name;
+        Bytes data; // empty: the file is not made
+        std::string err;
+    };
+    const Case cases[] = {
+        {"missing", "none.BIN", {}, "none.BIN: File Not Found : at open none.BIN \n"},
+        {"4-bit", "four.BIN", Picture4(), "four.BIN: Not support type:4:four.BIN\n"},
+        {"itself", "x.BMP", Picture8(10),
+         "x.BMP: not converted: the target x.BMP is the file itself\n"},
+        {"itself in another case", "y.bmp", Picture8(10),
+         "y.bmp: not converted: the target y.BMP is the file itself\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        Folder dir;
+        if (!c.data.empty()) {
+            ASSERT_TRUE(Put(dir.path + "\\" + c.name, c.data));
+        }
+        Outcome run = RunConvert(dir.path, {c.name});
+        EXPECT_EQ(run.status, 1u);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, Crlf(c.err));
+        // The input is unchanged, and nothing else is left in the folder.
+        Bytes now;
+        if (!c.data.empty()) {
+            EXPECT_TRUE(Get(dir.path + "\\" + c.name, &now) && now == c.data);
+        }
+        EXPECT_FALSE(Exists(dir.path + "\\none.BMP"));
+        EXPECT_FALSE(Exists(dir.path + "\\four.BMP"));
+    }
+}
+
+TEST(ConvertExe, UsageErrorsExitWithTwo)
+{
+    Folder dir;
+    Outcome none = RunConvert(dir.path, {});
+    EXPECT_EQ(none.status, 2u);
+    EXPECT_EQ(none.err.rfind(Crlf("oru-convert: no FILE given\n"), 0), 0u) << none.err;
+    Outcome help = RunConvert(dir.path, {"--help"});
+    EXPECT_EQ(help.status, 0u);
+    EXPECT_EQ(help.out.rfind("usage: oru-convert", 0), 0u) << help.out;
+}
+
+} // namespace
