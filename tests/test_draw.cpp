@@ -335,4 +335,90 @@ TEST_F(Draw, PaletteIsSelectedNowhereAfterDrawing)
     EXPECT_EQ(0, DriverLiveGdiObjects());
 }
 
+// The client area made exactly clientWidth x clientHeight, by measuring the
+// frame the window has.
+void SetClientSize(HWND window, int clientWidth, int clientHeight)
+{
+    RECT outer, client;
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    SetWindowPos(window, NULL, 0, 0,
+                 (outer.right - outer.left) - client.right + clientWidth,
+                 (outer.bottom - outer.top) - client.bottom + clientHeight,
+                 SWP_NOMOVE | SWP_NOZORDER);
+}
+
+TEST_F(Draw, ShrunkDrawingComesOutOnePixelShort)
+{
+    SetClientSize(window, 100, 100);
+    RECT client;
+    GetClientRect(window, &client);
+    ASSERT_EQ(100, client.right);
+    ASSERT_EQ(100, client.bottom);
+    LoadPlain(300, 300, RED);
+
+    ZBdraw(window, &ZBimage);
+
+    EXPECT_EQ(RED, Pixel(0, 0));
+    EXPECT_EQ(RED, Pixel(98, 98));
+    EXPECT_EQ(BLACK, Pixel(99, 0));
+    EXPECT_EQ(BLACK, Pixel(0, 99));
+    EXPECT_EQ(99u, lastDrawWidth);
+    EXPECT_EQ(99u, lastDrawHeight);
+}
+
+TEST_F(Draw, ZeroClientAreaDrawsNothingAndRemembersZero)
+{
+    SetClientSize(window, 0, 0);
+    LoadPlain(8, 8, RED);
+
+    ZBdraw(window, &ZBimage);
+
+    EXPECT_EQ(0u, lastDrawWidth);
+    EXPECT_EQ(0u, lastDrawHeight);
+}
+
+// ZBfit acts only when syncWindow is exactly 1; then the client area has
+// the picture's size and the window has not moved.
+class Fit : public Draw, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Fit, ClientAreaOfThePictureWhereTheWindowStands)
+{
+    syncWindow = GetParam();
+    SetWindowPos(window, NULL, 30, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    RECT before;
+    GetWindowRect(window, &before);
+    LoadPlain(320, 200, RED);
+
+    ZBfit(window, &ZBimage);
+
+    RECT outer, client;
+    GetWindowRect(window, &outer);
+    GetClientRect(window, &client);
+    EXPECT_EQ(30, outer.left);
+    EXPECT_EQ(20, outer.top);
+    if (GetParam() == 1) {
+        EXPECT_EQ(320, client.right);
+        EXPECT_EQ(200, client.bottom);
+    } else {
+        EXPECT_EQ(before.right, outer.right);
+        EXPECT_EQ(before.bottom, outer.bottom);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SyncValues, Fit, ::testing::Values(1, 0, 2, -1));
+
+TEST_F(Draw, FitWithoutAPictureLeavesTheWindow)
+{
+    syncWindow = 1;
+    RECT before, after;
+    GetWindowRect(window, &before);
+
+    ZBfit(window, &ZBimage);
+
+    GetWindowRect(window, &after);
+    EXPECT_EQ(before.right, after.right);
+    EXPECT_EQ(before.bottom, after.bottom);
+}
+
 } // namespace
