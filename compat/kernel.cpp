@@ -25,7 +25,10 @@ static DWORD lastError;
 /* Handles step by 16 from a value above the null page, so that they look
  * like the platform's and never collide with small integers. */
 static uintptr_t nextHandle = 0x10000;
-static std::unordered_map<uintptr_t, CompatObject *> objects;
+/* Never destroyed, so that objects still alive at exit stay reachable for
+ * the leak checker. */
+static std::unordered_map<uintptr_t, CompatObject *> &objects =
+    *new std::unordered_map<uintptr_t, CompatObject *>;
 
 uintptr_t CompatRegister(CompatObject *object, int kind)
 {

@@ -20,8 +20,10 @@
 
 const CompatBackend *compatBackend = &compatMemoryBackend;
 
-static std::vector<CompatClass *> classes;
-static std::vector<CompatWindow *> windows;
+/* Never destroyed: windows still open when the process exits stay
+ * reachable, so the leak checker at exit does not count them. */
+static std::vector<CompatClass *> &classes = *new std::vector<CompatClass *>;
+static std::vector<CompatWindow *> &windows = *new std::vector<CompatWindow *>;
 static std::deque<MSG> queue;
 static bool quitPosted;
 static int quitCode;
