@@ -24,6 +24,7 @@
  * zero; such inputs are skipped. */
 static const unsigned long long MAX_SURFACE = 1 << 20;
 
+static char folder[200];
 static char binPath[256];
 static char bmpPath[256];
 
@@ -42,7 +43,6 @@ static void MakePaths(void)
         if (base == NULL || *base == '\0')
             base = "/tmp";
     }
-    char folder[200];
     snprintf(folder, sizeof folder, "%s/oru-fuzz-%ld", base, (long)getpid());
     mkdir(folder, 0700);
     snprintf(binPath, sizeof binPath, "%s/input.BIN", folder);
@@ -92,6 +92,16 @@ static unsigned char *ReadWhole(const char *path, size_t *size)
     return data;
 }
 
+/* At exit the driver's windows go, so that the leak check at the fuzzer's
+ * end sees only what the program itself left; so do the files. */
+static void ReleaseDriver(void)
+{
+    DriverReset();
+    unlink(binPath);
+    unlink(bmpPath);
+    rmdir(folder);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (binPath[0] == '\0')
@@ -103,8 +113,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (file == NULL || fwrite(data, 1, size, file) != size || fclose(file) != 0)
         Finding("setup", "cannot write the input file");
 
-    DriverReset();
-    HWND window = DriverTestWindow();
+    /* One window serves many inputs; it is made again now and then so that
+     * the driver's record of boxes stays small. */
+    static HWND window;
+    static unsigned long inputs;
+    if (window == NULL || ++inputs % 4096 == 0) {
+        if (window == NULL)
+            atexit(ReleaseDriver);
+        DriverReset();
+        window = DriverTestWindow();
+    }
     int liveBefore = DriverLiveGdiObjects();
     char why[256];
     if (LoadBin(window, &ZBimage, binPath, 1) == 1) {
@@ -115,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!CheckDecoded(data, size, &ZBimage, why, sizeof why))
             Finding("decoding", why);
         if (ZBsave(window, bmpPath, &ZBimage) != 1)
-            Finding("save", DriverBoxCount() > 0 ? DriverBoxAt(0)->text : "failed");
+            Finding("save", DriverBoxCount() > 0 ? DriverBoxAt(DriverBoxCount() - 1)->text
+                                                  : "failed");
         size_t bmpSize = 0;
         unsigned char *bmp = ReadWhole(bmpPath, &bmpSize);
         if (bmp == NULL)
