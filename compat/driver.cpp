@@ -13,15 +13,12 @@
 #include "driver.h"
 #include "internal.h"
 
-/* kernel.cpp, gdi.cpp, shell.cpp */
+/* kernel.cpp, gdi.cpp */
 extern std::string compatModulePath;
 extern bool compatModulePathSet;
 extern std::vector<std::string> compatComplaints;
 extern int compatFailCompatibleDC;
 extern int compatFailDIBSection;
-int CompatLiveDrops(void);
-HDROP CompatNewDrop(const char *const *paths, int count, POINT point);
-void CompatFreeDrop(CompatObject *object);
 
 /* allocseam.cpp counts this down; it lives here so that programs linked
  * without the seam never need the wrapped malloc. */
@@ -265,6 +262,7 @@ const CompatBackend compatMemoryBackend = {
     MemoryRunDialog,
     MemoryMessageBox,
     MemoryChooseFile,
+    NULL, /* frame: the layer's own model */
 };
 
 /* Reset ----------------------------------------------------------------------- */

@@ -226,10 +226,22 @@ struct CompatBackend {
     int (*messageBox)(HWND owner, const char *text, const char *caption, UINT type);
     /* The open or save dialog, with the record as the program filled it. */
     BOOL (*chooseFile)(LPOPENFILENAMEA ofn, bool save);
+    /* The frame of a style (see CompatFrame); NULL for the layer's own
+     * model. Whatever it gives, AdjustWindowRect and the windows agree. */
+    void (*frame)(DWORD style, BOOL menu, RECT *frame);
 };
+
+/* Every entry may be NULL except waitInput, runDialog, messageBox and
+ * chooseFile. A backend that shows real windows sets compatBackend before
+ * WinMain runs and posts the person's input with CompatPost. */
 
 extern const CompatBackend *compatBackend;
 extern const CompatBackend compatMemoryBackend;
+
+/* shell.cpp: a drop of these paths, for WM_DROPFILES */
+HDROP CompatNewDrop(const char *const *paths, int count, POINT point);
+void CompatFreeDrop(CompatObject *object);
+int CompatLiveDrops(void);
 
 /* commdlg.cpp */
 /* Stores a chosen path into the record as the platform's dialogs do. */

@@ -106,7 +106,8 @@ struct CompatIcon {
     std::string name;
 };
 
-static std::vector<CompatIcon *> icons;
+/* Never destroyed, like the handle table. */
+static std::vector<CompatIcon *> &icons = *new std::vector<CompatIcon *>;
 
 static HICON IconNamed(const char *name)
 {

@@ -59,6 +59,11 @@ void CompatFrame(DWORD style, BOOL menu, RECT *frame)
 {
     int border = 0;
 
+    if (compatBackend->frame != NULL) {
+        compatBackend->frame(style, menu, frame);
+        return;
+    }
+
     if (style & WS_THICKFRAME)
         border = 4;
     else if (style & WS_DLGFRAME)
