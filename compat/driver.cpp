@@ -301,6 +301,15 @@ static CompatWindow *InputWindow(HWND window)
     return found != NULL && found->enabled && !found->destroying ? found : NULL;
 }
 
+static int SystemCommand(HWND window, WPARAM command)
+{
+    if (InputWindow(window) == NULL)
+        return 0;
+    CompatPost(window, WM_SYSCOMMAND, command, 0, driverClock);
+    driverClock += 100;
+    return 1;
+}
+
 extern "C" {
 
 void DriverReset(void)
@@ -607,11 +616,17 @@ int DriverChooseMenu(HWND window, UINT command)
 
 int DriverCloseWindow(HWND window)
 {
-    if (InputWindow(window) == NULL)
-        return 0;
-    CompatPost(window, WM_SYSCOMMAND, SC_CLOSE, 0, driverClock);
-    driverClock += 100;
-    return 1;
+    return SystemCommand(window, SC_CLOSE);
+}
+
+int DriverMinimizeWindow(HWND window)
+{
+    return SystemCommand(window, SC_MINIMIZE);
+}
+
+int DriverRestoreWindow(HWND window)
+{
+    return SystemCommand(window, SC_RESTORE);
 }
 
 int DriverRunPending(void)

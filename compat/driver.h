@@ -138,6 +138,12 @@ int DriverChooseMenu(HWND window, UINT command);
  * window procedure turns into WM_CLOSE. */
 int DriverCloseWindow(HWND window);
 
+/* The window's minimise button, and its button in the task bar that
+ * brings it back: WM_SYSCOMMAND with SC_MINIMIZE or SC_RESTORE. A minimised
+ * window has a client area of 0 x 0. */
+int DriverMinimizeWindow(HWND window);
+int DriverRestoreWindow(HWND window);
+
 /* The script. GetMessageA calls the hook each time the queue is empty and
  * no paint is due, with step 0, 1, 2...; the hook acts (the functions
  * above) and looks (the functions before), then returns 1 to be called

@@ -691,3 +691,67 @@ TEST_F(CompatUser, AProgramThatDoesNotCloseIsToldToQuitWithAComplaint)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CompatUser, AMinimisedWindowHasNoClientAreaUntilItIsRestored)
+{
+    HWND window = MakeWindow(WS_OVERLAPPEDWINDOW, true, 10, 20, 400, 300);
+    ShowWindow(window, SW_SHOW);
+    DriverRunPending();
+    RECT before, outerBefore;
+    GetClientRect(window, &before);
+    GetWindowRect(window, &outerBefore);
+    DriverSetMessageHook(Log);
+
+    ASSERT_EQ(DriverMinimizeWindow(window), 1);
+    DriverRunPending();
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 0);
+    EXPECT_EQ(client.bottom, 0);
+    EXPECT_EQ(Messages(), (std::vector<UINT>{WM_SYSCOMMAND, WM_SIZE}));
+    EXPECT_EQ(seen[1].wParam, (WPARAM)SIZE_MINIMIZED);
+
+    seen.clear();
+    ASSERT_EQ(DriverRestoreWindow(window), 1);
+    DriverRunPending();
+    RECT outer;
+    GetClientRect(window, &client);
+    GetWindowRect(window, &outer);
+    EXPECT_EQ(client.right, before.right);
+    EXPECT_EQ(client.bottom, before.bottom);
+    EXPECT_EQ(outer.left, outerBefore.left);
+    EXPECT_EQ(outer.top, outerBefore.top);
+    EXPECT_EQ(Messages(), (std::vector<UINT>{WM_SYSCOMMAND, WM_SIZE, WM_PAINT, WM_ERASEBKGND}));
+    EXPECT_EQ(seen[1].lParam, MAKELPARAM(before.right, before.bottom));
+}
+
+TEST_F(CompatUser, TheClientAreaIsSavedAsABottomUpPicture)
+{
+    TempDir dir;
+    HWND window = MakeWindow(WS_POPUP, false, 0, 0, 3, 2);
+    HDC dc = GetDC(window);
+    RECT top = {0, 0, 3, 1};
+    RECT corner = {2, 1, 3, 2};
+    FillRect(dc, &top, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    FillRect(dc, &corner, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    ReleaseDC(window, dc);
+
+    std::string path = dir.File("client.bmp");
+    ASSERT_TRUE(DriverSaveClient(window, path.c_str()));
+    Bytes file;
+    ASSERT_TRUE(ReadFile(path, &file));
+    ASSERT_EQ(file.size(), 54u + 2 * 12);
+    EXPECT_EQ(GetLe32(&file[18]), 3u);
+    EXPECT_EQ(GetLe32(&file[22]), 2u);
+    EXPECT_EQ(GetLe16(&file[28]), 24u);
+    // The bottom row comes first: black, black, white, then the fill.
+    const Bytes bottom = {0, 0, 0, 0, 0, 0, 255, 255, 255, 0, 0, 0};
+    const Bytes upper = {255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0};
+    EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 66), bottom);
+    EXPECT_EQ(Bytes(file.begin() + 66, file.end()), upper);
+    EXPECT_FALSE(DriverSaveClient(window, dir.File("no/such/folder.bmp").c_str()));
+}
+
+} // namespace

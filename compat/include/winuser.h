@@ -88,7 +88,9 @@ typedef struct tagCREATESTRUCTA {
 #define WM_RBUTTONDBLCLK 0x0206
 #define WM_DROPFILES 0x0233
 
+#define SC_MINIMIZE 0xF020
 #define SC_CLOSE 0xF060
+#define SC_RESTORE 0xF120
 #define SIZE_RESTORED 0
 #define SIZE_MINIMIZED 1
 #define BN_CLICKED 0
