@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzzcheck.h"
 #include "load/load.h"
 #include "probe.h"
 #include "testkit.h"
@@ -59,6 +60,52 @@ TEST(Crashers, EveryFindingLoadsOrIsRefusedCleanly)
         ZBfree(window, &ZBimage);
         ZBimage.bitCount = 0;
     }
+    ProbeStart();
+}
+
+/* The checks that every hardening test leans on must see a fault when
+ * there is one: a surface byte the data does not give, a BMP file whose
+ * sizes disagree with its length, pixels that differ from the surface. */
+TEST(FuzzChecks, SeeAWrongSurfaceAndABrokenFile)
+{
+    HWND window = ProbeStart();
+    TempDir dir;
+    Bytes data = MakeBin(3, 2, 8, {1, 2, 3, 0, 4, 5, 6, 0});
+    std::string path = WriteFile(dir.File("in.BIN"), data);
+    ASSERT_EQ(LoadBin(window, &ZBimage, path.c_str(), 1), 1);
+    ASSERT_TRUE(LoadedWell(window, data, dir.path));
+    char why[256];
+
+    for (size_t at : {0u, 3u, 7u}) {
+        ZBimage.bits[at] ^= 0x40;
+        EXPECT_FALSE(CheckDecoded(data.data(), data.size(), &ZBimage, why, sizeof why)) << at;
+        ZBimage.bits[at] ^= 0x40;
+    }
+    ZBimage.colors[1].rgbGreen ^= 1;
+    EXPECT_FALSE(CheckDecoded(data.data(), data.size(), &ZBimage, why, sizeof why));
+    ZBimage.colors[1].rgbGreen ^= 1;
+    ZBimage.info.biSizeImage += 4;
+    EXPECT_FALSE(CheckRecord(&ZBimage, why, sizeof why));
+    ZBimage.info.biSizeImage -= 4;
+
+    std::string target = dir.File("out.BMP");
+    ASSERT_EQ(ZBsave(window, target.c_str(), &ZBimage), 1);
+    Bytes bmp;
+    ASSERT_TRUE(ReadFile(target, &bmp));
+    ASSERT_TRUE(CheckBmp(bmp.data(), bmp.size(), why, sizeof why)) << why;
+    ASSERT_TRUE(CheckBmpMatches(bmp.data(), bmp.size(), &ZBimage, why, sizeof why)) << why;
+
+    Bytes shorter(bmp.begin(), bmp.end() - 1);
+    EXPECT_FALSE(CheckBmp(shorter.data(), shorter.size(), why, sizeof why));
+    /* Offsets of bfOffBits, biSizeImage and biClrUsed. */
+    for (size_t at : {10u, 34u, 46u}) {
+        Bytes broken = bmp;
+        broken[at] ^= 0x04;
+        EXPECT_FALSE(CheckBmp(broken.data(), broken.size(), why, sizeof why)) << at;
+    }
+    Bytes otherPixel = bmp;
+    otherPixel.back() ^= 1;
+    EXPECT_FALSE(CheckBmpMatches(otherPixel.data(), otherPixel.size(), &ZBimage, why, sizeof why));
     ProbeStart();
 }
 
