@@ -7,8 +7,6 @@
 
 #include "gtkbackend.h"
 
-HDROP CompatNewDrop(const char *const *paths, int count, POINT point);
-
 int gtkModalDepth = 0;
 
 #define ASKED 4
@@ -445,17 +443,32 @@ static void PostCommand(GtkWin *win, UINT id)
     CompatPost(HandleOf(win), WM_COMMAND, id, 0, gtk_get_current_event_time());
 }
 
+/* Set while the backend itself sets a mark: GTK sets a mark by activating
+ * the item, and that is no command of the person's. */
+static bool settingMark;
+
+static void SetMark(GtkCheckMenuItem *item, bool checked)
+{
+    if ((gtk_check_menu_item_get_active(item) != FALSE) == checked) return;
+    settingMark = true;
+    gtk_check_menu_item_set_active(item, checked);
+    settingMark = false;
+}
+
+static bool ModelChecked(GtkWin *win, UINT id)
+{
+    CompatMenuItem *model = win->window ? CompatFindCommand(win->window->menu, id) : NULL;
+    return model && (model->state & MF_CHECKED);
+}
+
 static void OnItemActivate(GtkMenuItem *item, gpointer data)
 {
     MenuLink *link = (MenuLink *)data;
-    if (GTK_IS_CHECK_MENU_ITEM(item)) {
-        /* The mark is the program's: GTK's own toggle is undone, and the
-         * program sets the mark with CheckMenuItem when it wants one. */
-        CompatMenuItem *model = CompatFindCommand(link->win->window->menu, link->id);
-        bool checked = model && (model->state & MF_CHECKED);
-        if (gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) != checked)
-            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked);
-    }
+    if (settingMark) return;
+    /* The mark is the program's: GTK's own toggle is undone, and the
+     * program sets the mark with CheckMenuItem when it wants one. */
+    if (GTK_IS_CHECK_MENU_ITEM(item))
+        SetMark(GTK_CHECK_MENU_ITEM(item), ModelChecked(link->win, link->id));
     PostCommand(link->win, link->id);
 }
 
@@ -477,11 +490,7 @@ static void SyncMarks(GtkWidget *menu, gpointer data)
     for (GList *c = children; c; c = c->next) {
         if (!GTK_IS_CHECK_MENU_ITEM(c->data)) continue;
         UINT id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(c->data), "compat-id"));
-        CompatMenuItem *model = CompatFindCommand(win->window->menu, id);
-        bool checked = model && (model->state & MF_CHECKED);
-        GtkCheckMenuItem *check = GTK_CHECK_MENU_ITEM(c->data);
-        if (gtk_check_menu_item_get_active(check) != checked)
-            gtk_check_menu_item_set_active(check, checked);
+        SetMark(GTK_CHECK_MENU_ITEM(c->data), ModelChecked(win, id));
     }
     g_list_free(children);
 }
@@ -676,7 +685,7 @@ void GtkModalIteration(void)
 
 static const CompatBackend gtkBackend = {
     CreateWin, ShowWin,      DestroyWin, MoveWin,       SetTitle, Present,
-    WaitInput, GtkRunDialog, GtkMessageBox, GtkChooseFile, /*Frame,*/
+    WaitInput, GtkRunDialog, GtkMessageBox, GtkChooseFile, Frame,
 };
 
 int GtkBackendStart(int *argc, char ***argv)

@@ -30,12 +30,20 @@ static void OnResponse(GtkDialog *, gint response, gpointer data)
     modal->response = response;
 }
 
+/* GTK's dialogs answer Escape and the close box with a response and then
+ * destroy themselves unless told otherwise; the caller destroys them. */
+static gboolean KeepOnDelete(GtkWidget *, GdkEvent *, gpointer)
+{
+    return TRUE;
+}
+
 /* Shows a GTK dialog and runs until it answers; the answer is GTK's
  * response number. */
 static int RunModal(GtkWidget *dialog)
 {
     Modal modal = {false, GTK_RESPONSE_NONE};
     gulong handler = g_signal_connect(dialog, "response", G_CALLBACK(OnResponse), &modal);
+    gulong keep = g_signal_connect(dialog, "delete-event", G_CALLBACK(KeepOnDelete), NULL);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_widget_show(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
@@ -43,6 +51,8 @@ static int RunModal(GtkWidget *dialog)
     while (!modal.done) GtkModalIteration();
     gtkModalDepth--;
     g_signal_handler_disconnect(dialog, handler);
+    g_signal_handler_disconnect(dialog, keep);
+    gtk_widget_hide(dialog);
     return modal.response;
 }
 
@@ -57,12 +67,26 @@ static GtkWindow *ParentOf(HWND owner)
 int GtkMessageBox(HWND owner, const char *text, const char *caption, UINT type)
 {
     GtkMessageType kind = GTK_MESSAGE_OTHER;
+    const char *icon = NULL;
     switch (type & 0xF0) {
-    case MB_ICONERROR: kind = GTK_MESSAGE_ERROR; break;
-    case MB_ICONQUESTION: kind = GTK_MESSAGE_QUESTION; break;
-    case MB_ICONWARNING: kind = GTK_MESSAGE_WARNING; break;
-    case 0x40: kind = GTK_MESSAGE_INFO; break; /* MB_ICONINFORMATION */
-    default: break;
+    case MB_ICONERROR:
+        kind = GTK_MESSAGE_ERROR;
+        icon = "dialog-error";
+        break;
+    case MB_ICONQUESTION:
+        kind = GTK_MESSAGE_QUESTION;
+        icon = "dialog-question";
+        break;
+    case MB_ICONWARNING:
+        kind = GTK_MESSAGE_WARNING;
+        icon = "dialog-warning";
+        break;
+    case 0x40: /* MB_ICONINFORMATION */
+        kind = GTK_MESSAGE_INFO;
+        icon = "dialog-information";
+        break;
+    default:
+        break;
     }
     char *body = g_utf8_make_valid(text ? text : "", -1);
     /* The platform's caption when none is given. */
@@ -70,6 +94,15 @@ int GtkMessageBox(HWND owner, const char *text, const char *caption, UINT type)
     GtkWidget *box = gtk_message_dialog_new(ParentOf(owner), GTK_DIALOG_DESTROY_WITH_PARENT, kind,
                                             GTK_BUTTONS_NONE, "%s", body);
     gtk_window_set_title(GTK_WINDOW(box), title);
+    if (icon) {
+        /* GTK stopped drawing the kind's icon by itself; the platform's
+         * boxes show it, so it is set here. */
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GtkWidget *image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+        gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(box), image);
+        gtk_widget_show(image);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
     g_free(body);
     g_free(title);
 
@@ -196,8 +229,17 @@ static void Propose(GtkFileChooser *chooser, LPOPENFILENAMEA ofn, bool save)
         g_free(folder);
         g_free(name);
     }
-    if (!folderSet && ofn->lpstrInitialDir && IsFolder(ofn->lpstrInitialDir))
+    if (!folderSet && ofn->lpstrInitialDir && IsFolder(ofn->lpstrInitialDir)) {
         gtk_file_chooser_set_current_folder(chooser, ofn->lpstrInitialDir);
+        folderSet = true;
+    }
+    /* With nothing proposed the platform's dialogs start in the current
+     * folder, not in GTK's list of recent files. */
+    if (!folderSet) {
+        char *current = g_get_current_dir();
+        gtk_file_chooser_set_current_folder(chooser, current);
+        g_free(current);
+    }
 }
 
 BOOL GtkChooseFile(LPOPENFILENAMEA ofn, bool save)

@@ -113,6 +113,7 @@ protected:
     Window main = 0;
     int left = 0, top = 0, width = 0, height = 0;
     int menuHeight = -1;
+    std::string lastMismatch;
 
     void SetUp() override
     {
@@ -142,6 +143,14 @@ protected:
 
     void TearDown() override
     {
+        /* What the screen showed when a test failed, where ImageMagick is
+         * at hand, for whoever reads the failure. */
+        if (HasFailure()) {
+            const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+            std::string shot = std::string("e2e-") + info->name() + ".png";
+            if (RunTool(&x, {"import", "-window", "root", shot}) == 0)
+                fprintf(stderr, "screen at the failure: %s\n", shot.c_str());
+        }
         KillChild(&app);
         StopX(&x);
     }
@@ -163,8 +172,7 @@ protected:
     /* Clicks a button at a point of the client area. */
     bool Click(int button, int cx, int cy, int repeat = 1)
     {
-        if (!Xdo(&x, {"mousemove", "--sync", Num(left + cx), Num(top + menuHeight + cy)}))
-            return false;
+        if (!MoveTo(&x, left + cx, top + menuHeight + cy)) return false;
         if (repeat == 1) return Xdo(&x, {"click", Num(button)});
         return Xdo(&x, {"click", "--repeat", Num(repeat), "--delay", "40", Num(button)});
     }
@@ -190,10 +198,18 @@ protected:
     {
         std::vector<unsigned long> shot =
             ScreenPixels(&x, left, top + menuHeight, p.width, p.height);
-        if (shot.size() != (size_t)p.width * p.height) return false;
+        if (shot.size() != (size_t)p.width * p.height) {
+            lastMismatch = "no screenshot of " + Num(p.width) + " x " + Num(p.height);
+            return false;
+        }
         for (int py = 0; py < p.height; py++)
             for (int px = 0; px < p.width; px++)
-                if (shot[(size_t)py * p.width + px] != p.At(px, py)) return false;
+                if (shot[(size_t)py * p.width + px] != p.At(px, py)) {
+                    lastMismatch = "at " + Num(px) + "," + Num(py) + " screen " +
+                                   Num((long)shot[(size_t)py * p.width + px]) + " picture " +
+                                   Num((long)p.At(px, py));
+                    return false;
+                }
         return true;
     }
 
@@ -248,7 +264,7 @@ TEST_F(ViewerGtk, DroppedFilesAreShownLastFirstAndSteppedByKeysAndButtons)
 
     ASSERT_TRUE(Drop(paths));
     ASSERT_TRUE(WaitTitle("(4)|" + paths[3])) << Title();
-    EXPECT_TRUE(WaitShows(pictures[3]));
+    EXPECT_TRUE(WaitShows(pictures[3])) << lastMismatch;
     ASSERT_TRUE(FocusOn(&x, main));
 
     ASSERT_TRUE(Keys({"space"}));
@@ -307,10 +323,18 @@ TEST_F(ViewerGtk, TheOpenDialogTakesATypedPathAndShowsThePicture)
     Window chooser = WaitDialog("ファイルを読み込む");
     ASSERT_NE(chooser, 0u) << "no open dialog";
     ASSERT_TRUE(FocusOn(&x, chooser));
-    ASSERT_TRUE(Keys({"ctrl+l"}));
-    ASSERT_TRUE(Xdo(&x, {"type", "--delay", "5", path}));
-    ASSERT_TRUE(Keys({"Return"}));
-    ASSERT_TRUE(WaitTitle("(1)|" + path)) << Title();
+    /* The chooser takes typed text only once it has settled after opening,
+     * which nothing on the screen tells; as a person would, the path is
+     * typed again when the first try went nowhere. */
+    bool opened = false;
+    for (int attempt = 0; attempt < 5 && !opened; attempt++) {
+        ASSERT_TRUE(Keys({"ctrl+l"}));
+        ASSERT_TRUE(Keys({"ctrl+a"}));
+        ASSERT_TRUE(Xdo(&x, {"type", "--delay", "5", path}));
+        ASSERT_TRUE(Keys({"Return"}));
+        opened = WaitUntil([&] { return Title() == "(1)|" + path; }, 2000);
+    }
+    ASSERT_TRUE(opened) << Title();
     EXPECT_TRUE(DialogsGone());
     EXPECT_TRUE(WaitShows(p));
 }
@@ -475,7 +499,7 @@ TEST_F(ViewerGtk, TheAboutBoxClosesWithItsButtonEnterEscapeAndItsCloseBox)
         ASSERT_TRUE(FocusOn(&x, about));
         switch (way) {
         case 0: /* the button, in the middle of where the template puts it */
-            ASSERT_TRUE(Xdo(&x, {"mousemove", "--sync", Num(l + w / 2), Num(t + h * 66 / 75)}));
+            ASSERT_TRUE(MoveTo(&x, l + w / 2, t + h * 66 / 75));
             ASSERT_TRUE(Xdo(&x, {"click", "1"}));
             break;
         case 1:

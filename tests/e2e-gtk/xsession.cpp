@@ -15,6 +15,13 @@
 
 extern char **environ;
 
+static std::string Num(int v)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%d", v);
+    return text;
+}
+
 long long NowMs()
 {
     struct timespec ts;
@@ -280,7 +287,10 @@ std::vector<Window> WindowsOf(XSession *x, pid_t pid)
      * stacked on top, comes last. */
     for (unsigned int i = 0; i < n; i++) {
         XWindowAttributes a;
-        if (!XGetWindowAttributes(x->display, children[i], &a) || a.map_state != IsViewable)
+        /* Override-redirect windows are menus and GTK's own helper windows
+         * (the drag and drop one), not windows a person deals with. */
+        if (!XGetWindowAttributes(x->display, children[i], &a) || a.map_state != IsViewable ||
+            a.override_redirect)
             continue;
         if (CardinalProperty(x->display, children[i], "_NET_WM_PID") != (long)pid) continue;
         found.push_back(children[i]);
@@ -369,22 +379,16 @@ Window FocusWindow(XSession *x)
     return w;
 }
 
-static std::string Num(int v)
-{
-    char text[16];
-    snprintf(text, sizeof text, "%d", v);
-    return text;
-}
 
 int DragAndDrop(XSession *x, Child *source, int fromX, int fromY, int toX, int toY)
 {
-    if (!Xdo(x, {"mousemove", "--sync", Num(fromX), Num(fromY)})) return 0;
+    if (!MoveTo(x, fromX, fromY)) return 0;
     if (!Xdo(x, {"mousedown", "1"})) return 0;
     /* GTK starts the drag once the pointer has moved past its threshold
      * with the button held. */
     int begun = 0;
     for (int step = 1; step <= 20 && !begun; step++) {
-        Xdo(x, {"mousemove", "--sync", Num(fromX + 4 * step), Num(fromY)});
+        MoveTo(x, fromX + 4 * step, fromY);
         begun = ReadLine(source, "begin", 100, nullptr);
     }
     int accepted = 0;
@@ -392,13 +396,11 @@ int DragAndDrop(XSession *x, Child *source, int fromX, int fromY, int toX, int t
         const int steps = 8;
         int startX = fromX + 80;
         for (int step = 1; step <= steps; step++)
-            Xdo(x, {"mousemove", "--sync", Num(startX + (toX - startX) * step / steps),
-                    Num(fromY + (toY - fromY) * step / steps)});
+            MoveTo(x, startX + (toX - startX) * step / steps, fromY + (toY - fromY) * step / steps);
         /* Each position message waits for the target's answer to the last
-         * one, so small moves on the target bring the answer. A synced move
-         * to where the pointer already is would never end: always move. */
+         * one, so small moves on the target bring the answer. */
         for (int wiggle = 1; wiggle <= 50 && !accepted; wiggle++) {
-            Xdo(x, {"mousemove", "--sync", Num(toX + (wiggle & 1)), Num(toY)});
+            MoveTo(x, toX + (wiggle & 1), toY);
             accepted = ReadLine(source, "accepted", 100, nullptr);
         }
     }
@@ -427,4 +429,16 @@ int FocusOn(XSession *x, Window w)
     char id[32];
     snprintf(id, sizeof id, "%lu", (unsigned long)w);
     return Xdo(x, {"windowfocus", "--sync", id});
+}
+
+int MoveTo(XSession *x, int px, int py)
+{
+    Window root, child;
+    int rx = -1, ry = -1, wx, wy;
+    unsigned int mask;
+    if (XQueryPointer(x->display, DefaultRootWindow(x->display), &root, &child, &rx, &ry, &wx,
+                      &wy, &mask) &&
+        rx == px && ry == py)
+        return 1;
+    return Xdo(x, {"mousemove", "--sync", Num(px), Num(py)});
 }

@@ -53,7 +53,8 @@ template <typename F> int WaitUntil(F cond, int timeoutMs);
 void SleepMs(int ms);
 long long NowMs();
 
-/* Mapped top-level windows of a process (by _NET_WM_PID), newest last. */
+/* Mapped top-level windows of a process (by _NET_WM_PID), newest last;
+ * menus and other override-redirect windows are left out. */
 std::vector<Window> WindowsOf(XSession *x, pid_t pid);
 /* Waits for a mapped top-level window of pid whose title equals title (or
  * any title when title is null) and that is not in skip. */
@@ -93,3 +94,7 @@ int DragAndDrop(XSession *x, Child *source, int fromX, int fromY, int toX, int t
 int CloseWindow(XSession *x, Window w);
 /* Focuses the window for the keyboard (no window manager does it). */
 int FocusOn(XSession *x, Window w);
+
+/* Moves the pointer to (px, py) and waits until it is there. (xdotool's
+ * synced move never ends when the pointer is there already.) */
+int MoveTo(XSession *x, int px, int py);

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the viewer with its GTK 3 front end and starts it. On a fresh
+# Debian 12 machine it first installs what the build needs, and a Japanese
+# font when the machine has none (the menus and dialogs are Japanese).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+need=()
+for pkg in cmake g++ make pkg-config libgtk-3-dev; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+done
+if ! command -v fc-list >/dev/null 2>&1 || [ -z "$(fc-list :lang=ja 2>/dev/null)" ]; then
+  need+=(fonts-ipafont-gothic)
+fi
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${need[@]}"
+fi
+
+cmake -S . -B build-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_TESTS=OFF
+cmake --build build-run -j "$(nproc)" --target oru-load
+exec build-run/oru-load
