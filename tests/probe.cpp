@@ -1,10 +1,23 @@
 #include "probe.h"
 
+#include <malloc.h>
 #include <string.h>
 
+#include "app/app.h"
 #include "compat/driver.h"
 #include "fuzz/fuzzcheck.h"
 #include "load/load.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORU_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORU_SANITIZED 1
+#endif
+#endif
+#ifdef ORU_SANITIZED
+#include <sanitizer/allocator_interface.h>
+#endif
 
 const char *const kSurfaceCaption = "Error!";
 
@@ -118,4 +131,60 @@ Held TakeHeld(void)
         !CheckBmpMatches(bmp.data(), bmp.size(), &ZBimage, why, sizeof why))
         return ::testing::AssertionFailure() << "BMP file: " << why;
     return ::testing::AssertionSuccess();
+}
+
+namespace {
+
+struct ViewerScript {
+    const std::vector<ViewerStep> *steps;
+    int run;
+};
+
+int NextViewerStep(int step, void *context)
+{
+    ViewerScript *script = (ViewerScript *)context;
+    if (step >= (int)script->steps->size())
+        return 0;
+    (*script->steps)[(size_t)step](DriverMainWindow());
+    script->run = step + 1;
+    return 1;
+}
+
+} // namespace
+
+int RunViewer(const std::vector<ViewerStep> &steps, UINT codePage, int *stepsRun)
+{
+    if (ZBimage.bitCount != 0)
+        ZBfree(NULL, &ZBimage);
+    memset(&ZBimage, 0, sizeof ZBimage);
+    DriverReset();
+    DriverSetCodePage(codePage);
+    syncWindow = 0;
+    scaleMode = SCALE_SHRINK;
+    lastDrawWidth = 0xFFFFFFFFu;
+    lastDrawHeight = 0xFFFFFFFFu;
+    openPath[0] = '\0';
+    savePath[0] = '\0';
+    ViewerScript script = {&steps, 0};
+    int result = DriverRunWinMain(NextViewerStep, &script);
+    if (stepsRun != NULL)
+        *stepsRun = script.run;
+    return result;
+}
+
+void DropPaths(HWND window, const std::vector<std::string> &paths)
+{
+    std::vector<const char *> list;
+    for (const std::string &path : paths)
+        list.push_back(path.c_str());
+    EXPECT_EQ(DriverDropFiles(window, list.data(), (int)list.size(), 10, 10), 1);
+}
+
+size_t HeapInUse(void)
+{
+#ifdef ORU_SANITIZED
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
 }

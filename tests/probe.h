@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,22 @@ Held TakeHeld(void);
  * surface larger than saveLimit bytes. */
 ::testing::AssertionResult LoadedWell(HWND window, const Bytes &data, const std::string &folder,
                                       size_t saveLimit = (size_t)-1);
+
+/* ---- The viewer ----
+ * Runs the real program (WinMain) in this process from a fresh start: the
+ * driver reset to codePage, the view options and path buffers as at start,
+ * no picture. Each step runs when the program waits for messages, with its
+ * main window, after the messages of the step before were handled. Returns
+ * WinMain's result; *stepsRun (when given) how many steps ran. */
+typedef std::function<void(HWND)> ViewerStep;
+int RunViewer(const std::vector<ViewerStep> &steps, UINT codePage = 65001, int *stepsRun = NULL);
+
+/* Drops the paths on the window, in this order. */
+void DropPaths(HWND window, const std::vector<std::string> &paths);
+
+/* Bytes the heap holds for the program: the sanitizer's count in the
+ * sanitizer build, malloc's own otherwise. */
+size_t HeapInUse(void);
 
 /* The ZBmake boxes carry this caption; the reader's and writer's boxes carry
  * the program's class name. */

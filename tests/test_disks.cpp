@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "compat/driver.h"
 #include "load/load.h"
 #include "probe.h"
@@ -354,5 +355,83 @@ INSTANTIATE_TEST_SUITE_P(Points, SmallDiskTest, ::testing::ValuesIn(kSmallDisks)
                          [](const ::testing::TestParamInfo<SmallDiskCase> &info) {
                              return std::string(info.param.name);
                          });
+
+/* ---- The viewer's Save and Quick save ---- */
+
+/* Drops source, saves it with Save to target (replacing the file there)
+ * and then with Quick save; both must fail with the box given and leave
+ * the title the load set. Returns "" or what went wrong. */
+std::string SaveTwiceAndFail(const std::string &source, const std::string &target,
+                             const std::string &box)
+{
+    std::string failure;
+    std::string loadedTitle;
+    int stepsRun = 0;
+    RunViewer(
+        {
+            [&](HWND window) { DropPaths(window, {source}); },
+            [&](HWND window) {
+                loadedTitle = DriverWindowTitle(window);
+                DriverQueueFileAnswer(target.c_str());
+                DriverQueueOverwriteAnswer(1);
+                DriverKey(window, 'S', 1);
+            },
+            [&](HWND window) { DriverKey(window, 'E', 1); },
+            [&](HWND window) {
+                if (loadedTitle != "(1)|" + source)
+                    failure += "the load gave the title \"" + loadedTitle + "\"; ";
+                if (DriverWindowTitle(window) != loadedTitle)
+                    failure += std::string("the title became \"") + DriverWindowTitle(window) +
+                               "\"; ";
+                if (DriverBoxCount() != 2)
+                    failure += std::to_string(DriverBoxCount()) + " boxes; ";
+                for (int i = 0; i < DriverBoxCount(); i++)
+                    if (DriverBoxAt(i)->text != box)
+                        failure += std::string("box \"") + DriverBoxAt(i)->text + "\"; ";
+            },
+        },
+        65001, &stepsRun);
+    if (stepsRun != 4)
+        failure += "the script stopped after " + std::to_string(stepsRun) + " steps";
+    return failure;
+}
+
+TEST_F(Disks, ViewerSavesIntoAReadOnlyFolderFailAndKeepTheFile)
+{
+    std::string folder = dir.File("ro");
+    ASSERT_TRUE(fs::create_directory(folder));
+    std::string source = WriteFile(dir.File("cat.BIN"), Picture(20, 10));
+    std::string target = WriteFile(folder + "/cat.BMP", kOldTarget);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+
+    std::string failure = InChildWithoutPrivileges([&]() {
+        return SaveTwiceAndFail(source, target, "File Not Found : at open write file [" + target + "]");
+    });
+
+    EXPECT_EQ(failure, "");
+    Bytes now;
+    ASSERT_TRUE(ReadFile(target, &now));
+    EXPECT_TRUE(now == kOldTarget);
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"cat.BMP"});
+    chmod(folder.c_str(), 0755);
+}
+
+TEST_F(Disks, ViewerSavesOntoAFullDiskFailAndKeepTheFile)
+{
+    std::string source = WriteFile(dir.File("a.BIN"), Picture(200, 100));
+    SmallDisk disk(dir.File("disk"), 2);
+    if (!disk.skip.empty())
+        GTEST_SKIP() << disk.skip;
+    std::vector<std::string> before = Entries(disk.folder);
+    std::string target = disk.folder + "/a.BMP";
+
+    EXPECT_EQ(SaveTwiceAndFail(source, target, "File Write Error : at write file [" + target + "]"),
+              "");
+
+    Bytes now;
+    ASSERT_TRUE(ReadFile(target, &now));
+    EXPECT_TRUE(now == kOldTarget);
+    EXPECT_EQ(Entries(disk.folder), before);
+}
 
 } // namespace

@@ -5,7 +5,6 @@
  * count. */
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,15 +32,6 @@
 namespace {
 
 const int kRounds = 1000;
-
-size_t HeapInUse()
-{
-#ifdef ORU_LEAK_CHECKER
-    return 0; /* the sanitizer's allocator keeps its own books */
-#else
-    return mallinfo2().uordblks;
-#endif
-}
 
 void ExpectNoLeak()
 {
@@ -191,6 +181,110 @@ TEST(LeaksOfTheConverter, AThousandFilesInOneRun)
     for (int i = 0; i < kRounds; i++)
         failed += i % 7 == 3 || i % 5 == 1;
     EXPECT_EQ(saved, kRounds - failed);
+}
+
+} // namespace
+
+namespace {
+
+/* The viewer, as a person uses it: a thousand files dropped one by one, each
+ * loaded and drawn at once. */
+class LeaksOfTheViewer : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::vector<std::string> quiet, noisy;
+
+    void SetUp() override
+    {
+        Bytes raw(40 * 30);
+        for (size_t i = 0; i < raw.size(); i++)
+            raw[i] = (uint8_t)(i % 9 == 0 ? 5 : i % 200);
+        BinFile four;
+        four.header.bitCount = 4;
+        four.colors = GrayColors(16);
+        four.pixels = kRleEnd;
+        quiet = {
+            WriteFile(dir.File("eight.BIN"), MakeBin(40, 30, 8, raw)),
+            WriteFile(dir.File("deep.BIN"), MakeBin(20, 15, 24, raw)),
+            WriteFile(dir.File("four.BIN"), BinBytes(four)),
+            WriteFile(dir.File("short.BIN"), Bytes(30, 0)),
+        };
+        four.header.bitCount = 2;
+        four.colors = GrayColors(4);
+        noisy = {
+            dir.File("missing.BIN"),
+            WriteFile(dir.File("depth2.BIN"), BinBytes(four)),
+            quiet[0],
+        };
+    }
+
+    void TearDown() override
+    {
+        DriverFailMallocAt(0);
+        for (int i = 0; i < DriverComplaintCount(); i++)
+            ADD_FAILURE() << "the backend complained: " << DriverComplaintAt(i);
+    }
+};
+
+TEST_F(LeaksOfTheViewer, AThousandDropsKeepItsMemoryFlat)
+{
+    /* The measures are taken with the same picture held (the 24-bit one,
+     * kept through the two refusals after it). */
+    const int warmUp = 8;
+    size_t heapBefore = 0, heapAfter = 0;
+    int objectsBefore = -1, objectsAfter = -2;
+    std::vector<ViewerStep> steps;
+    for (int i = 0; i < warmUp + kRounds; i++)
+        steps.push_back([&, i](HWND window) {
+            if (i == warmUp) {
+                heapBefore = HeapInUse();
+                objectsBefore = DriverLiveGdiObjects();
+            }
+            DropPaths(window, {quiet[(size_t)i % quiet.size()]});
+        });
+    steps.push_back([&](HWND) {
+        heapAfter = HeapInUse();
+        objectsAfter = DriverLiveGdiObjects();
+    });
+    int stepsRun = 0;
+    EXPECT_EQ(RunViewer(steps, 65001, &stepsRun), 0);
+    ASSERT_EQ(stepsRun, (int)steps.size());
+
+    EXPECT_EQ(objectsAfter, objectsBefore);
+    EXPECT_LT(heapAfter > heapBefore ? heapAfter - heapBefore : 0, (size_t)kRounds * 16)
+        << "heap grew from " << heapBefore << " to " << heapAfter;
+    EXPECT_EQ(DriverLiveGdiObjects(), 0);
+    EXPECT_EQ(DriverLiveDrops(), 0);
+    ExpectNoLeak();
+}
+
+TEST_F(LeaksOfTheViewer, AThousandFailuresGiveEverythingBack)
+{
+    /* Each round drops a picture and then one of the failures that show a
+     * box: a missing file, a depth no surface has, no memory for the list
+     * node. */
+    std::vector<ViewerStep> steps;
+    int boxes = 0;
+    for (int i = 0; i < kRounds; i++) {
+        steps.push_back([&](HWND window) { DropPaths(window, {quiet[1]}); });
+        steps.push_back([&, i](HWND window) {
+            int kind = i % 3;
+            if (kind == 2)
+                DriverFailMallocAt(1);
+            DropPaths(window, {noisy[(size_t)kind]});
+        });
+        steps.push_back([&](HWND) {
+            DriverFailMallocAt(0);
+            boxes = DriverBoxCount();
+        });
+    }
+    int stepsRun = 0;
+    EXPECT_EQ(RunViewer(steps, 65001, &stepsRun), 0);
+    ASSERT_EQ(stepsRun, (int)steps.size());
+    EXPECT_EQ(boxes, kRounds);
+    EXPECT_EQ(DriverLiveGdiObjects(), 0);
+    EXPECT_EQ(DriverLiveDrops(), 0);
+    ExpectNoLeak();
 }
 
 } // namespace

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "compat/driver.h"
 #include "load/load.h"
+#include "res/resource.h"
 #include "probe.h"
 #include "testkit.h"
 
@@ -79,24 +81,23 @@ bool WholeCharacters(const std::string &text, UINT codePage)
 }
 
 /* A path of exactly length bytes under base, in folders of at most 250
- * bytes. The bytes from offset from on are characters of unit, after pad
- * ASCII bytes; everything else is ASCII. */
+ * bytes, naming the file a.BIN. The bytes from offset from on are
+ * characters of unit, after pad ASCII bytes; everything else is ASCII. */
 std::string DeepPath(const std::string &base, size_t length, size_t from, size_t pad,
                      const std::string &unit)
 {
+    const std::string name = "/a.BIN";
+    const size_t folders = length - name.size();
     std::string path = base;
     size_t component = 0;
-    while (path.size() < length) {
-        size_t left = length - path.size();
-        if (component >= 250 || (component > 0 && left == 5)) {
-            /* The file's own name is the last 4 bytes: "x.BI" plus one. */
+    while (path.size() < folders) {
+        size_t left = folders - path.size();
+        if (component >= 250 && left > 1) {
             path += '/';
             component = 0;
             continue;
         }
-        bool multi = path.size() >= from + pad && left > unit.size() + 5 &&
-                     component + unit.size() <= 250;
-        if (multi) {
+        if (path.size() >= from + pad && left >= unit.size() && component + unit.size() <= 250) {
             path += unit;
             component += unit.size();
         } else {
@@ -104,7 +105,7 @@ std::string DeepPath(const std::string &base, size_t length, size_t from, size_t
             component++;
         }
     }
-    return path;
+    return path + name;
 }
 
 /* Makes the folders of path and writes data into it. */
@@ -216,6 +217,129 @@ TEST_P(Limits, WriterTextsOfALongPathAreCutOnACharacter)
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePages, Limits, ::testing::ValuesIn(kCodePages),
+                         [](const ::testing::TestParamInfo<CodePage> &info) {
+                             return std::string(info.param.number == 932 ? "CP932" : "UTF8");
+                         });
+
+/* ---- The viewer: the drop, the open dialog, the save naming ---- */
+
+class ViewerLimits : public ::testing::TestWithParam<CodePage> {
+protected:
+    TempDir dir;
+
+    void TearDown() override
+    {
+        for (int i = 0; i < DriverComplaintCount(); i++)
+            ADD_FAILURE() << "the backend complained: " << DriverComplaintAt(i);
+    }
+
+    /* A picture at a path of 1039 bytes whose title and "is saved." cuts
+     * both fall among multi-byte characters. */
+    std::string LongPicture(size_t pad)
+    {
+        const CodePage &page = GetParam();
+        std::string path = DeepPath(dir.path + "/v" + std::to_string(pad) + "/", 1039,
+                                    255 - 4 - 2 * page.unit.size(), pad, page.unit);
+        return MakeFile(path, MakeBin(2, 2, 8, Bytes(8, 1)));
+    }
+};
+
+TEST_P(ViewerLimits, DropOfALongPathShowsItsTitleCut)
+{
+    const CodePage &page = GetParam();
+    for (size_t pad = 0; pad < page.unit.size(); pad++) {
+        SCOPED_TRACE(pad);
+        std::string path = LongPicture(pad);
+        std::string title;
+        RunViewer({[&](HWND window) { DropPaths(window, {path}); },
+                   [&](HWND window) { title = DriverWindowTitle(window); }},
+                  page.number);
+        EXPECT_TRUE(CutToFit(title, "(1)|" + path, 256, page));
+        EXPECT_EQ(std::string(openPath), path);
+    }
+}
+
+TEST_P(ViewerLimits, OpenDialogOfALongPathShowsItsTitleCut)
+{
+    const CodePage &page = GetParam();
+    std::string path = LongPicture(0);
+    std::string title;
+    RunViewer({[&](HWND window) {
+                   DriverQueueFileAnswer(path.c_str());
+                   EXPECT_EQ(DriverChooseMenu(window, IDM_LOAD), 1);
+               },
+               [&](HWND window) { title = DriverWindowTitle(window); }},
+              page.number);
+    EXPECT_TRUE(CutToFit(title, "(1)|" + path, 256, page));
+    EXPECT_EQ(ZBimage.sourcePath, path);
+}
+
+TEST_P(ViewerLimits, DropOfAPathLongerThanTheBufferFailsWithinIt)
+{
+    const CodePage &page = GetParam();
+    /* The file exists, but only 1039 bytes of its path reach the program,
+     * which names a file that does not. */
+    std::string path = DeepPath(dir.path + "/x/", 1100, 0, 0, page.unit);
+    MakeFile(path, MakeBin(2, 2, 8, Bytes(8, 1)));
+    std::string title;
+    int boxes = 0;
+    std::string box;
+    RunViewer({[&](HWND window) { DropPaths(window, {path}); },
+               [&](HWND window) {
+                   title = DriverWindowTitle(window);
+                   boxes = DriverBoxCount();
+                   if (boxes > 0)
+                       box = DriverBoxAt(0)->text;
+               }},
+              page.number);
+    EXPECT_EQ(strlen(openPath), 1039u);
+    EXPECT_EQ(path.compare(0, 1039, openPath), 0);
+    ASSERT_EQ(boxes, 1);
+    EXPECT_EQ(box.compare(0, 24, "File Not Found : at open"), 0) << box;
+    EXPECT_LE(box.size(), 255u);
+    EXPECT_EQ(title.compare(0, 6, "Error|"), 0) << title;
+    EXPECT_LE(title.size(), 255u);
+    EXPECT_EQ(ZBimage.bitCount, 0);
+}
+
+TEST_P(ViewerLimits, SaveOfALongPathStaysInItsBuffers)
+{
+    const CodePage &page = GetParam();
+    for (size_t pad = 0; pad < page.unit.size(); pad++) {
+        SCOPED_TRACE(pad);
+        std::string path = LongPicture(pad);
+        std::string target = dir.File("out" + std::to_string(pad) + ".BMP");
+        std::string proposed, title, quickTitle;
+        int boxes = -1;
+        RunViewer({[&](HWND window) { DropPaths(window, {path}); },
+                   [&](HWND window) {
+                       DriverQueueFileAnswer(target.c_str());
+                       DriverKey(window, 'S', 1);
+                   },
+                   [&](HWND window) {
+                       if (DriverFileDialogCount() > 0)
+                           proposed = DriverFileDialogAt(0)->proposed;
+                       title = DriverWindowTitle(window);
+                       DriverKey(window, 'E', 1);
+                   },
+                   [&](HWND window) {
+                       quickTitle = DriverWindowTitle(window);
+                       boxes = DriverBoxCount();
+                   }},
+                  page.number);
+        /* The proposal is built within its 1040 bytes from parts cut to
+         * their own limits. */
+        EXPECT_LE(proposed.size(), 1039u);
+        EXPECT_FALSE(proposed.empty());
+        EXPECT_TRUE(CutToFit(title, path + " is saved.", 1024, page));
+        EXPECT_EQ(quickTitle, title);
+        EXPECT_EQ(boxes, 0);
+        Bytes saved;
+        EXPECT_TRUE(ReadFile(target, &saved) && saved.size() == 54 + 1024 + 8);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, ViewerLimits, ::testing::ValuesIn(kCodePages),
                          [](const ::testing::TestParamInfo<CodePage> &info) {
                              return std::string(info.param.number == 932 ? "CP932" : "UTF8");
                          });
