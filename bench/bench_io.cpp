@@ -33,15 +33,24 @@ static void Load(benchmark::State &state, const char *name)
     state.SetBytesProcessed((int64_t)state.iterations() * ZBimage.info.biSizeImage);
 }
 
+/* Argument 0: a new file each time; 1: the same file replaced each time
+ * (the file system then also drops the old file's blocks and, on ext4,
+ * starts writing the new one out at the rename). */
 static void Save(benchmark::State &state, const char *name)
 {
     std::string path = PathOf(name);
     std::string target = PathOf("out.BMP");
+    bool replace = state.range(0) != 0;
     if (LoadBin(window, &ZBimage, path.c_str(), 1) != 1) {
         state.SkipWithError("LoadBin failed");
         return;
     }
     for (auto _ : state) {
+        if (!replace) {
+            state.PauseTiming();
+            unlink(target.c_str());
+            state.ResumeTiming();
+        }
         if (ZBsave(window, target.c_str(), &ZBimage) != 1) {
             state.SkipWithError("ZBsave failed");
             break;
@@ -58,8 +67,8 @@ static void BM_ZBsave24(benchmark::State &state) { Save(state, "pic24.BIN"); }
 
 BENCHMARK(BM_LoadBin8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBin24)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZBsave8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZBsave24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZBsave8)->ArgName("replace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZBsave24)->ArgName("replace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
