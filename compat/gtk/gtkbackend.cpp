@@ -688,9 +688,21 @@ static const CompatBackend gtkBackend = {
     WaitInput, GtkRunDialog, GtkMessageBox, GtkChooseFile, Frame,
 };
 
+/* Every popup item can carry a mark, so each is a check item; the platform
+ * draws nothing where an item has no mark, and neither does this. */
+static const char menuStyle[] =
+    "menu menuitem check:not(:checked) { -gtk-icon-source: none; border-color: transparent;"
+    " background-color: transparent; background-image: none; box-shadow: none; }";
+
 int GtkBackendStart(int *argc, char ***argv)
 {
     if (!gtk_init_check(argc, argv)) return 0;
+    GtkCssProvider *css = gtk_css_provider_new();
+    if (gtk_css_provider_load_from_data(css, menuStyle, -1, NULL))
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
+                                                  GTK_STYLE_PROVIDER(css),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
     compatBackend = &gtkBackend;
     return 1;
 }

@@ -389,6 +389,43 @@ TEST_F(ViewerGtk, SaveAsksWithTheProposedNameAndQuickSaveDoesNot)
     EXPECT_EQ(pixels[0], second.At(0, 0));
 }
 
+TEST_F(ViewerGtk, QuickSaveFirstAsksAndATypedNameGetsTheExtension)
+{
+    Picture p = MakePicture(21, 15, 12);
+    std::string path = Save("shown.BIN", p);
+    std::string existing = WriteFile(dir.File("mine.BMP"), Bytes{'o', 'l', 'd'});
+    ASSERT_TRUE(Drop({path}));
+    ASSERT_TRUE(WaitTitle("(1)|" + path)) << Title();
+    ASSERT_TRUE(FocusOn(&x, main));
+    /* With Caps Lock on the key is still E; with no save yet, Quick save
+     * asks like Save. */
+    ASSERT_TRUE(Keys({"Caps_Lock"}));
+    ASSERT_TRUE(Keys({"e"}));
+    ASSERT_TRUE(Keys({"Caps_Lock"}));
+    Window chooser = WaitDialog("ファイルにセーブ");
+    ASSERT_NE(chooser, 0u) << "no save dialog";
+    ASSERT_TRUE(FocusOn(&x, chooser));
+    ASSERT_TRUE(Keys({"ctrl+a"}));
+    ASSERT_TRUE(Xdo(&x, {"type", "--delay", "5", "mine"}));
+    ASSERT_TRUE(Keys({"Return"}));
+    /* "mine" became mine.BMP, which exists: asked before it is replaced. */
+    Window question = WaitWindow(&x, app.pid, nullptr, kWait, {main, chooser});
+    ASSERT_NE(question, 0u) << "no overwrite question for the extended name";
+    ASSERT_TRUE(FocusOn(&x, question));
+    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(WaitTitle(path + " is saved.")) << Title();
+    EXPECT_TRUE(DialogsGone());
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(ReadBmp(existing, &w, &h, &pixels));
+    EXPECT_EQ(w, p.width);
+    EXPECT_EQ(pixels[0], p.At(0, 0));
+    struct stat st;
+    EXPECT_NE(stat(dir.File("mine").c_str(), &st), 0) << "saved without the extension";
+    /* The dialogs stood over the picture; it is whole again. */
+    EXPECT_TRUE(WaitShows(p)) << lastMismatch;
+}
+
 TEST_F(ViewerGtk, SavingOverAnExistingFileAsksFirst)
 {
     Picture p = MakePicture(19, 9, 8);
@@ -418,22 +455,33 @@ TEST_F(ViewerGtk, SavingOverAnExistingFileAsksFirst)
 
 TEST_F(ViewerGtk, SyncingTheWindowGivesAClientAreaOfThePicturesSize)
 {
-    Picture p = MakePicture(120, 90, 9);
-    std::string path = Save("fit.BIN", p);
-    ASSERT_TRUE(Drop({path}));
-    ASSERT_TRUE(WaitTitle("(1)|" + path)) << Title();
+    /* The second picture is narrower than the menu bar's entries. */
+    Picture wide = MakePicture(120, 90, 9), narrow = MakePicture(50, 40, 11);
+    std::string widePath = Save("wide.BIN", wide), narrowPath = Save("narrow.BIN", narrow);
+    ASSERT_TRUE(Drop({narrowPath, widePath}));
+    ASSERT_TRUE(WaitTitle("(2)|" + widePath)) << Title();
     ASSERT_TRUE(FocusOn(&x, main));
     ASSERT_TRUE(Keys({"alt+o"}));
     ASSERT_TRUE(Keys({"1"}));
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            int l, t, w, h;
-            return WindowGeometry(&x, main, &l, &t, &w, &h) && l == 0 && t == 0 &&
-                   w == p.width && h == p.height + menuHeight;
-        },
-        kWait));
+    auto fits = [&](const Picture &p) {
+        return WaitUntil(
+            [&] {
+                int l, t, w, h;
+                return WindowGeometry(&x, main, &l, &t, &w, &h) && l == 0 && t == 0 &&
+                       w == p.width && h == p.height + menuHeight;
+            },
+            kWait);
+    };
+    EXPECT_TRUE(fits(wide));
     ASSERT_TRUE(WindowGeometry(&x, main, &left, &top, &width, &height));
-    EXPECT_TRUE(WaitShows(p));
+    EXPECT_TRUE(WaitShows(wide)) << lastMismatch;
+
+    ASSERT_TRUE(FocusOn(&x, main));
+    ASSERT_TRUE(Keys({"space"}));
+    ASSERT_TRUE(WaitTitle("(1)|" + narrowPath)) << Title();
+    EXPECT_TRUE(fits(narrow));
+    ASSERT_TRUE(WindowGeometry(&x, main, &left, &top, &width, &height));
+    EXPECT_TRUE(WaitShows(narrow)) << lastMismatch;
 }
 
 TEST_F(ViewerGtk, AlwaysScaleEnlargesASmallPictureToTheClientArea)
@@ -472,6 +520,81 @@ TEST_F(ViewerGtk, AlwaysScaleEnlargesASmallPictureToTheClientArea)
             return Shows(p) && ScreenPixel(&x, left + p.width + 5, top + menuHeight + 5) == 0;
         },
         kWait));
+}
+
+/* Rows of the open popup that carry a mark, as the middle row of each run
+ * of rows whose mark column holds pixels far from the row's own background
+ * (a dark mark on white, a light one on the highlighted row). */
+std::vector<int> MarkRows(XSession *x, Window popup)
+{
+    std::vector<int> marks;
+    int l, t, w, h;
+    if (!WindowGeometry(x, popup, &l, &t, &w, &h)) return marks;
+    std::vector<unsigned long> shot = ScreenPixels(x, l, t, w, h);
+    if (shot.size() != (size_t)w * h) return marks;
+    auto far = [](unsigned long a, unsigned long b) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            int d = (int)((a >> shift) & 0xFF) - (int)((b >> shift) & 0xFF);
+            if (d > 80 || d < -80) return true;
+        }
+        return false;
+    };
+    int runStart = -1;
+    for (int row = 0; row <= h; row++) {
+        bool marked = false;
+        for (int col = 3; row < h && col < 27 && col < w; col++)
+            if (far(shot[(size_t)row * w + col], shot[(size_t)row * w + 2])) marked = true;
+        if (marked && runStart < 0) runStart = row;
+        if (!marked && runStart >= 0) {
+            marks.push_back((runStart + row - 1) / 2);
+            runStart = -1;
+        }
+    }
+    return marks;
+}
+
+TEST_F(ViewerGtk, TheOptionMarksFollowTheOptionsAndNothingElse)
+{
+    /* Opens the Option popup, reads its marks and closes it again. */
+    auto marks = [&] {
+        std::vector<int> rows;
+        EXPECT_TRUE(FocusOn(&x, main));
+        EXPECT_TRUE(Keys({"alt+o"}));
+        Window popup = 0;
+        EXPECT_TRUE(WaitUntil([&] { return (popup = PopupOf(&x, app.pid)) != 0; }, kWait));
+        /* The popup is drawn after it is mapped: wait for a mark. */
+        WaitUntil([&] { return !(rows = MarkRows(&x, popup)).empty(); }, kWait);
+        EXPECT_TRUE(Keys({"Escape"}));
+        EXPECT_TRUE(WaitUntil([&] { return PopupOf(&x, app.pid) == 0; }, kWait));
+        return rows;
+    };
+    auto choose = [&](const char *key) {
+        EXPECT_TRUE(FocusOn(&x, main));
+        EXPECT_TRUE(Keys({"alt+o"}));
+        EXPECT_TRUE(WaitUntil([&] { return PopupOf(&x, app.pid) != 0; }, kWait));
+        EXPECT_TRUE(Keys({key}));
+        EXPECT_TRUE(WaitUntil([&] { return PopupOf(&x, app.pid) == 0; }, kWait));
+    };
+
+    std::vector<int> start = marks(); /* only "shrink when larger" */
+    ASSERT_EQ(start.size(), 1u);
+    choose("3"); /* always scale */
+    std::vector<int> always = marks();
+    ASSERT_EQ(always.size(), 1u);
+    EXPECT_GT(always[0], start[0]);
+    choose("4"); /* no scaling: one item further down */
+    std::vector<int> none = marks();
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_NEAR(none[0] - always[0], always[0] - start[0], 1);
+    choose("4"); /* again: the mark stays, GTK's toggle does not take it off */
+    EXPECT_EQ(marks(), none);
+    choose("1"); /* sync on: a second mark, above the scale items */
+    std::vector<int> synced = marks();
+    ASSERT_EQ(synced.size(), 2u);
+    EXPECT_LT(synced[0], start[0]);
+    EXPECT_EQ(synced[1], none[0]);
+    choose("1"); /* and off again */
+    EXPECT_EQ(marks(), none);
 }
 
 TEST_F(ViewerGtk, AnUnreadableDropShowsTheErrorBoxThenTheErrorTitle)

@@ -442,3 +442,22 @@ int MoveTo(XSession *x, int px, int py)
         return 1;
     return Xdo(x, {"mousemove", "--sync", Num(px), Num(py)});
 }
+
+Window PopupOf(XSession *x, pid_t pid)
+{
+    Window root, parent, *children = nullptr, found = 0;
+    unsigned int n = 0;
+    XSync(x->display, False);
+    if (!XQueryTree(x->display, DefaultRootWindow(x->display), &root, &parent, &children, &n))
+        return 0;
+    for (unsigned int i = 0; i < n; i++) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(x->display, children[i], &a) || a.map_state != IsViewable ||
+            !a.override_redirect || a.width < 20 || a.height < 20)
+            continue;
+        if (CardinalProperty(x->display, children[i], "_NET_WM_PID") != (long)pid) continue;
+        found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+}

@@ -98,3 +98,7 @@ int FocusOn(XSession *x, Window w);
 /* Moves the pointer to (px, py) and waits until it is there. (xdotool's
  * synced move never ends when the pointer is there already.) */
 int MoveTo(XSession *x, int px, int py);
+
+/* The open menu popup of a process (a mapped override-redirect window
+ * larger than GTK's tiny helper windows), or 0. */
+Window PopupOf(XSession *x, pid_t pid);
