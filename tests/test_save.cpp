@@ -390,6 +390,42 @@ INSTANTIATE_TEST_SUITE_P(
                              [](HWND w) { return DriverChooseMenu(w, IDM_QUICKSAVE); }, 1}),
     [](const ::testing::TestParamInfo<Repeat> &info) { return std::string(info.param.name); });
 
+// A load whose surface cannot be made leaves no picture: Save does nothing,
+// Quick save makes its name anew but writes nothing and says nothing.
+TEST_F(Save, NothingIsWrittenAfterThePictureWasLost)
+{
+    int boxes = -1;
+    Run({
+        [&](HWND w) { Drop(w, cat); },
+        [&](HWND w) {
+            DriverQueueFileAnswer((out + "/cat.BMP").c_str());
+            DriverKey(w, 'S', 1);
+        },
+        [&](HWND w) {
+            DriverFailNextDIBSection();
+            Drop(w, dog);
+        },
+        [&](HWND w) {
+            ASSERT_EQ(0, ZBimage.bitCount);
+            EXPECT_EQ("Error|" + dog, Title(w));
+            DriverKey(w, 'S', 1);
+        },
+        [&](HWND w) {
+            EXPECT_EQ(1, DriverFileDialogCount());
+            boxes = DriverBoxCount();
+            DriverKey(w, 'E', 1);
+        },
+        [&](HWND w) {
+            EXPECT_EQ(boxes, DriverBoxCount());
+            EXPECT_EQ(1, DriverFileDialogCount());
+            EXPECT_EQ("Error|" + dog, Title(w));
+            EXPECT_FALSE(Exists(out + "/dog.BMP"));
+            EXPECT_EQ(0, strncmp(out.c_str(), savePath, out.size()));
+        },
+    });
+    EXPECT_EQ(6, script.run);
+}
+
 TEST_F(Save, NothingToSaveBeforeAPicture)
 {
     Run({
