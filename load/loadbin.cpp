@@ -27,6 +27,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "load/load.h"
 
 /* Titles and details are cut on a character boundary to this buffer. */
@@ -86,6 +90,22 @@ static DWORD Le32(const BYTE *p)
 static WORD Le16(const BYTE *p)
 {
     return (WORD)(p[0] | (p[1] << 8));
+}
+
+/* A folder cannot be opened as a file on Windows; here fopen takes it, so
+ * it is turned away the same way rather than sized as a huge file. */
+static FILE *OpenFile(const char *path)
+{
+    FILE *file = fopen(path, "rb");
+#ifndef _WIN32
+    struct stat status;
+
+    if (file != NULL && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        fclose(file);
+        file = NULL;
+    }
+#endif
+    return file;
 }
 
 /* ---- Pixel data ---- */
@@ -171,7 +191,7 @@ int LoadBin(HWND window, ZBIMAGE *image, const char *path, int picture)
     /* A BIN file holds one picture, whichever is asked for. */
     (void)picture;
 
-    file = fopen(path, "rb");
+    file = OpenFile(path);
     if (file == NULL) {
         FormatText(text, sizeof(text), "open %s ", path);
         ErrorBox(window, ERR_OPEN, text);

@@ -593,23 +593,13 @@ TEST_F(LoadBinTest, FewerBytesThanTheSizeShowTheReadBox)
     ExpectPreviousIntact();
 }
 
-TEST_F(LoadBinTest, FolderOpensButCannotBeRead)
+TEST_F(LoadBinTest, FolderIsReportedAsNotOpened)
 {
-#ifdef __SANITIZE_ADDRESS__
-    // Some file systems report a folder's size as 2^63 - 1; the sanitizer's
-    // allocator aborts on such a request unless told to fail it.
-    const char *options = getenv("ASAN_OPTIONS");
-    if (options == NULL || strstr(options, "allocator_may_return_null=1") == NULL)
-        GTEST_SKIP() << "needs ASAN_OPTIONS=allocator_may_return_null=1";
-#endif
+    // As on Windows, where a folder cannot be opened as a file at all.
     LoadPrevious();
     EXPECT_EQ(LoadBin(window, &ZBimage, dir.path.c_str(), 1), 0);
     ASSERT_EQ(DriverBoxCount(), 1);
-    // ext4 reports a folder's size as 2^63 - 1 (no memory), tmpfs cannot
-    // seek to its end (read error).
-    std::string text = DriverBoxAt(0)->text;
-    EXPECT_TRUE(text == "File Read Error" || text == "Memory allocation Error Not Enough Memory")
-        << text;
+    EXPECT_EQ(std::string(DriverBoxAt(0)->text), "File Not Found : at open " + dir.path + " ");
     ExpectPreviousIntact();
 }
 
