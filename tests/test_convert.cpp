@@ -167,6 +167,10 @@ struct Case {
 TEST(Convert, Cases)
 {
     const Bytes cat = Picture8(10), dog = Picture8(100), deep = Picture24(), four = Picture4();
+    // Two folders of 150 bytes: more than the 259 bytes a saved name's
+    // folder keeps.
+    const std::string deepFolder = std::string(150, 'x') + "/" + std::string(150, 'y') + "/";
+    const std::string longName(1100, 'd');
     const Case cases[] = {
         {"one 8-bit file, absolute path",
          {{"cat.BIN", cat}}, {}, {"@/cat.BIN"},
@@ -205,6 +209,12 @@ TEST(Convert, Cases)
         {"the output folder does not exist",
          {{"cat.BIN", cat}}, {}, {"-o", "nowhere", "cat.BIN"},
          1, "", "cat.BIN: File Not Found : at open write file [nowhere/cat.BMP]\n", false, {}},
+        {"a folder longer than a saved name's folder may be",
+         {{deepFolder + "cat.BIN", cat}}, {}, {deepFolder + "cat.BIN"},
+         1, "", deepFolder + "cat.BIN: the folder name is too long for the target\n", false, {}},
+        {"an output folder longer than a path",
+         {{"cat.BIN", cat}}, {}, {"-o", longName, "cat.BIN"},
+         1, "", "cat.BIN: the folder name " + longName + " is too long\n", false, {}},
         {"a file that would replace itself",
          {{"x.BMP", cat}}, {}, {"x.BMP"},
          1, "", "x.BMP: not converted: the target x.BMP is the file itself\n", false, {}},

@@ -135,11 +135,14 @@ static int MakeTarget(char *target, const char *path, const char *outDir)
         const char *separator = "/";
         if (outDir[dirLength - 1] == '/' || outDir[dirLength - 1] == '\\')
             separator = "";
-        if (dirLength + strlen(separator) + sizeof(dummyName) > sizeof(start)) {
+        size_t separatorLength = strlen(separator);
+        if (dirLength + separatorLength + sizeof(dummyName) > sizeof(start)) {
             fprintf(stderr, "%s: the folder name %s is too long\n", path, outDir);
             return 0;
         }
-        snprintf(start, sizeof(start), "%s%s%s", outDir, separator, dummyName);
+        memcpy(start, outDir, dirLength);
+        memcpy(start + dirLength, separator, separatorLength);
+        memcpy(start + dirLength + separatorLength, dummyName, sizeof(dummyName));
     } else {
         snprintf(start, sizeof(start), "%s", path);
     }
