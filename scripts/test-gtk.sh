@@ -18,7 +18,7 @@ fi
 
 jobs=$(nproc)
 cmake -S . -B build-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_E2E_GTK=ON
-cmake --build build-e2e -j "$jobs"
+cmake --build build-e2e -j "$jobs" --target oru-load test_e2e_viewer test_e2e_dnd
 # Each test starts its own X server; one at a time all the same, so that a
 # busy machine does not stretch the tests' timeouts.
 ctest --test-dir build-e2e --output-on-failure -L e2e-gtk

@@ -694,6 +694,24 @@ static const char menuStyle[] =
     "menu menuitem check:not(:checked) { -gtk-icon-source: none; border-color: transparent;"
     " background-color: transparent; background-image: none; box-shadow: none; }";
 
+/* gtkicon.cpp, made at build time from res/oru-load.ico */
+extern const unsigned char gtkIconBytes[];
+extern const unsigned long gtkIconSize;
+
+/* The program has one icon, its class icon; it goes on every window. */
+static void SetIcon(void)
+{
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, gtkIconBytes, gtkIconSize, NULL) &&
+        gdk_pixbuf_loader_close(loader, NULL)) {
+        GdkPixbuf *icon = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (icon) gtk_window_set_default_icon(icon);
+    } else {
+        gdk_pixbuf_loader_close(loader, NULL);
+    }
+    g_object_unref(loader);
+}
+
 int GtkBackendStart(int *argc, char ***argv)
 {
     if (!gtk_init_check(argc, argv)) return 0;
@@ -703,6 +721,7 @@ int GtkBackendStart(int *argc, char ***argv)
                                                   GTK_STYLE_PROVIDER(css),
                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
+    SetIcon();
     compatBackend = &gtkBackend;
     return 1;
 }
