@@ -132,10 +132,12 @@ static int MakeTarget(char *target, const char *path, const char *outDir)
 
     if (outDir != NULL) {
         size_t dirLength = strlen(outDir);
+        size_t separatorLength = 1;
         const char *separator = "/";
-        if (outDir[dirLength - 1] == '/' || outDir[dirLength - 1] == '\\')
+        if (outDir[dirLength - 1] == '/' || outDir[dirLength - 1] == '\\') {
             separator = "";
-        size_t separatorLength = strlen(separator);
+            separatorLength = 0;
+        }
         if (dirLength + separatorLength + sizeof(dummyName) > sizeof(start)) {
             fprintf(stderr, "%s: the folder name %s is too long\n", path, outDir);
             return 0;
