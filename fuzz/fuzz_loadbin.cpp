@@ -3,8 +3,9 @@
  *
  * LoadBin takes a path, so each input is written to a file in a folder of
  * its own (under /dev/shm when there is one, to keep the disk out of it). A
- * finding is anything the sanitizers catch, or a loaded picture or written
- * BMP file that fuzzcheck finds wrong. */
+ * picture that loads is also drawn in every scale mode and fitted, as the
+ * viewer does. A finding is anything the sanitizers catch, or a loaded
+ * picture or written BMP file that fuzzcheck finds wrong. */
 #include <windows.h>
 
 #include <stdint.h>
@@ -23,6 +24,9 @@
  * costs time per input while every byte of it past the input's own bytes is
  * zero; such inputs are skipped. */
 static const unsigned long long MAX_SURFACE = 1 << 20;
+
+#define WINDOW_WIDTH 96
+#define WINDOW_HEIGHT 80
 
 static char folder[200];
 static char binPath[256];
@@ -122,6 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             atexit(ReleaseDriver);
         DriverReset();
         window = DriverTestWindow();
+        /* A small client area keeps each drawing cheap; pictures still
+         * come out larger and smaller than it. */
+        SetWindowPos(window, NULL, 0, 0, WINDOW_WIDTH, WINDOW_HEIGHT, SWP_NOMOVE | SWP_NOZORDER);
     }
     int liveBefore = DriverLiveGdiObjects();
     char why[256];
@@ -144,6 +151,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Finding("BMP file", why);
         free(bmp);
         unlink(bmpPath);
+
+        /* The picture is drawn as the viewer draws it, in every scale mode,
+         * and the window fitted to it when that stays a window's size. A
+         * scaled drawing visits every pixel of the picture, so large ones
+         * are drawn unscaled only. */
+        int small = (unsigned long long)ZBimage.width * ZBimage.height <= 65536;
+        for (int mode = small ? SCALE_SHRINK : SCALE_NONE; mode <= SCALE_NONE; mode++) {
+            scaleMode = mode;
+            lastDrawWidth = 0xFFFFFFFFu;
+            lastDrawHeight = 0xFFFFFFFFu;
+            ZBdraw(window, &ZBimage);
+        }
+        if (ZBimage.width <= 256 && ZBimage.height <= 256) {
+            syncWindow = 1;
+            ZBfit(window, &ZBimage);
+            ZBdraw(window, &ZBimage);
+            syncWindow = 0;
+            SetWindowPos(window, NULL, 0, 0, WINDOW_WIDTH, WINDOW_HEIGHT,
+                         SWP_NOMOVE | SWP_NOZORDER);
+        }
     } else if (ZBimage.bitCount != 0) {
         /* A refusal before ZBmake keeps the previous picture, and there was
          * none; a ZBmake failure leaves none. */
