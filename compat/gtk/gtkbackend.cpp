@@ -482,6 +482,27 @@ static void OnBarItemMnemonic(GtkMenuItem *item, gpointer data)
     PostCommand(link->win, link->id);
 }
 
+/* A click on a command item on the bar: GTK takes a quick click on a bar
+ * item for the opening of its menu and waits for a second one; the
+ * platform sends the command when the button comes up on the item. */
+static gboolean OnBarItemPress(GtkWidget *, GdkEventButton *event, gpointer)
+{
+    return event->button == 1;
+}
+
+static gboolean OnBarItemRelease(GtkWidget *item, GdkEventButton *event, gpointer data)
+{
+    MenuLink *link = (MenuLink *)data;
+    if (event->button != 1) return FALSE;
+    GtkAllocation size;
+    gtk_widget_get_allocation(item, &size);
+    GtkWidget *bar = gtk_widget_get_parent(item);
+    if (GTK_IS_MENU_SHELL(bar)) gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));
+    if (event->x >= 0 && event->y >= 0 && event->x < size.width && event->y < size.height)
+        PostCommand(link->win, link->id);
+    return TRUE;
+}
+
 /* The marks are read from the program's menu each time a popup opens. */
 static void SyncMarks(GtkWidget *menu, gpointer data)
 {
@@ -521,9 +542,14 @@ static GtkWidget *BuildMenu(GtkWin *win, CompatMenu *menu, bool bar)
                 g_object_set_data(G_OBJECT(widget), "compat-id", GUINT_TO_POINTER(item.id));
                 g_signal_connect_data(widget, "activate", G_CALLBACK(OnItemActivate), link,
                                       FreeLink, (GConnectFlags)G_CONNECT_AFTER);
-                if (bar)
+                if (bar) {
                     g_signal_connect(widget, "activate-item", G_CALLBACK(OnBarItemMnemonic),
                                      link);
+                    g_signal_connect(widget, "button-press-event", G_CALLBACK(OnBarItemPress),
+                                     link);
+                    g_signal_connect(widget, "button-release-event",
+                                     G_CALLBACK(OnBarItemRelease), link);
+                }
             }
         }
         gtk_menu_shell_append(GTK_MENU_SHELL(shell), widget);

@@ -426,6 +426,54 @@ TEST_F(ViewerGtk, QuickSaveFirstAsksAndATypedNameGetsTheExtension)
     EXPECT_TRUE(WaitShows(p)) << lastMismatch;
 }
 
+/* The middles of the menu bar's entries, read from the screen: runs of
+ * columns with dark (text) pixels, a gap wider than a glyph's apart. */
+std::vector<int> BarEntries(XSession *x, int left, int top, int width, int barHeight)
+{
+    std::vector<int> middles;
+    std::vector<unsigned long> shot = ScreenPixels(x, left, top, width, barHeight);
+    if (shot.size() != (size_t)width * barHeight) return middles;
+    int start = -1, last = -100;
+    for (int col = 0; col <= width; col++) {
+        bool text = false;
+        for (int row = 0; col < width && row < barHeight; row++) {
+            unsigned long c = shot[(size_t)row * width + col];
+            if (((c >> 16) & 0xFF) < 128 && ((c >> 8) & 0xFF) < 128 && (c & 0xFF) < 128) text = true;
+        }
+        if (text) {
+            if (start < 0 || col - last > 10) {
+                if (start >= 0) middles.push_back((start + last) / 2);
+                start = col;
+            }
+            last = col;
+        }
+    }
+    if (start >= 0) middles.push_back((start + last) / 2);
+    return middles;
+}
+
+TEST_F(ViewerGtk, OneClickOnTheBarsCommandItemsSendsTheirCommand)
+{
+    Picture p = MakePicture(25, 16, 13);
+    std::string path = Save("clicked.BIN", p);
+    ASSERT_TRUE(Drop({path}));
+    ASSERT_TRUE(WaitTitle("(1)|" + path)) << Title();
+    std::vector<int> entries = BarEntries(&x, left, top, width, menuHeight);
+    ASSERT_EQ(entries.size(), 4u) << "the bar should show four entries";
+    /* Quick save (400), which asks like Save while no save has proposed a
+     * name yet, then Save (300). */
+    for (int entry = 3; entry >= 2; entry--) {
+        ASSERT_TRUE(MoveTo(&x, left + entries[(size_t)entry], top + menuHeight / 2));
+        ASSERT_TRUE(Xdo(&x, {"click", "1"}));
+        Window chooser = WaitDialog("ファイルにセーブ");
+        ASSERT_NE(chooser, 0u) << "no save dialog from bar entry " << entry;
+        ASSERT_TRUE(FocusOn(&x, chooser));
+        ASSERT_TRUE(Keys({"Escape"}));
+        ASSERT_TRUE(DialogsGone());
+    }
+    EXPECT_EQ(Title(), "(1)|" + path);
+}
+
 TEST_F(ViewerGtk, SavingOverAnExistingFileAsksFirst)
 {
     Picture p = MakePicture(19, 9, 8);
