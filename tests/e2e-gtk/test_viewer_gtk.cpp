@@ -645,6 +645,34 @@ TEST_F(ViewerGtk, TheOptionMarksFollowTheOptionsAndNothingElse)
     EXPECT_EQ(marks(), none);
 }
 
+TEST_F(ViewerGtk, AWindowResizedFromOutsideIsPaintedAgainAtItsNewSize)
+{
+    Picture p = MakePicture(40, 30, 14);
+    std::string path = Save("resized.BIN", p);
+    ASSERT_TRUE(Drop({path}));
+    ASSERT_TRUE(WaitTitle("(1)|" + path)) << Title();
+    ASSERT_TRUE(FocusOn(&x, main));
+    ASSERT_TRUE(Keys({"alt+o"}));
+    ASSERT_TRUE(Keys({"3"})); /* always scale */
+    /* As a window manager would on a person's drag of the frame. */
+    const int clientWidth = 200, clientHeight = 150;
+    char id[32];
+    snprintf(id, sizeof id, "%lu", (unsigned long)main);
+    ASSERT_TRUE(Xdo(&x, {"windowsize", id, Num(clientWidth), Num(clientHeight + menuHeight)}));
+    /* The ratio is exactly 5 now: each source pixel is a 5 x 5 block. */
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            std::vector<unsigned long> shot =
+                ScreenPixels(&x, left, top + menuHeight, clientWidth, clientHeight);
+            if (shot.size() != (size_t)clientWidth * clientHeight) return false;
+            for (int sy = 0; sy < clientHeight; sy++)
+                for (int sx = 0; sx < clientWidth; sx++)
+                    if (shot[(size_t)sy * clientWidth + sx] != p.At(sx / 5, sy / 5)) return false;
+            return true;
+        },
+        kWait));
+}
+
 TEST_F(ViewerGtk, AnUnreadableDropShowsTheErrorBoxThenTheErrorTitle)
 {
     std::string missing = dir.File("missing.BIN");
