@@ -16,7 +16,9 @@
 #endif
 #endif
 #ifdef ORU_SANITIZED
-#include <sanitizer/allocator_interface.h>
+/* The sanitizer runtime's count of live heap bytes (GCC ships no header
+ * for it). */
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 const char *const kSurfaceCaption = "Error!";
