@@ -45,6 +45,11 @@ std::vector<std::string> Entries(const std::string &folder)
     return names;
 }
 
+/* What a child reports when it cannot become an unprivileged user (a
+ * container without the capability): the test is skipped then. */
+const char *const kCannotDrop = "cannot drop privileges";
+const int kCannotRun = 125;
+
 /* Root writes into any folder whatever its mode, so the body runs in a
  * child process of an unprivileged user when the tests run as root. The
  * body returns "" on success or what went wrong. */
@@ -59,7 +64,7 @@ std::string InChildWithoutPrivileges(const std::function<std::string()> &body)
         std::string result;
         if (geteuid() == 0 &&
             (setgroups(0, NULL) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
-            result = "cannot drop privileges";
+            result = kCannotDrop;
         else
             result = body();
         if (write(fds[1], result.data(), result.size()) < 0)
@@ -116,7 +121,11 @@ ConvertRun Convert(const std::vector<std::string> &args, long limit, bool unpriv
         close(err[0]);
         if (unprivileged && geteuid() == 0 &&
             (setgroups(0, NULL) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
-            _exit(126);
+            _exit(kCannotRun);
+        /* An unprivileged user may not reach a build tree under a private
+         * home folder. */
+        if (access(program, X_OK) != 0)
+            _exit(kCannotRun);
         if (limit >= 0) {
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit small = {(rlim_t)limit, (rlim_t)limit};
@@ -192,6 +201,8 @@ TEST_F(Disks, ReadOnlyFolderGivesTheOpenBoxAndKeepsTheFile)
                 return "box \"" + text + "\"";
             return "";
         });
+        if (failure == kCannotDrop)
+            GTEST_SKIP() << failure;
         EXPECT_EQ(failure, "") << (depthOf16 ? "16-bit" : "8-bit");
         Bytes now;
         ASSERT_TRUE(ReadFile(target, &now));
@@ -210,6 +221,9 @@ TEST_F(Disks, ConverterIntoReadOnlyFolderFailsAndKeepsTheFile)
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
 
     ConvertRun run = Convert({"-o", folder, input}, -1, true);
+    chmod(folder.c_str(), 0755);
+    if (run.status == kCannotRun)
+        GTEST_SKIP() << "the converter cannot run as an unprivileged user here";
 
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
@@ -218,7 +232,6 @@ TEST_F(Disks, ConverterIntoReadOnlyFolderFailsAndKeepsTheFile)
     ASSERT_TRUE(ReadFile(target, &now));
     EXPECT_TRUE(now == kOldTarget);
     EXPECT_EQ(Entries(folder), std::vector<std::string>{"cat.BMP"});
-    chmod(folder.c_str(), 0755);
 }
 
 /* ---- The converter on a full disk ---- */
@@ -407,13 +420,15 @@ TEST_F(Disks, ViewerSavesIntoAReadOnlyFolderFailAndKeepTheFile)
     std::string failure = InChildWithoutPrivileges([&]() {
         return SaveTwiceAndFail(source, target, "File Not Found : at open write file [" + target + "]");
     });
+    chmod(folder.c_str(), 0755);
+    if (failure == kCannotDrop)
+        GTEST_SKIP() << failure;
 
     EXPECT_EQ(failure, "");
     Bytes now;
     ASSERT_TRUE(ReadFile(target, &now));
     EXPECT_TRUE(now == kOldTarget);
     EXPECT_EQ(Entries(folder), std::vector<std::string>{"cat.BMP"});
-    chmod(folder.c_str(), 0755);
 }
 
 TEST_F(Disks, ViewerSavesOntoAFullDiskFailAndKeepTheFile)
