@@ -74,11 +74,11 @@ trap stop_wine EXIT
 # The unit tests draw into memory only: no display is needed.
 make_prefix "$build/wineprefix" "$root/tests/wine/unit.reg"
 start_wine "$build/wineprefix"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE e2e
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
 stop_wine
 
 # ---- End-to-end ----
-if [ -f "$root/tests/e2e-windows/run.sh" ]; then
-  make_prefix "$build/wineprefix-e2e" "$root/tests/e2e-windows/e2e.reg"
-  "$root/tests/e2e-windows/run.sh" "$build"
-fi
+# oru-load.exe in a private X server, driven with xdotool; its saved files
+# are compared with the native converter's.
+make_prefix "$build/wineprefix-e2e" "$root/tests/e2e-windows/e2e.reg"
+"$root/tests/e2e-windows/run.sh" "$build"

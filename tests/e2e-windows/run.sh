@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs the end-to-end tests of oru-load.exe under Wine in a private X server.
+#   tests/e2e-windows/run.sh BUILD_WIN [NATIVE_CONVERT]
+# BUILD_WIN is the Windows build (with its prefix wineprefix-e2e, made by
+# scripts/test-windows.sh). The saved files are compared with what the
+# native oru-convert writes; without NATIVE_CONVERT it is built here, in
+# BUILD_WIN/native.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "$1" && pwd)
+convert=${2:-}
+if [ -z "$convert" ]; then
+  cmake -S "$root" -B "$build/native" -DORU_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build/native" --target oru-convert -j "$(nproc)" >/dev/null
+  convert=$build/native/oru-convert
+fi
+# Each test has its own limit; this one bounds the whole run.
+exec timeout 900 python3 "$here/test_viewer.py" "$build" "$convert"

@@ -1,0 +1,509 @@
+#!/usr/bin/env python3
+"""End-to-end tests of oru-load.exe under Wine, driven as a person would.
+
+A private X server (Xvfb) shows the program; xdotool presses its keys and
+reads its title, xwininfo its place and size, ImageMagick's import takes the
+screen's pixels. Wine runs in a Japanese locale, so the ANSI code page is
+932, in a prefix of the build's own where Wine draws the window frame itself
+(there is no window manager), so the X window is the whole Windows window.
+
+    test_viewer.py BUILD_WIN NATIVE_CONVERT
+
+BUILD_WIN holds oru-load.exe and the prefix wineprefix-e2e (made by
+scripts/test-windows.sh); NATIVE_CONVERT is the native oru-convert, whose
+output the saved files must equal byte for byte. Every wait polls with a
+time limit, and every test has a limit of its own.
+"""
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BUILD = None
+CONVERT = None
+ENV = None
+XVFB = None
+
+OPEN_TITLE = "ファイルを読み込む"
+SAVE_TITLE = "ファイルにセーブ"
+TEST_LIMIT = 120  # seconds for one test, start and close included
+
+
+# ---- The pictures -----------------------------------------------------------
+
+def value(x, y):
+    """Pixel value at x, y counted from the top; never 0xFF, which the
+    run-length code cannot hold."""
+    return 1 + (x * 7 + y * 3) % 250
+
+
+def colour(v):
+    """The colour table gives each value its own colour (its blue is v)."""
+    return (255 - v, (v * 5) & 255, v)
+
+
+def bin_picture(width, height, shift=0):
+    """An 8-bit BIN picture: header, 256 colours, run-length coded pixels
+    stored bottom row first. Each row starts with a run of its first pixel,
+    so runs and literal bytes both occur."""
+    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, 0, 0, 0, 0, 0)
+    colours = b"".join(bytes([c[2], c[1], c[0], 0])
+                       for c in (colour(v) for v in range(256)))
+    row_size = (width + 3) // 4 * 4
+    data = bytearray()
+    for row in range(height):
+        y = height - 1 - row
+        pixels = [value(x + shift, y) for x in range(width)] + [0] * (row_size - width)
+        run = 1
+        while run < len(pixels) and pixels[run] == pixels[0]:
+            run += 1
+        data += bytes([0xFF, pixels[0], run])
+        data += bytes(pixels[run:])
+    data += b"\xff\xff"
+    return header + colours + bytes(data)
+
+
+def windows_path(path):
+    """Wine's Z: drive is the Unix root."""
+    return "Z:" + path.replace("/", "\\")
+
+
+# ---- The X server and Wine --------------------------------------------------
+
+def run(args, timeout=30, **kwargs):
+    return subprocess.run(args, env=ENV, timeout=timeout, capture_output=True, **kwargs)
+
+
+def wait_for(what, probe, timeout=30.0, interval=0.1):
+    """Polls probe until it returns something true; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        last = probe()
+        if last:
+            return last
+        time.sleep(interval)
+    raise AssertionError("timed out waiting for %s (last seen: %r)" % (what, last))
+
+
+def start_x():
+    global XVFB
+    read_end, write_end = os.pipe()
+    XVFB = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+         "-nolisten", "tcp", "-noreset"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 30
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    if not number.strip():
+        raise RuntimeError("Xvfb did not start")
+    return ":" + number.decode().strip()
+
+
+def setUpModule():
+    global ENV
+    display = start_x()
+    ENV = dict(os.environ)
+    ENV.update({
+        "DISPLAY": display,
+        "WINEPREFIX": os.path.join(BUILD, "wineprefix-e2e"),
+        "WINEARCH": "win32",
+        "WINEDEBUG": "-all",
+        "LANG": "ja_JP.UTF-8",
+        "LC_ALL": "ja_JP.UTF-8",
+    })
+    if not os.path.isfile(os.path.join(ENV["WINEPREFIX"], ".oru-ready")):
+        raise RuntimeError("no Wine prefix at %s: run scripts/test-windows.sh"
+                           % ENV["WINEPREFIX"])
+    # A persistent server with its services up, all output going nowhere:
+    # a first start that holds a test's pipes can hang it.
+    subprocess.run(["wineserver", "-p"], env=ENV, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    subprocess.run(["wine", "cmd", "/c", "exit"], env=ENV, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+
+
+def tearDownModule():
+    if ENV is not None:
+        subprocess.run(["wineserver", "-k"], env=ENV, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+    if XVFB is not None:
+        XVFB.terminate()
+        try:
+            XVFB.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            XVFB.kill()
+
+
+def xdotool(*args):
+    return run(["xdotool"] + list(args)).stdout.decode("utf-8", "replace").strip()
+
+
+def window_named(name, pid=None):
+    args = ["search", "--name", "^%s$" % name]
+    if pid is not None:
+        args = ["search", "--all", "--pid", str(pid), "--name", "^%s$" % name]
+    ids = xdotool(*args).split()
+    return ids[0] if ids else None
+
+
+def geometry(window):
+    """Outer place and size of a window on the screen: x, y, width, height."""
+    text = run(["xwininfo", "-id", window]).stdout.decode()
+    fields = {}
+    for line in text.splitlines():
+        key, _, rest = line.strip().partition(":")
+        fields[key] = rest.strip()
+    return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+            int(fields["Width"]), int(fields["Height"]))
+
+
+class Screen:
+    """The pixels of a part of the screen."""
+
+    def __init__(self, x, y, width, height):
+        shot = run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, x, y),
+                    "-depth", "8", "rgb:-"]).stdout
+        assert len(shot) == width * height * 3, "screenshot of %d bytes" % len(shot)
+        self.x, self.y, self.width, self.data = x, y, width, shot
+
+    def at(self, x, y):
+        """The colour at screen position x, y."""
+        i = ((y - self.y) * self.width + (x - self.x)) * 3
+        return tuple(self.data[i:i + 3])
+
+
+BLACK = (0, 0, 0)
+
+
+# ---- One run of the program -------------------------------------------------
+
+class Viewer:
+    """oru-load.exe started under Wine, with its main window."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            ["wine", os.path.join(BUILD, "oru-load.exe")], env=ENV,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.window = wait_for("the main window",
+                               lambda: window_named("Oru-load", self.process.pid))
+        # Drawn means its message loop runs: keys pressed before are lost.
+        self.start_client = self.client()
+
+    def title(self):
+        return xdotool("getwindowname", self.window)
+
+    def wait_title(self, expected, timeout=30.0):
+        seen = []
+
+        def probe():
+            seen.append(self.title())
+            return seen[-1] == expected
+        try:
+            wait_for("the title %r" % expected, probe, timeout)
+        except AssertionError:
+            raise AssertionError("the title is %r, not %r" % (seen[-1:], expected))
+
+    def keys(self, *keys):
+        """Presses keys on the main window, one after the other."""
+        xdotool("windowfocus", "--sync", self.window)
+        wait_for("the focus", lambda: xdotool("getwindowfocus") == str(int(self.window, 0)))
+        for key in keys:
+            xdotool("key", key)
+
+    def dialog(self, title):
+        return wait_for("the dialog %s" % title, lambda: window_named(title, self.process.pid))
+
+    def type_into_dialog(self, title, text):
+        """Types text into the focused field of the dialog and presses Enter;
+        returns once the dialog has closed."""
+        dialog = self.dialog(title)
+        xdotool("windowfocus", "--sync", dialog)
+        if text is not None:
+            # The file name field has the focus; its proposal is replaced.
+            xdotool("key", "ctrl+a")
+            xdotool("type", "--delay", "15", text)
+        xdotool("key", "Return")
+        wait_for("the dialog to close", lambda: window_named(title, self.process.pid) is None)
+
+    def open_file(self, path):
+        """Alt+F, then the Load item, then the path in the open dialog."""
+        self.keys("alt+f")
+        xdotool("key", "l")
+        self.type_into_dialog(OPEN_TITLE, windows_path(path))
+
+    def open_from_list(self, parent):
+        """Alt+F, then the Load item; in the open dialog the parent folder's
+        path is typed, then its first folder and in that the first file are
+        picked from the list, as a person does for a name that is awkward to
+        type. Wine handles the keys in order, so none needs a wait."""
+        self.keys("alt+f")
+        xdotool("key", "l")
+        dialog = self.dialog(OPEN_TITLE)
+        xdotool("windowfocus", "--sync", dialog)
+        xdotool("key", "ctrl+a")
+        xdotool("type", "--delay", "15", windows_path(parent) + "\\")
+        for key in ["Return", "shift+Tab", "Home", "Return", "Home", "Return"]:
+            xdotool("key", key)
+        wait_for("the dialog to close",
+                 lambda: window_named(OPEN_TITLE, self.process.pid) is None)
+
+    def client(self):
+        """The client area as x, y, width, height on the screen, found as the
+        black area around the window's middle (right after start it is all
+        black, and nothing else in the window is). Waits until the frame and
+        the menu bar are drawn around it."""
+        seen = []
+
+        def probe():
+            seen.append(self._black_area())
+            return len(seen) > 1 and seen[-1] is not None and seen[-1] == seen[-2]
+        wait_for("the window to be drawn", probe)
+        return seen[-1]
+
+    def _black_area(self):
+        x, y, width, height = geometry(self.window)
+        shot = Screen(x, y, width, height)
+        mx, my = x + width // 2, y + height // 2
+        if shot.at(mx, my) != BLACK:
+            return None
+        left, top, right, bottom = mx, my, mx, my
+        while left > x and shot.at(left - 1, my) == BLACK:
+            left -= 1
+        while right < x + width - 1 and shot.at(right + 1, my) == BLACK:
+            right += 1
+        while top > y and shot.at(mx, top - 1) == BLACK:
+            top -= 1
+        while bottom < y + height - 1 and shot.at(mx, bottom + 1) == BLACK:
+            bottom += 1
+        if left == x or top == y or right == x + width - 1 or bottom == y + height - 1:
+            return None  # no frame drawn yet
+        return left, top, right - left + 1, bottom - top + 1
+
+    def option_marks(self):
+        """Opens the Option menu and gives the heights on the screen of the
+        check marks in its left margin, then closes the menu."""
+        self.keys("alt+o")
+        popup = wait_for("the Option menu", self.popup)
+        x, y, width, height = geometry(popup)
+        shot = Screen(x, y, width, height)
+        rows = []
+        for row in range(y + 2, y + height - 2):
+            strip = [shot.at(column, row) for column in range(x + 5, x + 17)]
+            background = max(set(strip), key=strip.count)
+            if any(sum(abs(a - b) for a, b in zip(p, background)) > 200 for p in strip):
+                rows.append(row)
+        xdotool("key", "Escape")
+        xdotool("key", "Escape")
+        wait_for("the Option menu to close", lambda: self.popup() is None)
+        marks = []
+        for row in rows:
+            if marks and row - marks[-1][1] <= 2:
+                marks[-1][1] = row
+            else:
+                marks.append([row, row])
+        return [(first + last) // 2 for first, last in marks]
+
+    def popup(self):
+        """The X window of an open popup menu of the program, if any."""
+        tree = run(["xwininfo", "-root", "-children"]).stdout.decode("utf-8", "replace")
+        for line in tree.splitlines():
+            line = line.strip()
+            if "(has no name)" in line and "oru-load.exe" in line:
+                window = line.split()[0]
+                if run(["xwininfo", "-id", window]).stdout.decode().find("IsViewable") >= 0:
+                    return window
+        return None
+
+    def close(self):
+        """Alt+F4 on the main window; returns the process's exit code."""
+        self.keys("alt+F4")
+        return self.process.wait(timeout=30)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(timeout=30)
+
+
+class TestViewer(unittest.TestCase):
+
+    def setUp(self):
+        signal.signal(signal.SIGALRM, self._too_long)
+        signal.alarm(TEST_LIMIT)
+        self.folder = tempfile.mkdtemp(prefix="e2e-", dir=os.path.join(BUILD, "e2e-files"))
+        self.viewer = Viewer()
+
+    def tearDown(self):
+        signal.alarm(0)
+        self.viewer.kill()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    @staticmethod
+    def _too_long(signum, frame):
+        raise AssertionError("the test took longer than %d seconds" % TEST_LIMIT)
+
+    def picture(self, name, width=320, height=200, shift=0, folder=None):
+        folder = folder or self.folder
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(bin_picture(width, height, shift))
+        return path
+
+    def converted(self, source):
+        """What the native converter writes for source, in a folder of its own."""
+        out = tempfile.mkdtemp(dir=self.folder)
+        done = subprocess.run([CONVERT, "-o", out, source], capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        base = os.path.splitext(os.path.basename(source))[0]
+        with open(os.path.join(out, base + ".BMP"), "rb") as f:
+            return f.read()
+
+    def assert_picture_at(self, left, top, width, height, shift=0):
+        """The picture's pixels at the client area's top left corner."""
+        shot = Screen(left, top, width + 1, height + 1)
+        probes = [(0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1),
+                  (13, 7), (width // 2, height // 3)]
+        for px, py in probes:
+            self.assertEqual(shot.at(left + px, top + py), colour(value(px + shift, py)),
+                             "picture pixel %d,%d" % (px, py))
+        return shot
+
+    # ---- The tests ----
+
+    def test_starts_at_the_top_left_with_its_title_and_exits_with_0(self):
+        self.assertEqual(self.viewer.title(), "Oru-load")
+        self.assertEqual(geometry(self.viewer.window), (0, 0, 640, 480))
+        left, top, width, height = self.viewer.start_client
+        # Inside the 640 x 480 frame, below the caption and the menu bar.
+        self.assertTrue(0 < left < 16 and 30 < top < 80, (left, top))
+        self.assertEqual(left + width + (left - 0), 640)
+        self.assertEqual(self.viewer.close(), 0)
+
+    def test_enter_with_nothing_pending_says_no_data(self):
+        self.viewer.keys("Return")
+        self.viewer.wait_title("No Data")
+        self.assertEqual(geometry(self.viewer.window), (0, 0, 640, 480))
+        self.assertEqual(self.viewer.close(), 0)
+
+    def test_open_dialog_shows_the_picture_then_enter_says_no_data(self):
+        left, top, width, height = self.viewer.start_client
+        path = self.picture("pic.BIN")
+        self.viewer.open_file(path)
+        self.viewer.wait_title("(1)|" + windows_path(path))
+        shot = self.assert_picture_at(left, top, 320, 200)
+        # Unscaled, since it fits: the client area is black beside and below.
+        self.assertEqual(shot.at(left + 320, top + 5), BLACK)
+        self.assertEqual(shot.at(left + 5, top + 200), BLACK)
+        self.viewer.keys("Return")
+        self.viewer.wait_title("No Data")
+        self.assertEqual(self.viewer.close(), 0)
+
+    def test_quick_save_writes_what_the_converter_writes(self):
+        path = self.picture("pic.BIN")
+        self.viewer.open_file(path)
+        self.viewer.wait_title("(1)|" + windows_path(path))
+        # The first Quick save asks, proposing the open file's folder.
+        self.viewer.keys("e")
+        self.viewer.type_into_dialog(SAVE_TITLE, None)
+        self.viewer.wait_title(windows_path(path) + " is saved.")
+        saved = os.path.join(self.folder, "pic.BMP")
+        with open(saved, "rb") as f:
+            self.assertEqual(f.read(), self.converted(path))
+
+        # The next one writes into that folder at once, named after the
+        # picture shown, though it comes from another folder.
+        other = self.picture("dog.BIN", 40, 30, shift=9, folder=os.path.join(self.folder, "sub"))
+        self.viewer.open_file(other)
+        self.viewer.wait_title("(1)|" + windows_path(other))
+        self.viewer.keys("e")
+        self.viewer.wait_title(windows_path(other) + " is saved.")
+        with open(os.path.join(self.folder, "dog.BMP"), "rb") as f:
+            self.assertEqual(f.read(), self.converted(other))
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "sub", "dog.BMP")))
+        self.assertEqual(self.viewer.close(), 0)
+
+    def test_option_marks_move_and_sync_fits_the_window_to_the_picture(self):
+        left, top, width, height = self.viewer.start_client
+        marks = self.viewer.option_marks()
+        self.assertEqual(len(marks), 1, marks)  # shrink when larger
+        shrink = marks[0]
+
+        path = self.picture("pic.BIN")
+        self.viewer.open_file(path)
+        self.viewer.wait_title("(1)|" + windows_path(path))
+        self.viewer.keys("alt+o", "3")  # always scale
+        marks = self.viewer.option_marks()
+        self.assertEqual(len(marks), 1, marks)
+        scale = marks[0]
+        self.assertGreater(scale, shrink)
+        # Scaled to the client area: 320 x 200 into it keeps the ratio.
+        shot = Screen(left, top, width, height)
+        factor = min(width / 320, height / 200)
+        self.assertEqual(shot.at(left, top), colour(value(0, 0)))
+        self.assertNotEqual(shot.at(left + int(320 * factor) - 2, top + 4), BLACK)
+        self.assertEqual(shot.at(left + 4, top + int(200 * factor) + 2), BLACK)
+
+        self.viewer.keys("alt+o", "4")  # no scaling
+        marks = self.viewer.option_marks()
+        self.assertEqual(len(marks), 1, marks)
+        self.assertGreater(marks[0], scale)
+        self.assertAlmostEqual(marks[0] - scale, scale - shrink, delta=2)
+
+        self.viewer.keys("alt+o", "1")  # the window follows the picture
+        frame_width, frame_height = 640 - width, 480 - height
+        wait_for("the window to fit the picture",
+                 lambda: geometry(self.viewer.window) == (0, 0, 320 + frame_width,
+                                                          200 + frame_height))
+        self.assert_picture_at(left, top, 320, 200)
+        marks = self.viewer.option_marks()
+        self.assertEqual(len(marks), 2, marks)
+        self.assertLess(marks[0], shrink)
+
+        # A larger picture makes the window larger again.
+        big = self.picture("big.BIN", 400, 260, shift=3)
+        self.viewer.open_file(big)
+        self.viewer.wait_title("(1)|" + windows_path(big))
+        wait_for("the window to fit the larger picture",
+                 lambda: geometry(self.viewer.window) == (0, 0, 400 + frame_width,
+                                                          260 + frame_height))
+        self.assert_picture_at(left, top, 400, 260, shift=3)
+        self.assertEqual(self.viewer.close(), 0)
+
+    def test_folder_whose_name_ends_in_a_backslash_byte(self):
+        # 表 is 0x95 0x5C in code page 932: its second byte is a backslash.
+        # (xdotool cannot type it reliably into Wine, so the folder is
+        # picked from the dialog's list.)
+        folder = os.path.join(self.folder, "表")
+        path = self.picture("pic.BIN", folder=folder)
+        self.viewer.open_from_list(self.folder)
+        self.viewer.wait_title("(1)|" + windows_path(path))
+        self.viewer.keys("e")
+        self.viewer.type_into_dialog(SAVE_TITLE, None)
+        self.viewer.wait_title(windows_path(path) + " is saved.")
+        with open(os.path.join(folder, "pic.BMP"), "rb") as f:
+            self.assertEqual(f.read(), self.converted(path))
+        self.assertEqual(sorted(os.listdir(folder)), ["pic.BIN", "pic.BMP"])
+        self.assertEqual(self.viewer.close(), 0)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    BUILD = os.path.abspath(sys.argv[1])
+    CONVERT = os.path.abspath(sys.argv[2])
+    os.makedirs(os.path.join(BUILD, "e2e-files"), exist_ok=True)
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])
