@@ -110,31 +110,125 @@ static FILE *OpenFile(const char *path)
 
 /* ---- Pixel data ---- */
 
-/* Run-length data from in to inEnd into out (size bytes). A run that would
- * pass the end of the surface is cut there, and data that ends without its
- * marker, or inside an item, leaves what was decoded up to that point. */
+/* The decoder moves eight bytes at a time while it is far enough from both
+ * ends, and may write past the item it decodes as long as it stays within
+ * the surface: the next item writes over those bytes, and what the last
+ * item left beyond the decoded end is zeroed again. A per-item copy call
+ * costs more than the item itself, since most items are a few dozen bytes. */
+#define WORD_BYTES 8
+#define RUN_STEP 32                 /* bytes a run stores per step */
+#define MAX_OVERRUN (RUN_STEP - 1)  /* bytes written past an item */
+#define OUT_MARGIN (255 + RUN_STEP) /* room the fast loop keeps at the end */
+#define IN_MARGIN (2 * WORD_BYTES)  /* data the fast loop keeps: it reads so far ahead */
+
+static const uint64_t ALL_ONES = 0x0101010101010101ull;
+static const uint64_t ALL_HIGH = 0x8080808080808080ull;
+
+static uint64_t LoadWord(const BYTE *p)
+{
+    uint64_t word;
+    memcpy(&word, p, sizeof(word));
+    return word;
+}
+
+static void StoreWord(BYTE *p, uint64_t word)
+{
+    memcpy(p, &word, sizeof(word));
+}
+
+/* The high bit of every escape byte's lane. Lanes above the first escape
+ * may be marked wrongly, the first one never is. */
+static uint64_t EscapeLanes(uint64_t word)
+{
+    uint64_t flipped = ~word;
+    return (flipped - ALL_ONES) & ~flipped & ALL_HIGH;
+}
+
+/* Bytes before the first escape of the word loaded from p (lanes != 0). */
+static size_t BytesBeforeEscape(const BYTE *p, uint64_t lanes)
+{
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    (void)p;
+    return (size_t)__builtin_ctzll(lanes) / 8;
+#else
+    size_t n = 0;
+
+    (void)lanes;
+    while (p[n] != RLE_ESCAPE)
+        n++;
+    return n;
+#endif
+}
+
+/* Run-length data from in to inEnd into out (size bytes, all zero). A run
+ * that would pass the end of the surface is cut there, and data that ends
+ * without its marker, or inside an item, leaves what was decoded up to that
+ * point. */
 static void DecodeRle(const BYTE *in, const BYTE *inEnd, BYTE *out, size_t size)
 {
     BYTE *outEnd = out + size;
+    size_t rest;
 
+    if (size > OUT_MARGIN && (size_t)(inEnd - in) > IN_MARGIN) {
+        const BYTE *inFast = inEnd - IN_MARGIN;
+        BYTE *outFast = outEnd - OUT_MARGIN;
+
+        while (in < inFast && out < outFast) {
+            uint64_t value;
+            size_t count;
+            size_t i;
+
+            if (*in != RLE_ESCAPE) {
+                /* A stretch of literals, two words a step; the bytes from
+                 * the escape on are written over by the next item. */
+                for (;;) {
+                    uint64_t first = LoadWord(in);
+                    uint64_t second = LoadWord(in + WORD_BYTES);
+                    uint64_t lanes1 = EscapeLanes(first);
+                    uint64_t lanes2 = EscapeLanes(second);
+
+                    StoreWord(out, first);
+                    StoreWord(out + WORD_BYTES, second);
+                    if ((lanes1 | lanes2) != 0) {
+                        size_t n;
+                        if (lanes1 != 0)
+                            n = BytesBeforeEscape(in, lanes1);
+                        else
+                            n = WORD_BYTES + BytesBeforeEscape(in + WORD_BYTES, lanes2);
+                        in += n;
+                        out += n;
+                        break;
+                    }
+                    in += 2 * WORD_BYTES;
+                    out += 2 * WORD_BYTES;
+                    if (in >= inFast || out >= outFast)
+                        break;
+                }
+                continue;
+            }
+            if (in[1] == RLE_ESCAPE)
+                goto end;
+            value = in[1] * ALL_ONES;
+            count = in[2];
+            in += 3;
+            for (i = 0; i < count; i += RUN_STEP) {
+                StoreWord(out + i, value);
+                StoreWord(out + i + WORD_BYTES, value);
+                StoreWord(out + i + 2 * WORD_BYTES, value);
+                StoreWord(out + i + 3 * WORD_BYTES, value);
+            }
+            out += count;
+        }
+    }
+
+    /* Near either end, one item at a time and nothing past it. */
     while (in < inEnd && out < outEnd) {
         size_t room = (size_t)(outEnd - out);
         size_t count;
         BYTE value;
 
         if (*in != RLE_ESCAPE) {
-            /* A stretch of literals goes in one copy. */
-            size_t length = (size_t)(inEnd - in);
-            const BYTE *escape;
-
-            if (length > room)
-                length = room;
-            escape = (const BYTE *)memchr(in, RLE_ESCAPE, length);
-            if (escape != NULL)
-                length = (size_t)(escape - in);
-            memcpy(out, in, length);
-            in += length;
-            out += length;
+            *out++ = *in++;
             continue;
         }
         /* An escape with fewer than two bytes after it is either the end
@@ -151,6 +245,10 @@ static void DecodeRle(const BYTE *in, const BYTE *inEnd, BYTE *out, size_t size)
         memset(out, value, count);
         out += count;
     }
+
+end:
+    rest = (size_t)(outEnd - out);
+    memset(out, 0, rest < MAX_OVERRUN ? rest : MAX_OVERRUN);
 }
 
 /* ---- Giving up ---- */
