@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -94,6 +95,7 @@ static pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::
         }
         /* A test that dies must not leave its programs behind. */
         setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         environ = ev.data();
         execvp(av[0], av.data());
         _exit(127);
@@ -123,6 +125,14 @@ static int WaitPid(pid_t pid, int timeoutMs, int *status)
         if (NowMs() >= end) return 0;
         SleepMs(10);
     }
+}
+
+/* Windows come and go while the tests look at them: a window that went
+ * away between two requests is no reason to end the test process, which
+ * is what Xlib's own handler does. The failed request returns 0. */
+static int IgnoreXError(Display *, XErrorEvent *)
+{
+    return 0;
 }
 
 int StartX(XSession *x)
@@ -160,6 +170,7 @@ int StartX(XSession *x)
         return 0;
     }
     snprintf(x->name, sizeof x->name, ":%d", atoi(number));
+    XSetErrorHandler(IgnoreXError);
     x->display = XOpenDisplay(x->name);
     if (!x->display) {
         StopX(x);
