@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 
 #include <stdlib.h>
-#include <string.h>
 
 #include "gtkbackend.h"
 
@@ -130,10 +129,14 @@ static gboolean OnConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data
     int x, y;
     gtk_window_get_position(GTK_WINDOW(win->top), &x, &y);
     int width = event->width, height = event->height;
-    for (int i = 1; i < ASKED; i++)
-        if (win->asked[i].width == width && win->asked[i].height == height &&
-            (win->asked[0].width != width || win->asked[0].height != height))
-            return FALSE;
+    if (win->asked[0].width == width && win->asked[0].height == height) {
+        /* The newest request is answered; the server answers in order, so
+         * no older answer can follow. */
+        for (int i = 1; i < ASKED; i++) win->asked[i].width = win->asked[i].height = -1;
+    } else {
+        for (int i = 1; i < ASKED; i++)
+            if (win->asked[i].width == width && win->asked[i].height == height) return FALSE;
+    }
     bool moved = x != w->outer.left || y != w->outer.top;
     bool sized = width != w->outer.right - w->outer.left || height != w->outer.bottom - w->outer.top;
     if (!moved && !sized) return FALSE;
@@ -581,9 +584,16 @@ static int NaturalHeight(GtkWidget *widget)
     return natural;
 }
 
+/* The height of the bar of the newest window that has one; until such a
+ * window exists, that of a bar made like it (see Frame). */
 static int menuBarHeight = -1;
 
 /* ---- Windows ---- */
+
+static void FreeWin(gpointer data)
+{
+    delete (GtkWin *)data;
+}
 
 static void CreateWin(CompatWindow *window)
 {
@@ -593,6 +603,8 @@ static void CreateWin(CompatWindow *window)
     window->backendData = win;
 
     win->top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    /* The record lives as long as the GTK window, whose handlers use it. */
+    g_object_set_data_full(G_OBJECT(win->top), "compat-win", win, FreeWin);
     char *title = ValidText(window->title.c_str());
     gtk_window_set_title(GTK_WINDOW(win->top), title);
     g_free(title);
@@ -651,8 +663,6 @@ static void DestroyWin(CompatWindow *window)
     win->window = NULL;
     window->backendData = NULL;
     gtk_widget_destroy(win->top);
-    /* Signal handlers of widgets already gone may still hold win: it is
-     * kept (small, once per window) rather than freed under them. */
 }
 
 static void MoveWin(CompatWindow *window)
@@ -669,9 +679,6 @@ static void SetTitle(CompatWindow *window, const char *text)
     gtk_window_set_title(GTK_WINDOW(win->top), title);
     g_free(title);
 }
-
-/* menuBarHeight is the height of the bar of the newest window that has
- * one; until such a window exists, of a bar made like it. */
 
 /* The frame of the model above: the menu bar's height on top. */
 static void Frame(DWORD style, BOOL menu, RECT *frame)

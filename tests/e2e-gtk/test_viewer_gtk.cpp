@@ -508,6 +508,14 @@ TEST_F(ViewerGtk, SyncingTheWindowGivesAClientAreaOfThePicturesSize)
     std::string widePath = Save("wide.BIN", wide), narrowPath = Save("narrow.BIN", narrow);
     ASSERT_TRUE(Drop({narrowPath, widePath}));
     ASSERT_TRUE(WaitTitle("(2)|" + widePath)) << Title();
+    /* Moved away from the corner first, as a person might: the fit keeps
+     * the window where it now stands. */
+    char id[32];
+    snprintf(id, sizeof id, "%lu", (unsigned long)main);
+    ASSERT_TRUE(Xdo(&x, {"windowmove", id, "100", "50"}));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return WindowGeometry(&x, main, &left, &top, &width, &height) && left == 100 && top == 50; },
+        kWait));
     ASSERT_TRUE(FocusOn(&x, main));
     ASSERT_TRUE(Keys({"alt+o"}));
     ASSERT_TRUE(Keys({"1"}));
@@ -515,7 +523,7 @@ TEST_F(ViewerGtk, SyncingTheWindowGivesAClientAreaOfThePicturesSize)
         return WaitUntil(
             [&] {
                 int l, t, w, h;
-                return WindowGeometry(&x, main, &l, &t, &w, &h) && l == 0 && t == 0 &&
+                return WindowGeometry(&x, main, &l, &t, &w, &h) && l == 100 && t == 50 &&
                        w == p.width && h == p.height + menuHeight;
             },
             kWait);
