@@ -722,10 +722,13 @@ static const CompatBackend gtkBackend = {
 };
 
 /* Every popup item can carry a mark, so each is a check item; the platform
- * draws nothing where an item has no mark, and neither does this. */
+ * draws nothing where an item has no mark, and neither does this. The
+ * controls of a dialog template get the template's size exactly, which the
+ * theme's paddings would otherwise exceed. */
 static const char menuStyle[] =
     "menu menuitem check:not(:checked) { -gtk-icon-source: none; border-color: transparent;"
-    " background-color: transparent; background-image: none; box-shadow: none; }";
+    " background-color: transparent; background-image: none; box-shadow: none; }"
+    " .compat-control { padding-top: 0; padding-bottom: 0; min-height: 0; }";
 
 /* gtkicon.cpp, made at build time from res/oru-load.ico */
 extern const unsigned char gtkIconBytes[];

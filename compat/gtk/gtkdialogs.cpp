@@ -383,6 +383,7 @@ void GtkRunDialog(CompatWindow *dialog)
             gtk_label_set_xalign(GTK_LABEL(widget), 0);
         }
         g_free(valid);
+        gtk_style_context_add_class(gtk_widget_get_style_context(widget), "compat-control");
         gtk_widget_set_size_request(widget, control.rect.right - control.rect.left,
                                     control.rect.bottom - control.rect.top);
         gtk_fixed_put(GTK_FIXED(fixed), widget, control.rect.left, control.rect.top);

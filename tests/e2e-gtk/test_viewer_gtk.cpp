@@ -703,6 +703,12 @@ TEST_F(ViewerGtk, TheAboutBoxClosesWithItsButtonEnterEscapeAndItsCloseBox)
         ASSERT_NE(about, 0u) << "no About box, way " << way;
         int l, t, w, h;
         ASSERT_TRUE(WindowGeometry(&x, about, &l, &t, &w, &h));
+        /* The template's 144 x 75 units at 22, 17 from the owner's client
+         * area, two pixels to the unit. */
+        EXPECT_EQ(w, 288);
+        EXPECT_EQ(h, 150);
+        EXPECT_EQ(l, left + 44);
+        EXPECT_EQ(t, top + menuHeight + 34);
         ASSERT_TRUE(FocusOn(&x, about));
         switch (way) {
         case 0: /* the button, in the middle of where the template puts it */
