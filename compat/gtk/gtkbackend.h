@@ -28,6 +28,11 @@ void GtkRunDialog(CompatWindow *dialog);
 int GtkMessageBox(HWND owner, const char *text, const char *caption, UINT type);
 BOOL GtkChooseFile(LPOPENFILENAMEA ofn, bool save);
 
+/* A filter of the open and save dialogs: one description of lpstrFilter
+ * with its patterns ("*.BIN" or "*.BMP;*.DIB"), matched regardless of case
+ * as on the platform. */
+struct _GtkFileFilter *GtkFilterFrom(const char *name, const char *patterns);
+
 /* gtkbackend.cpp, for the dialogs. */
 /* The GTK window that shows a program's window, or NULL. */
 struct _GtkWidget *GtkTopLevelOf(HWND window);

@@ -173,6 +173,26 @@ static std::string CaselessPattern(const std::string &pattern)
     return out;
 }
 
+GtkFileFilter *GtkFilterFrom(const char *name, const char *patterns)
+{
+    GtkFileFilter *filter = gtk_file_filter_new();
+    char *valid = g_utf8_make_valid(name, -1);
+    gtk_file_filter_set_name(filter, valid);
+    g_free(valid);
+    gchar **parts = g_strsplit(patterns, ";", -1);
+    for (int i = 0; parts[i]; i++) {
+        std::string pattern = parts[i];
+        /* "*.*" matches every name on the platform, those without a dot
+         * too. */
+        if (pattern == "*.*" || pattern == "*")
+            gtk_file_filter_add_pattern(filter, "*");
+        else if (!pattern.empty())
+            gtk_file_filter_add_pattern(filter, CaselessPattern(pattern).c_str());
+    }
+    g_strfreev(parts);
+    return filter;
+}
+
 /* lpstrFilter: pairs of a description and patterns separated by ";", each
  * text ending with a NUL, an empty text ending the list. */
 static int AddFilters(GtkFileChooser *chooser, const char *filter,
@@ -185,19 +205,7 @@ static int AddFilters(GtkFileChooser *chooser, const char *filter,
         if (!*p) break;
         const char *patterns = p;
         p += strlen(p) + 1;
-        GtkFileFilter *one = gtk_file_filter_new();
-        char *valid = g_utf8_make_valid(name, -1);
-        gtk_file_filter_set_name(one, valid);
-        g_free(valid);
-        gchar **parts = g_strsplit(patterns, ";", -1);
-        for (int i = 0; parts[i]; i++) {
-            std::string pattern = parts[i];
-            if (pattern == "*.*" || pattern == "*")
-                gtk_file_filter_add_pattern(one, "*");
-            else if (!pattern.empty())
-                gtk_file_filter_add_pattern(one, CaselessPattern(pattern).c_str());
-        }
-        g_strfreev(parts);
+        GtkFileFilter *one = GtkFilterFrom(name, patterns);
         gtk_file_chooser_add_filter(chooser, one);
         filters->push_back(one);
     }
