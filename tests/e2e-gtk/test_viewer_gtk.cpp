@@ -681,6 +681,45 @@ TEST_F(ViewerGtk, AWindowResizedFromOutsideIsPaintedAgainAtItsNewSize)
         kWait));
 }
 
+TEST_F(ViewerGtk, WhileADialogIsOpenTheWindowIsStillPainted)
+{
+    Picture p = MakePicture(40, 30, 15);
+    std::string path = Save("behind.BIN", p);
+    ASSERT_TRUE(Drop({path}));
+    ASSERT_TRUE(WaitTitle("(1)|" + path)) << Title();
+    ASSERT_TRUE(FocusOn(&x, main));
+    ASSERT_TRUE(Keys({"alt+o"}));
+    ASSERT_TRUE(Keys({"3"})); /* always scale */
+    ASSERT_TRUE(FocusOn(&x, main));
+    ASSERT_TRUE(Keys({"alt+f"}));
+    ASSERT_TRUE(Keys({"a"}));
+    Window about = WaitDialog("このプログラムについて");
+    ASSERT_NE(about, 0u);
+    /* Resized under the open box, the window needs the program's paint
+     * at its new size (a ratio of exactly 10), which the box's loop runs. */
+    const int clientWidth = 400, clientHeight = 300;
+    char id[32];
+    snprintf(id, sizeof id, "%lu", (unsigned long)main);
+    ASSERT_TRUE(Xdo(&x, {"windowsize", id, Num(clientWidth), Num(clientHeight + menuHeight)}));
+    const int below = 200; /* the rows under the box */
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            std::vector<unsigned long> shot = ScreenPixels(&x, left, top + menuHeight + below,
+                                                           clientWidth, clientHeight - below);
+            if (shot.size() != (size_t)clientWidth * (clientHeight - below)) return false;
+            for (int sy = 0; sy < clientHeight - below; sy++)
+                for (int sx = 0; sx < clientWidth; sx++)
+                    if (shot[(size_t)sy * clientWidth + sx] != p.At(sx / 10, (sy + below) / 10))
+                        return false;
+            return true;
+        },
+        kWait));
+    EXPECT_EQ(WindowsOf(&x, app.pid).size(), 2u) << "the box should still be open";
+    ASSERT_TRUE(FocusOn(&x, about));
+    ASSERT_TRUE(Keys({"Escape"}));
+    EXPECT_TRUE(DialogsGone());
+}
+
 TEST_F(ViewerGtk, AnUnreadableDropShowsTheErrorBoxThenTheErrorTitle)
 {
     std::string missing = dir.File("missing.BIN");
