@@ -211,4 +211,26 @@ TEST_F(DecodeTest, LongLiteralStretchesAndRunsFillLargeSurfaces)
     EXPECT_EQ(Decode(width, code), Expected(items, code.size(), RowSize(width, 8)));
 }
 
+TEST_F(DecodeTest, SurfacesOfMegabytesStartZeroedAndAreReplacedWhole)
+{
+    // 3 MiB and more: sections this large get memory of their own. The
+    // second picture, shorter, replaces the first, whose pixels must not
+    // show past its end.
+    const int width = 3 * 1024 * 1024 + 100;
+    for (int runs : {1200, 1000}) {
+        SCOPED_TRACE(testing::Message() << "picture of " << runs << " runs");
+        uint8_t value = (uint8_t)(runs / 100);
+        Bytes pixels;
+        for (int i = 0; i < runs; i++)
+            pixels.insert(pixels.end(), {0xFF, value, 255});
+        pixels.insert(pixels.end(), {0x01, 0x02, 0x03, 0xFF, 0xFF});
+        Bytes surface = Decode(width, pixels);
+        ASSERT_EQ(surface.size(), RowSize(width, 8));
+        Bytes expected((size_t)runs * 255, value);
+        expected.insert(expected.end(), {0x01, 0x02, 0x03});
+        expected.resize(surface.size(), 0);
+        ASSERT_EQ(surface, expected);
+    }
+}
+
 } // namespace
