@@ -382,13 +382,6 @@ unsigned long ScreenPixel(XSession *x, int px, int py)
     return one.empty() ? 0xFFFFFFFFUL : one[0];
 }
 
-Window FocusWindow(XSession *x)
-{
-    Window w = 0;
-    int revert;
-    XGetInputFocus(x->display, &w, &revert);
-    return w;
-}
 
 
 int DragAndDrop(XSession *x, Child *source, int fromX, int fromY, int toX, int toY)
@@ -410,7 +403,7 @@ int DragAndDrop(XSession *x, Child *source, int fromX, int fromY, int toX, int t
             MoveTo(x, startX + (toX - startX) * step / steps, fromY + (toY - fromY) * step / steps);
         /* Each position message waits for the target's answer to the last
          * one, so small moves on the target bring the answer. */
-        for (int wiggle = 1; wiggle <= 50 && !accepted; wiggle++) {
+        for (int wiggle = 1; wiggle <= 30 && !accepted; wiggle++) {
             MoveTo(x, toX + (wiggle & 1), toY);
             accepted = ReadLine(source, "accepted", 100, nullptr);
         }

@@ -68,8 +68,6 @@ int WindowGeometry(XSession *x, Window w, int *left, int *top, int *width, int *
 unsigned long ScreenPixel(XSession *x, int px, int py);
 /* Screen pixels of a rectangle, row by row, as 0xRRGGBB. */
 std::vector<unsigned long> ScreenPixels(XSession *x, int left, int top, int width, int height);
-/* The window that has the keyboard focus. */
-Window FocusWindow(XSession *x);
 
 template <typename F> int WaitUntil(F cond, int timeoutMs)
 {
