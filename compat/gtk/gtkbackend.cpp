@@ -268,16 +268,10 @@ static gboolean OnButtonRelease(GtkWidget *, GdkEventButton *event, gpointer dat
     return TRUE;
 }
 
-/* The virtual-key code of a key: the key's own symbol without Shift, Caps
- * Lock or any other modifier, so that S is 0x53 whatever they say. */
-static UINT VirtualKey(GdkEventKey *event)
+/* The virtual-key code of a symbol, or 0 for a key the layer does not
+ * name. */
+static UINT CodeOf(guint keyval)
 {
-    guint keyval = 0;
-    GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
-    if (!gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode,
-                                             (GdkModifierType)0, event->group, &keyval, NULL,
-                                             NULL, NULL))
-        keyval = event->keyval;
     if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return (UINT)(keyval - GDK_KEY_a + 0x41);
     if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return (UINT)(keyval - GDK_KEY_A + 0x41);
     if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return (UINT)(keyval - GDK_KEY_0 + 0x30);
@@ -305,6 +299,26 @@ static UINT VirtualKey(GdkEventKey *event)
     case GDK_KEY_Delete: return 0x2E;
     default: return 0;
     }
+}
+
+/* The virtual-key code of a key: the key's own symbol without Shift, Caps
+ * Lock or any other modifier, so that S is 0x53 whatever they say. On a
+ * layout without Latin letters the key is named by the first layout, as
+ * the platform names the letter keys of such layouts. */
+static UINT VirtualKey(GdkEventKey *event)
+{
+    GdkKeymap *keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
+    guint keyval = 0;
+    UINT code = 0;
+    if (gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, (GdkModifierType)0,
+                                            event->group, &keyval, NULL, NULL, NULL))
+        code = CodeOf(keyval);
+    if (code == 0 && event->group != 0 &&
+        gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, (GdkModifierType)0,
+                                            0, &keyval, NULL, NULL, NULL))
+        code = CodeOf(keyval);
+    if (code == 0) code = CodeOf(event->keyval);
+    return code;
 }
 
 static LPARAM KeyParam(GdkEventKey *event, bool repeated, bool up)
