@@ -259,7 +259,8 @@ TEST_F(ViewerGtk, DroppedFilesAreShownLastFirstAndSteppedByKeysAndButtons)
     std::vector<Picture> pictures = {MakePicture(37, 23, 1), MakePicture(41, 19, 2),
                                      MakePicture(29, 31, 3), MakePicture(33, 17, 4)};
     std::vector<std::string> paths;
-    const char *names[] = {"a.BIN", "b.BIN", "c.BIN", "d.BIN"};
+    /* A Japanese name shows in the title as it is (UTF-8 in this build). */
+    const char *names[] = {"a.BIN", "b.BIN", "c.BIN", "絵 d.BIN"};
     for (int i = 0; i < 4; i++) paths.push_back(Save(names[i], pictures[i]));
 
     ASSERT_TRUE(Drop(paths));
@@ -726,6 +727,18 @@ TEST_F(ViewerGtk, AnUnreadableDropShowsTheErrorBoxThenTheErrorTitle)
     ASSERT_TRUE(Drop({missing}));
     Window box = WaitDialog("oru-load");
     ASSERT_NE(box, 0u) << "no error box";
+    /* With the error icon: the theme draws it red. */
+    int l, t, w, h;
+    ASSERT_TRUE(WindowGeometry(&x, box, &l, &t, &w, &h));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            size_t red = 0;
+            for (unsigned long c : ScreenPixels(&x, l, t, w, h))
+                red += ((c >> 16) & 0xFF) > 180 && ((c >> 8) & 0xFF) < 80 && (c & 0xFF) < 80;
+            return red > 100;
+        },
+        kWait))
+        << "no error icon";
     ASSERT_TRUE(FocusOn(&x, box));
     ASSERT_TRUE(Keys({"Return"}));
     EXPECT_TRUE(WaitTitle("Error|" + missing)) << Title();
