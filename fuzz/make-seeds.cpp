@@ -36,6 +36,7 @@ struct Seed {
     unsigned long clrUsed;
     int endMarker; /* run-length data ends with FF FF */
     int trailing;  /* bytes after the end marker or the plain data */
+    int longRuns;  /* runs of up to 255 bytes and long literal stretches */
 };
 
 static unsigned long long RowBytes(long width, unsigned int depth)
@@ -48,8 +49,12 @@ static Bytes Pixels(const Seed &seed)
 {
     size_t size = (size_t)(RowBytes(seed.width, seed.depth) * (unsigned long long)seed.height);
     Bytes raw(size);
-    for (size_t i = 0; i < size; i++)
-        raw[i] = (unsigned char)((i / 5) % 3 == 0 ? 7 : (i * 37 + 11) % 255);
+    for (size_t i = 0; i < size; i++) {
+        if (seed.longRuns)
+            raw[i] = (unsigned char)(i % 700 < 300 ? 0x42 + i / 700 : (i * 37 + 11) % 255);
+        else
+            raw[i] = (unsigned char)((i / 5) % 3 == 0 ? 7 : (i * 37 + 11) % 255);
+    }
     return raw;
 }
 
@@ -130,6 +135,11 @@ static const Seed seeds[] = {
     {"depth24-prefix", 16, 40, 1, 1, 24, 0, 0, 0, 3},
     {"depth32", 0, 40, 2, 2, 32, 1, 0, 0, 0},
     {"depth32-prefix", 24, 40, 3, 1, 32, 0, 0, 0, 0},
+    /* Large enough for the decoder's word-at-a-time path, away from both
+     * ends of the data and of the surface. */
+    {"depth8-large", 0, 40, 64, 40, 8, 0, 16, 1, 0, 1},
+    {"depth1-large", 16, 40, 300, 20, 1, 0, 0, 1, 0, 1},
+    {"depth4-large", 16, 52, 150, 20, 4, 0, 0, 0, 0, 1},
 };
 
 int main(int argc, char **argv)

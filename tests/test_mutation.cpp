@@ -42,8 +42,21 @@ std::vector<Base> Bases()
         PutColor(&eight.colors, (uint8_t)(10 + i), (uint8_t)(20 + i), (uint8_t)(30 + i), 0);
     eight.pixels = RleEncode(Pattern(RowSize(5, 8) * 3));
 
+    /* A surface and data long enough for the decoder's word-at-a-time
+     * path, with runs longer than its steps and literal stretches. */
+    BinFile large;
+    large.header.width = 40;
+    large.header.height = 10;
+    large.header.clrUsed = 2;
+    large.colors = GrayColors(2);
+    Bytes raw(RowSize(40, 8) * 10);
+    for (size_t i = 0; i < raw.size(); i++)
+        raw[i] = (uint8_t)(i % 150 < 70 ? 0x33 : (i * 29 + 3) % 0xFF);
+    large.pixels = RleEncode(raw);
+
     return {
         {"8-bit with a prefix", BinBytes(eight)},
+        {"8-bit, 400 bytes", BinBytes(large)},
         {"1-bit", MakeBin(9, 2, 1, Pattern(RowSize(9, 1) * 2))},
         {"24-bit", MakeBin(3, 2, 24, Pattern(RowSize(3, 24) * 2))},
         {"16-bit", MakeBin(3, 2, 16, Pattern(RowSize(3, 16) * 2))},
