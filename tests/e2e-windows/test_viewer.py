@@ -483,6 +483,32 @@ class TestViewer(unittest.TestCase):
         self.assert_picture_at(left, top, 400, 260, shift=3)
         self.assertEqual(self.viewer.close(), 0)
 
+    def test_sync_fits_a_picture_narrower_than_the_menu_bar(self):
+        # The menu bar breaks into more lines in a narrow window; the client
+        # area below it still takes the picture's size exactly.
+        left, top, width, height = self.viewer.start_client
+        side, bottom = left, 480 - (top + height)
+        self.viewer.keys("alt+o", "1")
+        path = self.picture("narrow.BIN", 150, 100, shift=5)
+        self.viewer.open_file(path)
+        self.viewer.wait_title("(1)|" + windows_path(path))
+
+        def fitted():
+            x, y, w, h = geometry(self.viewer.window)
+            if (x, y, w) != (0, 0, 150 + 2 * side):
+                return None
+            shot = Screen(x, y, w, h)
+            picture_top = y + h - bottom - 100
+            corners = [(0, 0), (149, 99)]
+            if all(shot.at(x + side + px, picture_top + py) == colour(value(px + 5, py))
+                   for px, py in corners):
+                return h
+            return None
+        outer_height = wait_for("the window to fit the narrow picture", fitted)
+        self.assertGreater(outer_height - bottom - 100, top, "the menu bar has one line only")
+        self.assert_picture_at(side, outer_height - bottom - 100, 150, 100, shift=5)
+        self.assertEqual(self.viewer.close(), 0)
+
     def test_folder_whose_name_ends_in_a_backslash_byte(self):
         # 表 is 0x95 0x5C in code page 932: its second byte is a backslash.
         # (xdotool cannot type it reliably into Wine, so the folder is
