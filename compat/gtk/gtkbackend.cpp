@@ -623,6 +623,10 @@ static void CreateWin(CompatWindow *window)
     gtk_window_set_title(GTK_WINDOW(win->top), title);
     g_free(title);
     gtk_window_set_resizable(GTK_WINDOW(win->top), (window->style & WS_THICKFRAME) != 0);
+    /* The program's position is meant: window managers place windows of
+     * their own accord unless the position is marked as asked for. */
+    GdkGeometry none = {};
+    gtk_window_set_geometry_hints(GTK_WINDOW(win->top), NULL, &none, GDK_HINT_USER_POS);
 
     GtkWidget *column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(win->top), column);

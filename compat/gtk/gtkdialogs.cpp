@@ -401,6 +401,10 @@ void GtkRunDialog(CompatWindow *dialog)
     }
     g_signal_connect(top, "key-press-event", G_CALLBACK(OnDialogKey), &run);
     g_signal_connect(top, "delete-event", G_CALLBACK(OnDialogDelete), &run);
+    /* Where the template puts it, relative to the owner, as asked for (a
+     * window manager would otherwise place it of its own accord). */
+    GdkGeometry none = {};
+    gtk_window_set_geometry_hints(GTK_WINDOW(top), NULL, &none, GDK_HINT_USER_POS);
     gtk_window_move(GTK_WINDOW(top), dialog->outer.left, dialog->outer.top);
     gtk_widget_show_all(top);
     if (defaultButton) {

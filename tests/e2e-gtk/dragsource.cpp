@@ -87,6 +87,10 @@ int main(int argc, char **argv)
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "dragsource");
     gtk_window_set_default_size(GTK_WINDOW(window), 120, 80);
+    /* Marked as asked for, so that a window manager, if one runs, leaves
+     * the window where the test expects it. */
+    GdkGeometry none = {};
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), NULL, &none, GDK_HINT_USER_POS);
     gtk_window_move(GTK_WINDOW(window), atoi(argv[1]), atoi(argv[2]));
     GtkWidget *box = gtk_event_box_new();
     gtk_container_add(GTK_CONTAINER(box), gtk_label_new("drag me"));

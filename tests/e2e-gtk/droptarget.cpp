@@ -36,6 +36,10 @@ int main(int argc, char **argv)
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "droptarget");
     gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+    /* Marked as asked for, so that a window manager, if one runs, leaves
+     * the window where the test expects it. */
+    GdkGeometry none = {};
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), NULL, &none, GDK_HINT_USER_POS);
     gtk_window_move(GTK_WINDOW(window), atoi(argv[1]), atoi(argv[2]));
     GtkWidget *area = gtk_drawing_area_new();
     gtk_container_add(GTK_CONTAINER(window), area);
