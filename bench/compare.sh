@@ -7,23 +7,36 @@
 #     file, into a plain BMP file (target: oru-convert at least 10 times
 #     faster); skipped when convert is not installed;
 # and the peak memory of oru-convert against the BIN file's size plus the
-# surface's size plus 8 MiB.
+# surface's size plus 8 MiB. The 24-bit picture of the same size (plain
+# pixel data) is measured the same way against cp, for the record; it has
+# no reference of its own.
+#
+# cp (GNU coreutils 9) copies with copy_file_range: the bytes go from the
+# page cache to the page cache inside the kernel, with no buffer of its own
+# to fill. On a file system that can share blocks (Btrfs, XFS) it would
+# share them instead of copying, and its time would say nothing; the script
+# refuses to compare there.
 #
 #     bench/compare.sh [BUILD_DIR] [RUNS]
 #
-# BUILD_DIR (default build-bench) is configured with -DORU_BENCH=ON and
-# built when it lacks the programs. Each command runs RUNS times (default
-# 11) and is reported as the median and the best of its times.
+# BUILD_DIR (default build-bench) is configured with -DORU_BENCH=ON when it
+# has no benchmarks, and its two programs are brought up to date. Each
+# command runs RUNS times (default 21: on a virtual machine single runs of
+# oru-convert can take twice as long, as its fresh memory is slow to come)
+# and is reported as the median and the best of its times.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+[ -n "${EPOCHREALTIME:-}" ] || { echo "compare.sh needs bash 5 or later" >&2; exit 1; }
 
 build=${1:-build-bench}
-runs=${2:-11}
+runs=${2:-21}
 
-if [ ! -x "$build/oru-convert" ] || [ ! -x "$build/bench/oru-bench-pictures" ]; then
+# Built every time (nothing to do when up to date), so that what is
+# measured is the code as it stands.
+if [ ! -f "$build/CMakeCache.txt" ] || [ ! -d "$build/bench" ]; then
   cmake -S . -B "$build" -DORU_BENCH=ON >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target oru-convert oru-bench-pictures >/dev/null
 fi
+cmake --build "$build" -j "$(nproc)" --target oru-convert oru-bench-pictures >/dev/null
 convert_tool=$(readlink -f "$build/oru-convert")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/oru-compare-XXXXXX")
@@ -31,15 +44,16 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/out"
 "$build/bench/oru-bench-pictures" "$work"
 
-now() { date +%s%N; }
-
-# Nanoseconds that "$@" takes.
+# Nanoseconds that "$@" takes. The clock is read from the shell, without
+# starting a process: taking the time with date(1) added about 2 ms to
+# every command measured, which flattered the ratio to cp and hid part of
+# the lead over convert.
 time_ns() {
   local start end
-  start=$(now)
+  start=${EPOCHREALTIME/[.,]/}
   "$@" >/dev/null
-  end=$(now)
-  echo $((end - start))
+  end=${EPOCHREALTIME/[.,]/}
+  echo $(((end - start) * 1000))
 }
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
@@ -48,41 +62,76 @@ ms() { awk -v ns="$1" 'BEGIN { printf "%.1f ms", ns / 1e6 }'; }
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-bin="$work/pic8.BIN"
-bmp="$work/out/pic8.BMP"
 have_im=0
 command -v convert >/dev/null 2>&1 && have_im=1
 
-# Each command runs RUNS times in a block of its own, after one run that
-# warms the caches and is not counted. (Taking turns would be fairer to a
-# busy machine, but on a virtual machine memory that another process has
+# A file system that shares blocks would let cp clone the file rather than
+# copy it.
+head -c 65536 /dev/zero >"$work/probe"
+if cp --reflink=always "$work/probe" "$work/probe2" 2>/dev/null; then
+  echo "$work is on a file system that shares blocks between copies:" >&2
+  echo "cp's time would not be a copy's; set TMPDIR to another file system" >&2
+  exit 1
+fi
+rm -f "$work/probe" "$work/probe2"
+
+# Prints the nanoseconds of RUNS runs of "$@", each after removing the file
+# $target; one more run before them warms the caches and is not counted.
+target=
+block() {
+  local i t times=()
+  for ((i = 0; i <= runs; i++)); do
+    rm -f "$target"
+    t=$(time_ns "$@")
+    [ -f "$target" ] || { echo "$1 wrote no file $target" >&2; exit 1; }
+    [ "$i" = 0 ] || times+=("$t")
+  done
+  echo "${times[@]}"
+}
+
+# Peak memory of oru-convert on $1 in bytes; empty without /usr/bin/time.
+peak() {
+  [ -x /usr/bin/time ] || return 0
+  rm -f "$2"
+  /usr/bin/time -v "$convert_tool" -o "$work/out" "$1" >/dev/null 2>"$work/time.txt"
+  awk -F': ' '/Maximum resident set size/ { print $2 * 1024 }' "$work/time.txt"
+}
+
+# Each command runs in a block of its own. (Taking turns would be fairer to
+# a busy machine, but on a virtual machine memory that another process has
 # just freed can be slow to take again, and oru-convert, which takes 39 MiB
 # of fresh memory where cp takes almost none, would then pay for the
-# reference's memory.) No output file exists before its run.
-oru=() cps=() ims=()
-for ((i = 0; i <= runs; i++)); do
-  rm -f "$bmp"
-  t=$(time_ns "$convert_tool" -o "$work/out" "$bin")
-  [ -f "$bmp" ] || { echo "oru-convert wrote no file" >&2; exit 1; }
-  [ "$i" = 0 ] || oru+=("$t")
-done
-for ((i = 0; i <= runs; i++)); do
-  rm -f "$work/copy.BMP"
-  t=$(time_ns cp "$bmp" "$work/copy.BMP")
-  [ "$i" = 0 ] || cps+=("$t")
-done
+# reference's memory.) Every input has just been written or read, so all
+# of them are in the page cache.
+bin="$work/pic8.BIN"
+bmp="$work/out/pic8.BMP"
+target=$bmp
+times=$(block "$convert_tool" -o "$work/out" "$bin")
+read -ra oru <<<"$times"
+target=$work/copy.BMP
+times=$(block cp "$bmp" "$work/copy.BMP")
+read -ra cps <<<"$times"
 if [ "$have_im" = 1 ]; then
-  for ((i = 0; i <= runs; i++)); do
-    rm -f "$work/plain.BMP"
-    t=$(time_ns convert "$work/pic8-rle8.BMP" -compress None "BMP3:$work/plain.BMP")
-    [ "$i" = 0 ] || ims+=("$t")
-  done
+  target=$work/plain.BMP
+  times=$(block convert "$work/pic8-rle8.BMP" -compress None "BMP3:$work/plain.BMP")
+  read -ra ims <<<"$times"
 fi
+bin24="$work/pic24.BIN"
+bmp24="$work/out/pic24.BMP"
+target=$bmp24
+times=$(block "$convert_tool" -o "$work/out" "$bin24")
+read -ra oru24 <<<"$times"
+target=$work/copy24.BMP
+times=$(block cp "$bmp24" "$work/copy24.BMP")
+read -ra cps24 <<<"$times"
+
 t_oru=$(median "${oru[@]}") b_oru=$(best "${oru[@]}")
 t_cp=$(median "${cps[@]}") b_cp=$(best "${cps[@]}")
 if [ "$have_im" = 1 ]; then
   t_im=$(median "${ims[@]}") b_im=$(best "${ims[@]}")
 fi
+t_oru24=$(median "${oru24[@]}") b_oru24=$(best "${oru24[@]}")
+t_cp24=$(median "${cps24[@]}") b_cp24=$(best "${cps24[@]}")
 
 echo "picture: 6000 x 4000, 8 bits per pixel; $runs runs each, median (best)"
 echo "  BIN file $(mib "$(wc -c <"$bin")"), BMP file $(mib "$(wc -c <"$bmp")"), RLE8 BMP file $(mib "$(wc -c <"$work/pic8-rle8.BMP")")"
@@ -102,14 +151,20 @@ else
   echo "  convert / oru-convert: skipped, ImageMagick's convert is not installed"
 fi
 
-if [ -x /usr/bin/time ]; then
-  rm -f "$bmp"
-  /usr/bin/time -v "$convert_tool" -o "$work/out" "$bin" >/dev/null 2>"$work/time.txt"
-  peak_kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
-  limit=$(($(wc -c <"$bin") + 6000 * 4000 + 8 * 1048576))
-  echo "peak memory"
-  printf '  %-34s %s (limit: BIN file + surface + 8 MiB = %s)\n' "oru-convert" \
-    "$(mib $((peak_kib * 1024)))" "$(mib "$limit")"
+echo "picture: 6000 x 4000, 24 bits per pixel, plain; $runs runs each, median (best)"
+echo "  BIN file $(mib "$(wc -c <"$bin24")"), BMP file $(mib "$(wc -c <"$bmp24")")"
+printf '  %-34s %s (%s)\n' "oru-convert" "$(ms "$t_oru24")" "$(ms "$b_oru24")"
+printf '  %-34s %s (%s)\n' "cp of its BMP file" "$(ms "$t_cp24")" "$(ms "$b_cp24")"
+printf '  %-34s %s (%s)\n' "oru-convert / cp" "$(ratio "$t_oru24" "$t_cp24")" "$(ratio "$b_oru24" "$b_cp24")"
+
+peak8=$(peak "$bin" "$bmp")
+if [ -n "$peak8" ]; then
+  peak24=$(peak "$bin24" "$bmp24")
+  limit8=$(($(wc -c <"$bin") + 6000 * 4000 + 8 * 1048576))
+  limit24=$(($(wc -c <"$bin24") + 18000 * 4000 + 8 * 1048576))
+  echo "peak memory (limit: BIN file + surface + 8 MiB)"
+  printf '  %-34s %s (limit %s)\n' "oru-convert, 8 bits" "$(mib "$peak8")" "$(mib "$limit8")"
+  printf '  %-34s %s (limit %s)\n' "oru-convert, 24 bits" "$(mib "$peak24")" "$(mib "$limit24")"
 else
   echo "peak memory: skipped, /usr/bin/time is not installed"
 fi
