@@ -51,7 +51,9 @@ make_prefix() {
     return
   fi
   rm -rf "$prefix"
-  WINEPREFIX=$prefix wineboot -i >"$build/wineboot.log" 2>&1
+  # No display and no Mono or Gecko: nothing asks to be installed.
+  env -u DISPLAY WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$prefix" \
+    wineboot -i >"$build/wineboot.log" 2>&1
   WINEPREFIX=$prefix wine regedit /S "$(WINEPREFIX=$prefix winepath -w "$regfile")" \
     >>"$build/wineboot.log" 2>&1
   WINEPREFIX=$prefix wineserver -w

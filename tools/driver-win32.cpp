@@ -95,11 +95,16 @@ HWND DriverTestWindow(void)
             return NULL;
         registered = 1;
     }
-    /* Never shown: it only lends its device context and owns the boxes. */
+    /* Never shown: it only lends its device context and owns the boxes.
+     * A message-only window is the fallback, for a system without a
+     * display (Wine's null driver makes no other kind). */
     AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
     testWindow = CreateWindowExA(0, className, "", WS_OVERLAPPEDWINDOW, 0, 0,
                                  frame.right - frame.left, frame.bottom - frame.top, NULL,
                                  NULL, GetModuleHandleA(NULL), NULL);
+    if (testWindow == NULL)
+        testWindow = CreateWindowExA(0, className, "", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL,
+                                     GetModuleHandleA(NULL), NULL);
     return testWindow;
 }
 
