@@ -12,7 +12,6 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 #include "internal.h"
@@ -25,72 +24,21 @@ static CompatPalette *stockPalette;
 static CompatBrush *stockBrushes[2]; /* black, white */
 
 /* A large section is filled page by page right after it is made; with
- * 2 MiB pages that costs a few faults instead of thousands. Such a section
- * gets a mapping of its own that starts on a 2 MiB boundary, so that all of
- * it can be 2 MiB pages, not only the part between the first and the last
- * boundary inside a block from calloc. A fresh mapping reads as zeros, as
- * calloc's memory does. Under AddressSanitizer every section comes from
- * calloc, so that it checks the bounds of each. */
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define COMPAT_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define COMPAT_ASAN 1
-#endif
-
-#if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(COMPAT_ASAN)
-#define HUGE_PAGE ((size_t)2 << 20)
-
-static bool MappedSection(size_t size)
+ * 2 MiB pages that costs a few faults instead of thousands. Only a hint:
+ * the memory is the same without it. */
+static void AskForHugePages(BYTE *memory, size_t size)
 {
-    return size >= HUGE_PAGE;
-}
-
-static BYTE *NewSectionMemory(size_t size)
-{
-    if (!MappedSection(size))
-        return (BYTE *)calloc(1, size);
-    /* Taken one huge page larger, then cut to the boundary. The end is not
-     * rounded up to a huge page, which would take up to 2 MiB more memory;
-     * the part past the last boundary has small pages. */
-    if (size > SIZE_MAX - 2 * HUGE_PAGE)
-        return NULL;
-    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    size_t mapped = (size + page - 1) / page * page;
-    void *block = mmap(NULL, mapped + HUGE_PAGE, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED)
-        return NULL;
-    uintptr_t start = ((uintptr_t)block + HUGE_PAGE - 1) & ~(uintptr_t)(HUGE_PAGE - 1);
-    size_t before = start - (uintptr_t)block;
-    if (before > 0)
-        munmap(block, before);
-    munmap((void *)(start + mapped), HUGE_PAGE - before);
-    madvise((void *)start, mapped, MADV_HUGEPAGE);
-    return (BYTE *)start;
-}
-
-static void FreeSectionMemory(BYTE *memory, size_t size)
-{
-    if (!MappedSection(size))
-        free(memory);
-    else
-        munmap(memory, size);
-}
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = (uintptr_t)2 << 20;
+    uintptr_t start = ((uintptr_t)memory + huge - 1) & ~(huge - 1);
+    uintptr_t end = ((uintptr_t)memory + size) & ~(huge - 1);
+    if (end > start)
+        madvise((void *)start, end - start, MADV_HUGEPAGE);
 #else
-static BYTE *NewSectionMemory(size_t size)
-{
-    return (BYTE *)calloc(1, size);
-}
-
-static void FreeSectionMemory(BYTE *memory, size_t size)
-{
+    (void)memory;
     (void)size;
-    free(memory);
-}
 #endif
+}
 
 static void MakeStock(void)
 {
@@ -176,13 +124,11 @@ void CompatFreeGdiObject(CompatObject *object)
         CompatUnregister(object);
         delete (CompatDC *)object;
         break;
-    case KIND_BITMAP: {
-        CompatBitmap *bitmap = (CompatBitmap *)object;
-        FreeSectionMemory(bitmap->bits, (size_t)bitmap->rowSize * (size_t)bitmap->height);
+    case KIND_BITMAP:
+        free(((CompatBitmap *)object)->bits);
         CompatUnregister(object);
-        delete bitmap;
+        delete (CompatBitmap *)object;
         break;
-    }
     case KIND_PALETTE:
         CompatUnregister(object);
         delete (CompatPalette *)object;
@@ -484,9 +430,10 @@ HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO *info, UINT usage, void
     unsigned long long size = rowSize * (unsigned long long)height;
     if (size > 0xFFFFFFFFull)
         return NULL;
-    BYTE *memory = NewSectionMemory((size_t)size);
+    BYTE *memory = (BYTE *)calloc(1, (size_t)size);
     if (memory == NULL)
         return NULL;
+    AskForHugePages(memory, (size_t)size);
 
     CompatBitmap *bitmap = new CompatBitmap();
     CompatRegister(&bitmap->object, KIND_BITMAP);

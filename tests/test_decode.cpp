@@ -213,9 +213,9 @@ TEST_F(DecodeTest, LongLiteralStretchesAndRunsFillLargeSurfaces)
 
 TEST_F(DecodeTest, SurfacesOfMegabytesStartZeroedAndAreReplacedWhole)
 {
-    // 3 MiB and more: sections this large get memory of their own. The
-    // second picture, shorter, replaces the first, whose pixels must not
-    // show past its end.
+    // 3 MiB each: the second picture, shorter, replaces the first, whose
+    // pixels must not show past its end, even where the second surface
+    // takes the first one's memory again.
     const int width = 3 * 1024 * 1024 + 100;
     for (int runs : {1200, 1000}) {
         SCOPED_TRACE(testing::Message() << "picture of " << runs << " runs");
