@@ -509,6 +509,19 @@ class TestViewer(unittest.TestCase):
         self.assert_picture_at(side, outer_height - bottom - 100, 150, 100, shift=5)
         self.assertEqual(self.viewer.close(), 0)
 
+    def test_about_box_closes_with_enter_and_quit_ends_the_program(self):
+        about = "このプログラムについて"
+        for close in ["Return", "Escape"]:
+            self.viewer.keys("alt+f", "a")
+            box = self.viewer.dialog(about)
+            xdotool("windowfocus", "--sync", box)
+            xdotool("key", close)
+            wait_for("the About box to close",
+                     lambda: window_named(about, self.viewer.process.pid) is None)
+        self.assertEqual(self.viewer.title(), "Oru-load")
+        self.viewer.keys("alt+f", "q")
+        self.assertEqual(self.viewer.process.wait(timeout=30), 0)
+
     def test_folder_whose_name_ends_in_a_backslash_byte(self):
         # 表 is 0x95 0x5C in code page 932: its second byte is a backslash.
         # (xdotool cannot type it reliably into Wine, so the folder is
