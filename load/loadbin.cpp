@@ -28,7 +28,9 @@
 #include <string.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "load/load.h"
@@ -92,20 +94,30 @@ static WORD Le16(const BYTE *p)
     return (WORD)(p[0] | (p[1] << 8));
 }
 
-/* A folder cannot be opened as a file on Windows; here fopen takes it, so
- * it is turned away the same way rather than sized as a huge file. */
+/* Only a regular file is opened. On Windows a folder cannot be opened as a
+ * file at all; here fopen would take a folder and size it as a huge file,
+ * and would wait forever on a named pipe with no writer. */
 static FILE *OpenFile(const char *path)
 {
-    FILE *file = fopen(path, "rb");
-#ifndef _WIN32
+#ifdef _WIN32
+    return fopen(path, "rb");
+#else
     struct stat status;
+    FILE *file;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 
-    if (file != NULL && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-        fclose(file);
-        file = NULL;
+    if (fd < 0)
+        return NULL;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return NULL;
     }
-#endif
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file = fdopen(fd, "rb");
+    if (file == NULL)
+        close(fd);
     return file;
+#endif
 }
 
 /* ---- Pixel data ---- */

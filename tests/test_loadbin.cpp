@@ -14,6 +14,7 @@
 #ifdef __linux__
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -593,14 +594,22 @@ TEST_F(LoadBinTest, FewerBytesThanTheSizeShowTheReadBox)
     ExpectPreviousIntact();
 }
 
-TEST_F(LoadBinTest, FolderIsReportedAsNotOpened)
+// Only regular files are read: a folder (which Windows cannot open as a
+// file) and a named pipe with no writer (which would block the open) are
+// reported as files that cannot be opened.
+TEST_F(LoadBinTest, FolderAndPipeAreReportedAsNotOpened)
 {
-    // As on Windows, where a folder cannot be opened as a file at all.
+    std::string pipe = dir.File("pipe.bin");
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
     LoadPrevious();
-    EXPECT_EQ(LoadBin(window, &ZBimage, dir.path.c_str(), 1), 0);
-    ASSERT_EQ(DriverBoxCount(), 1);
-    EXPECT_EQ(std::string(DriverBoxAt(0)->text), "File Not Found : at open " + dir.path + " ");
-    ExpectPreviousIntact();
+    for (const std::string &other : {dir.path, pipe}) {
+        SCOPED_TRACE(other);
+        int boxes = DriverBoxCount();
+        EXPECT_EQ(LoadBin(window, &ZBimage, other.c_str(), 1), 0);
+        ASSERT_EQ(DriverBoxCount(), boxes + 1);
+        EXPECT_EQ(std::string(DriverBoxAt(boxes)->text), "File Not Found : at open " + other + " ");
+        ExpectPreviousIntact();
+    }
 }
 
 TEST_F(LoadBinTest, FileOver4GiBIsReadOrRefusedForMemory)
