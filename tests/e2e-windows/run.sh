@@ -15,5 +15,13 @@ if [ -z "$convert" ]; then
   cmake --build "$build/native" --target oru-convert -j "$(nproc)" >/dev/null
   convert=$build/native/oru-convert
 fi
+# The drop test needs the XDND drag source of the GTK tests; without GTK 3
+# it is skipped.
+if [ -z "${ORU_DRAGSOURCE:-}" ] && pkg-config --exists gtk+-3.0 2>/dev/null; then
+  mkdir -p "$build/native"
+  g++ -O1 -o "$build/native/e2e-dragsource" "$root/tests/e2e-gtk/dragsource.cpp" \
+    $(pkg-config --cflags --libs gtk+-3.0)
+  export ORU_DRAGSOURCE=$build/native/e2e-dragsource
+fi
 # Each test has its own limit; this one bounds the whole run.
 exec timeout 900 python3 "$here/test_viewer.py" "$build" "$convert"

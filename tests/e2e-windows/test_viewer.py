@@ -15,6 +15,7 @@ output the saved files must equal byte for byte. Every wait polls with a
 time limit, and every test has a limit of its own.
 """
 import os
+import select
 import shutil
 import signal
 import struct
@@ -26,6 +27,7 @@ import unittest
 
 BUILD = None
 CONVERT = None
+DRAGSOURCE = os.environ.get("ORU_DRAGSOURCE")  # an XDND drag source, if built
 ENV = None
 XVFB = None
 
@@ -338,6 +340,84 @@ class Viewer:
             self.process.wait(timeout=30)
 
 
+class DragSource:
+    """The XDND drag source of the GTK tests (tests/e2e-gtk/dragsource.cpp):
+    a small window offering paths as a file manager does. It reports its
+    progress on standard output, one word a line."""
+
+    def __init__(self, x, y, paths):
+        self.x, self.y = x, y
+        self.process = subprocess.Popen([DRAGSOURCE, str(x), str(y)] + paths, env=ENV,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        self.pending = b""
+        self.words = []
+        self.expect("ready", 30)
+
+    def said(self, word, timeout):
+        """Whether the source has said word, or says it within timeout
+        seconds. (Wine asks for the data as soon as the drag enters, so the
+        words do not come in the order of the drag's steps.)"""
+        deadline = time.monotonic() + timeout
+        while True:
+            while b"\n" in self.pending:
+                line, self.pending = self.pending.split(b"\n", 1)
+                self.words.append(line.decode().split(" ")[0])
+            if word in self.words:
+                return True
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False
+            ready, _, _ = select.select([self.process.stdout], [], [], left)
+            if ready:
+                chunk = os.read(self.process.stdout.fileno(), 256)
+                if not chunk:
+                    return False
+                self.pending += chunk
+
+    def expect(self, word, timeout):
+        if not self.said(word, timeout):
+            raise AssertionError("the drag source did not say %r" % word)
+
+    def drag_to(self, to_x, to_y):
+        """Presses on the source, moves onto to_x, to_y and lets go."""
+        from_x, from_y = self.x + 30, self.y + 30
+        xdotool("mousemove", "--sync", str(from_x), str(from_y))
+        xdotool("mousedown", "1")
+        begun = False
+        for step in range(1, 21):
+            xdotool("mousemove", "--sync", str(from_x + 4 * step), str(from_y))
+            if self.said("begin", 0.1):
+                begun = True
+                break
+        accepted = False
+        if begun:
+            for step in range(1, 9):
+                xdotool("mousemove", "--sync", str(from_x + (to_x - from_x) * step // 8),
+                        str(from_y + (to_y - from_y) * step // 8))
+            # Each position message waits for the answer to the last one.
+            for wiggle in range(30):
+                xdotool("mousemove", "--sync", str(to_x + (wiggle & 1)), str(to_y))
+                if self.said("accepted", 0.1):
+                    accepted = True
+                    break
+        xdotool("mouseup", "1")
+        if not accepted:
+            raise AssertionError("the window did not accept the drag")
+        self.expect("sent", 10)
+        self.expect("end", 10)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=10)
+        self.process.stdout.close()
+
+
 class TestViewer(unittest.TestCase):
 
     def setUp(self):
@@ -521,6 +601,26 @@ class TestViewer(unittest.TestCase):
         self.assertEqual(self.viewer.title(), "Oru-load")
         self.viewer.keys("alt+f", "q")
         self.assertEqual(self.viewer.process.wait(timeout=30), 0)
+
+    @unittest.skipUnless(DRAGSOURCE, "no drag source (it needs GTK 3 to build)")
+    def test_dropped_files_are_shown_last_first(self):
+        left, top, width, height = self.viewer.start_client
+        paths = [self.picture(name, 60, 40, shift=shift)
+                 for name, shift in [("a.BIN", 0), ("b.BIN", 20), ("c.BIN", 40)]]
+        source = DragSource(700, 100, paths)
+        try:
+            source.drag_to(left + width // 2, top + height // 2)
+        finally:
+            source.close()
+        self.viewer.wait_title("(3)|" + windows_path(paths[2]))
+        self.assert_picture_at(left, top, 60, 40, shift=40)
+        for count, path, shift in [(2, paths[1], 20), (1, paths[0], 0)]:
+            self.viewer.keys("Return")
+            self.viewer.wait_title("(%d)|%s" % (count, windows_path(path)))
+            self.assert_picture_at(left, top, 60, 40, shift=shift)
+        self.viewer.keys("Return")
+        self.viewer.wait_title("No Data")
+        self.assertEqual(self.viewer.close(), 0)
 
     def test_folder_whose_name_ends_in_a_backslash_byte(self):
         # 表 is 0x95 0x5C in code page 932: its second byte is a backslash.
