@@ -50,6 +50,8 @@ make_prefix() {
   if [ -f "$prefix/.oru-ready" ] && [ "$regfile" -ot "$prefix/.oru-ready" ]; then
     return
   fi
+  # A server still running for an old prefix would outlive it.
+  [ -d "$prefix" ] && WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
   rm -rf "$prefix"
   # No display and no Mono or Gecko: nothing asks to be installed.
   env -u DISPLAY WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$prefix" \
