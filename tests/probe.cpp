@@ -44,6 +44,14 @@ HWND ProbeStart(void)
     return DriverTestWindow();
 }
 
+void ResetViewState(void)
+{
+    syncWindow = 0;
+    scaleMode = SCALE_SHRINK;
+    lastDrawWidth = 0xFFFFFFFFu;
+    lastDrawHeight = 0xFFFFFFFFu;
+}
+
 void ShownBegin(void)
 {
     titlesShown.clear();
@@ -154,24 +162,41 @@ int NextViewerStep(int step, void *context)
 
 } // namespace
 
-int RunViewer(const std::vector<ViewerStep> &steps, UINT codePage, int *stepsRun)
+void ViewerReset(UINT codePage)
 {
     if (ZBimage.bitCount != 0)
         ZBfree(NULL, &ZBimage);
     memset(&ZBimage, 0, sizeof ZBimage);
     DriverReset();
     DriverSetCodePage(codePage);
-    syncWindow = 0;
-    scaleMode = SCALE_SHRINK;
-    lastDrawWidth = 0xFFFFFFFFu;
-    lastDrawHeight = 0xFFFFFFFFu;
+    ResetViewState();
     openPath[0] = '\0';
     savePath[0] = '\0';
+    appInstance = NULL;
+}
+
+int ViewerRun(const std::vector<ViewerStep> &steps, int *stepsRun)
+{
     ViewerScript script = {&steps, 0};
     int result = DriverRunWinMain(NextViewerStep, &script);
     if (stepsRun != NULL)
         *stepsRun = script.run;
     return result;
+}
+
+int RunViewer(const std::vector<ViewerStep> &steps, UINT codePage, int *stepsRun)
+{
+    ViewerReset(codePage);
+    return ViewerRun(steps, stepsRun);
+}
+
+void ExpectViewerCleanedUp(void)
+{
+    for (int i = 0; i < DriverComplaintCount(); i++)
+        ADD_FAILURE() << "the backend complained: " << DriverComplaintAt(i);
+    EXPECT_EQ(0, DriverLiveGdiObjects());
+    EXPECT_EQ(nullptr, pendingHead);
+    EXPECT_EQ(0, DriverLiveDrops());
 }
 
 void DropPaths(HWND window, const std::vector<std::string> &paths)

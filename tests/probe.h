@@ -1,7 +1,8 @@
-/* Helpers of the hardening tests: load a file and record everything the
- * user would see of it, keep a copy of the picture held to compare after a
- * refusal, and check a loaded picture from end to end (record, decoding, a
- * save, the BMP file). */
+/* Helpers of the tests that run the program's parts together: load a file
+ * and record everything the user would see of it, keep a copy of the
+ * picture held to compare after a refusal, check a loaded picture from end
+ * to end (record, decoding, a save, the BMP file), and run the whole viewer
+ * from a fresh start. */
 #ifndef ORU_PROBE_H
 #define ORU_PROBE_H
 
@@ -19,6 +20,10 @@
 /* Releases whatever ZBimage holds, resets the driver and makes a fresh
  * test window whose titles are recorded. Returns the window. */
 HWND ProbeStart(void);
+
+/* The view options as at start (no window sync, shrink to fit) and no
+ * drawing yet. */
+void ResetViewState(void);
 
 /* What one call showed: every title set and every box, in order. */
 struct Shown {
@@ -58,13 +63,21 @@ Held TakeHeld(void);
                                       size_t saveLimit = (size_t)-1);
 
 /* ---- The viewer ----
- * Runs the real program (WinMain) in this process from a fresh start: the
- * driver reset to codePage, the view options and path buffers as at start,
- * no picture. Each step runs when the program waits for messages, with its
- * main window, after the messages of the step before were handled. Returns
- * WinMain's result; *stepsRun (when given) how many steps ran. */
+ * The real program (WinMain) runs in this process. ViewerReset puts it back
+ * as its process starts: no picture, the driver reset to codePage, the view
+ * options, path buffers and instance handle as at start. ViewerRun then runs
+ * WinMain; each step runs when the program waits for messages, with its main
+ * window, after the messages of the step before were handled. It returns
+ * WinMain's result; *stepsRun (when given) how many steps ran. RunViewer does
+ * both. */
 typedef std::function<void(HWND)> ViewerStep;
+void ViewerReset(UINT codePage = 65001);
+int ViewerRun(const std::vector<ViewerStep> &steps, int *stepsRun = NULL);
 int RunViewer(const std::vector<ViewerStep> &steps, UINT codePage = 65001, int *stepsRun = NULL);
+
+/* After a run: the backend made no complaint, and no GDI object, pending
+ * path or drop handle is left. */
+void ExpectViewerCleanedUp(void);
 
 /* Drops the paths on the window, in this order. */
 void DropPaths(HWND window, const std::vector<std::string> &paths);

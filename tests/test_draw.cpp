@@ -3,13 +3,12 @@
 
 #include <windows.h>
 
-#include <string.h>
-
 #include <ostream>
 #include <string>
 
 #include "driver.h"
 #include "load/load.h"
+#include "probe.h"
 #include "testkit.h"
 #include "zb/zb.h"
 
@@ -125,32 +124,18 @@ TEST(MeasureRatio, IsTheDoubleNearestToTheSmallerQuotient)
 const DWORD RED = 0xFF0000, GREEN = 0x00FF00, BLUE = 0x0000FF;
 const DWORD WHITE = 0xFFFFFF, CYAN = 0x00FFFF, MAGENTA = 0xFF00FF, BLACK = 0x000000;
 
-// One 24-bit pixel as stored: blue, green, red.
-void PutPixel(Bytes *raw, size_t at, DWORD rgb)
-{
-    (*raw)[at] = (uint8_t)rgb;
-    (*raw)[at + 1] = (uint8_t)(rgb >> 8);
-    (*raw)[at + 2] = (uint8_t)(rgb >> 16);
-}
-
 class Draw : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        DriverReset();
-        memset(&ZBimage, 0, sizeof(ZBimage));
-        window = DriverTestWindow();
-        lastDrawWidth = NEVER;
-        lastDrawHeight = NEVER;
-        scaleMode = SCALE_SHRINK;
-        syncWindow = 0;
+        window = ProbeStart();
+        ResetViewState();
     }
 
     void TearDown() override
     {
         ZBfree(window, &ZBimage);
-        scaleMode = SCALE_SHRINK;
-        syncWindow = 0;
+        ResetViewState();
     }
 
     // A 3 x 2 picture with six colours, none of them black:
@@ -160,25 +145,17 @@ protected:
     {
         size_t row = RowSize(3, 24);
         Bytes raw(row * 2, 0);
-        PutPixel(&raw, 0, WHITE); // rows are stored bottom-up
-        PutPixel(&raw, 3, CYAN);
-        PutPixel(&raw, 6, MAGENTA);
-        PutPixel(&raw, row + 0, RED);
-        PutPixel(&raw, row + 3, GREEN);
-        PutPixel(&raw, row + 6, BLUE);
+        PutPixel24(&raw, 0, WHITE); // rows are stored bottom-up
+        PutPixel24(&raw, 3, CYAN);
+        PutPixel24(&raw, 6, MAGENTA);
+        PutPixel24(&raw, row + 0, RED);
+        PutPixel24(&raw, row + 3, GREEN);
+        PutPixel24(&raw, row + 6, BLUE);
         Load(MakeBin(3, 2, 24, raw));
     }
 
     // A width x height picture of one colour.
-    void LoadPlain(int width, int height, DWORD rgb)
-    {
-        size_t row = RowSize(width, 24);
-        Bytes raw(row * height, 0);
-        for (int y = 0; y < height; y++)
-            for (int x = 0; x < width; x++)
-                PutPixel(&raw, y * row + x * 3, rgb);
-        Load(MakeBin(width, height, 24, raw));
-    }
+    void LoadPlain(int width, int height, DWORD rgb) { Load(PlainBin24(width, height, rgb)); }
 
     void Load(const Bytes &bin)
     {
@@ -228,10 +205,10 @@ TEST_F(Draw, AlwaysScaleEnlargesByRepeatingPixels)
     // red green / blue white, enlarged 240 times (480 / 2 limits).
     size_t row = RowSize(2, 24);
     Bytes raw(row * 2, 0);
-    PutPixel(&raw, 0, BLUE);
-    PutPixel(&raw, 3, WHITE);
-    PutPixel(&raw, row, RED);
-    PutPixel(&raw, row + 3, GREEN);
+    PutPixel24(&raw, 0, BLUE);
+    PutPixel24(&raw, 3, WHITE);
+    PutPixel24(&raw, row, RED);
+    PutPixel24(&raw, row + 3, GREEN);
     Load(MakeBin(2, 2, 24, raw));
     scaleMode = SCALE_ALWAYS;
 
@@ -258,7 +235,7 @@ TEST_F(Draw, LargePictureIsShrunkIntoTheClientArea)
     Bytes raw(row * 960, 0);
     for (int y = 0; y < 960; y++)
         for (int x = 0; x < 1280; x++)
-            PutPixel(&raw, y * row + x * 3, x < 640 ? RED : GREEN);
+            PutPixel24(&raw, y * row + x * 3, x < 640 ? RED : GREEN);
     Load(MakeBin(1280, 960, 24, raw));
 
     ZBdraw(window, &ZBimage);

@@ -16,44 +16,18 @@
 #include "app/app.h"
 #include "driver.h"
 #include "load/load.h"
+#include "probe.h"
 #include "res/resource.h"
 #include "testkit.h"
 #include "zb/zb.h"
 
 namespace {
 
-// ---- The script (see test_viewer.cpp) ----
-
-typedef std::function<void(HWND)> Step;
-
-struct Script {
-    std::vector<Step> steps;
-    int run = 0;
-};
-
-int NextStep(int step, void *context)
-{
-    Script *script = (Script *)context;
-    if (step >= (int)script->steps.size())
-        return 0;
-    script->steps[step](DriverMainWindow());
-    script->run = step + 1;
-    return 1;
-}
-
 // A 4 x 3 picture of one colour, 24 bits: its BMP file has 14 + 40 + 3 * 12
 // bytes.
 Bytes Picture(DWORD rgb)
 {
-    size_t row = RowSize(4, 24);
-    Bytes raw(row * 3, 0);
-    for (size_t y = 0; y < 3; y++)
-        for (size_t x = 0; x < 4; x++) {
-            raw[y * row + x * 3] = (uint8_t)rgb;
-            raw[y * row + x * 3 + 1] = (uint8_t)(rgb >> 8);
-            raw[y * row + x * 3 + 2] = (uint8_t)(rgb >> 16);
-        }
-    return MakeBin(4, 3, 24, raw);
+    return PlainBin24(4, 3, rgb);
 }
 const size_t BMP_SIZE = 14 + 40 + 36;
 
@@ -78,15 +52,7 @@ class Save : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        DriverReset();
-        syncWindow = 0;
-        scaleMode = SCALE_SHRINK;
-        lastDrawWidth = 0xFFFFFFFFu;
-        lastDrawHeight = 0xFFFFFFFFu;
-        openPath[0] = '\0';
-        savePath[0] = '\0';
-        appInstance = NULL;
-
+        ViewerReset();
         pics = dir.File("pics");
         out = dir.File("out");
         ASSERT_EQ(0, mkdir(pics.c_str(), 0700));
@@ -97,29 +63,19 @@ protected:
 
     void TearDown() override
     {
-        for (int i = 0; i < DriverComplaintCount(); i++)
-            ADD_FAILURE() << "the backend complained: " << DriverComplaintAt(i);
-        EXPECT_EQ(0, DriverLiveGdiObjects());
+        ExpectViewerCleanedUp();
         DriverSetModulePath(NULL);
     }
 
-    int Run(std::vector<Step> steps)
-    {
-        script.steps = std::move(steps);
-        return DriverRunWinMain(NextStep, &script);
-    }
+    int Run(const std::vector<ViewerStep> &steps) { return ViewerRun(steps, &stepsRun); }
 
-    static void Drop(HWND window, const std::string &path)
-    {
-        const char *list[] = {path.c_str()};
-        ASSERT_EQ(1, DriverDropFiles(window, list, 1, 10, 10));
-    }
+    static void Drop(HWND window, const std::string &path) { DropPaths(window, {path}); }
 
     static std::string Title(HWND window) { return DriverWindowTitle(window); }
 
     TempDir dir;
     std::string pics, out, cat, dog;
-    Script script;
+    int stepsRun = 0;
 };
 
 // ---- The proposal and the dialog record ----
@@ -170,7 +126,7 @@ TEST_P(SaveNaming, ProposesTheOpenFolderAndTheBaseName)
             EXPECT_STREQ(proposal.c_str(), savePath);
         },
     });
-    EXPECT_EQ(3, script.run);
+    EXPECT_EQ(3, stepsRun);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SaveNaming,
@@ -233,7 +189,7 @@ TEST_F(Save, CancelKeepsTheProposalForQuickSave)
             EXPECT_EQ(cat + " is saved.", Title(w));
         },
     });
-    EXPECT_EQ(4, script.run);
+    EXPECT_EQ(4, stepsRun);
 }
 
 TEST_F(Save, QuickSaveWritesIntoTheLastFolderAndReplaces)
@@ -268,7 +224,7 @@ TEST_F(Save, QuickSaveWritesIntoTheLastFolderAndReplaces)
             EXPECT_TRUE(IsSavedPicture(target, 0x0000FF));
         },
     });
-    EXPECT_EQ(6, script.run);
+    EXPECT_EQ(6, stepsRun);
 }
 
 // A write that fails shows the writer's box and leaves the title alone.
@@ -301,7 +257,7 @@ TEST_F(Save, FailedWriteKeepsTheTitle)
             EXPECT_STREQ((out + "/dog.BMP").c_str(), savePath);
         },
     });
-    EXPECT_EQ(5, script.run);
+    EXPECT_EQ(5, stepsRun);
 }
 
 // ---- Keys and the menu bar ----
@@ -331,7 +287,7 @@ TEST_P(SaveTrigger, FirstCommandOpensTheDialog)
             EXPECT_EQ(cat + " is saved.", Title(w));
         },
     });
-    EXPECT_EQ(3, script.run);
+    EXPECT_EQ(3, stepsRun);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -378,7 +334,7 @@ TEST_P(SaveRepeat, SecondCommand)
             }
         },
     });
-    EXPECT_EQ(5, script.run);
+    EXPECT_EQ(5, stepsRun);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -423,7 +379,7 @@ TEST_F(Save, NothingIsWrittenAfterThePictureWasLost)
             EXPECT_EQ(0, strncmp(out.c_str(), savePath, out.size()));
         },
     });
-    EXPECT_EQ(6, script.run);
+    EXPECT_EQ(6, stepsRun);
 }
 
 TEST_F(Save, NothingToSaveBeforeAPicture)
@@ -436,7 +392,7 @@ TEST_F(Save, NothingToSaveBeforeAPicture)
             EXPECT_STREQ("", savePath);
         },
     });
-    EXPECT_EQ(2, script.run);
+    EXPECT_EQ(2, stepsRun);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "driver.h"
 #include "load/load.h"
+#include "probe.h"
 #include "res/resource.h"
 #include "testkit.h"
 #include "zb/zb.h"
@@ -24,33 +25,7 @@ namespace {
 const DWORD RED = 0xFF0000, GREEN = 0x00FF00, BLUE = 0x0000FF, WHITE = 0xFFFFFF;
 const DWORD BLACK = 0x000000;
 
-// ---- The script ----
-
-typedef std::function<void(HWND)> Step;
-
-struct Script {
-    std::vector<Step> steps;
-    int run = 0; // steps that ran
-};
-
-int NextStep(int step, void *context)
-{
-    Script *script = (Script *)context;
-    if (step >= (int)script->steps.size())
-        return 0;
-    script->steps[step](DriverMainWindow());
-    script->run = step + 1;
-    return 1;
-}
-
 // ---- Pictures ----
-
-void PutPixel(Bytes *raw, size_t at, DWORD rgb)
-{
-    (*raw)[at] = (uint8_t)rgb;
-    (*raw)[at + 1] = (uint8_t)(rgb >> 8);
-    (*raw)[at + 2] = (uint8_t)(rgb >> 16);
-}
 
 // A 24-bit picture in four quadrants: red | green over blue | white.
 Bytes Quadrants(int width, int height)
@@ -61,19 +36,9 @@ Bytes Quadrants(int width, int height)
         for (int x = 0; x < width; x++) {
             bool left = x < width / 2, top = y < height / 2;
             DWORD rgb = top ? (left ? RED : GREEN) : (left ? BLUE : WHITE);
-            PutPixel(&raw, (size_t)(height - 1 - y) * row + x * 3, rgb);
+            PutPixel24(&raw, (size_t)(height - 1 - y) * row + x * 3, rgb);
         }
     }
-    return MakeBin(width, height, 24, raw);
-}
-
-Bytes Plain(int width, int height, DWORD rgb)
-{
-    size_t row = RowSize(width, 24);
-    Bytes raw(row * height, 0);
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++)
-            PutPixel(&raw, y * row + x * 3, rgb);
     return MakeBin(width, height, 24, raw);
 }
 
@@ -83,36 +48,16 @@ class Viewer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        DriverReset();
-        // What the program's globals hold when its process starts.
-        syncWindow = 0;
-        scaleMode = SCALE_SHRINK;
-        lastDrawWidth = 0xFFFFFFFFu;
-        lastDrawHeight = 0xFFFFFFFFu;
-        openPath[0] = '\0';
-        savePath[0] = '\0';
-        appInstance = NULL;
-
-        a = WriteFile(dir.File("a.bin"), Plain(4, 3, RED));
-        b = WriteFile(dir.File("b.bin"), Plain(4, 3, GREEN));
-        c = WriteFile(dir.File("c.bin"), Plain(4, 3, BLUE));
+        ViewerReset();
+        a = WriteFile(dir.File("a.bin"), PlainBin24(4, 3, RED));
+        b = WriteFile(dir.File("b.bin"), PlainBin24(4, 3, GREEN));
+        c = WriteFile(dir.File("c.bin"), PlainBin24(4, 3, BLUE));
     }
 
-    void TearDown() override
-    {
-        for (int i = 0; i < DriverComplaintCount(); i++)
-            ADD_FAILURE() << "the backend complained: " << DriverComplaintAt(i);
-        EXPECT_EQ(0, DriverLiveGdiObjects());
-        EXPECT_EQ(nullptr, pendingHead);
-        EXPECT_EQ(0, DriverLiveDrops());
-    }
+    void TearDown() override { ExpectViewerCleanedUp(); }
 
     // Runs WinMain with the steps; every window is closed after the last.
-    int Run(std::vector<Step> steps)
-    {
-        script.steps = std::move(steps);
-        return DriverRunWinMain(NextStep, &script);
-    }
+    int Run(const std::vector<ViewerStep> &steps) { return ViewerRun(steps, &stepsRun); }
 
     static std::string Title(HWND window) { return DriverWindowTitle(window); }
 
@@ -130,14 +75,6 @@ protected:
         return rect;
     }
 
-    static void Drop(HWND window, std::vector<std::string> paths)
-    {
-        std::vector<const char *> list;
-        for (const std::string &path : paths)
-            list.push_back(path.c_str());
-        ASSERT_EQ(1, DriverDropFiles(window, list.data(), (int)list.size(), 10, 10));
-    }
-
     static void ExpectMarks(HWND window, int sync, int checkedScale)
     {
         EXPECT_EQ(sync, DriverMenuChecked(window, IDM_SYNC));
@@ -148,7 +85,7 @@ protected:
 
     TempDir dir;
     std::string a, b, c;
-    Script script;
+    int stepsRun = 0;
 };
 
 void ExpectRect(const RECT &expected, const RECT &actual)
@@ -186,7 +123,7 @@ TEST_F(Viewer, StartsEmptyAtTheTopLeft)
         },
     });
     EXPECT_EQ(0, result);
-    EXPECT_EQ(2, script.run);
+    EXPECT_EQ(2, stepsRun);
 }
 
 // ---- Stepping through dropped files ----
@@ -204,7 +141,7 @@ TEST_P(ViewerAdvance, StepsThroughDroppedFilesLastFirst)
 {
     const Advance &advance = GetParam();
     Run({
-        [&](HWND w) { Drop(w, {a, b, c}); },
+        [&](HWND w) { DropPaths(w, {a, b, c}); },
         [&](HWND w) {
             EXPECT_EQ("(3)|" + c, Title(w));
             EXPECT_EQ(BLUE, DriverClientPixel(w, 0, 0));
@@ -230,7 +167,7 @@ TEST_P(ViewerAdvance, StepsThroughDroppedFilesLastFirst)
             EXPECT_EQ(0, DriverBoxCount());
         },
     });
-    EXPECT_EQ(5, script.run);
+    EXPECT_EQ(5, stepsRun);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -245,14 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Viewer, HeldSpaceAdvancesOnEveryRepeat)
 {
     Run({
-        [&](HWND w) { Drop(w, {a, b, c}); },
+        [&](HWND w) { DropPaths(w, {a, b, c}); },
         [&](HWND w) { DriverKey(w, VK_SPACE, 2); },
         [&](HWND w) {
             EXPECT_EQ("(1)|" + a, Title(w));
             EXPECT_EQ(RED, DriverClientPixel(w, 0, 0));
         },
     });
-    EXPECT_EQ(3, script.run);
+    EXPECT_EQ(3, stepsRun);
 }
 
 class ViewerDoubleClick : public Viewer, public ::testing::WithParamInterface<int> {};
@@ -260,14 +197,14 @@ class ViewerDoubleClick : public Viewer, public ::testing::WithParamInterface<in
 TEST_P(ViewerDoubleClick, AdvancesOnce)
 {
     Run({
-        [&](HWND w) { Drop(w, {a, b, c}); },
+        [&](HWND w) { DropPaths(w, {a, b, c}); },
         [&](HWND w) { EXPECT_EQ(1, DriverDoubleClick(w, GetParam(), 20, 20)); },
         [&](HWND w) {
             EXPECT_EQ("(2)|" + b, Title(w));
             EXPECT_EQ(1, pendingCount);
         },
     });
-    EXPECT_EQ(3, script.run);
+    EXPECT_EQ(3, stepsRun);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, ViewerDoubleClick, ::testing::Values(DRIVER_LEFT, DRIVER_RIGHT));
@@ -283,7 +220,7 @@ TEST_P(ViewerUnreadable, DropSaysErrorAndMovesOn)
         ASSERT_EQ(0, mkdir(bad.c_str(), 0700));
     }
     Run({
-        [&](HWND w) { Drop(w, {a, bad}); },
+        [&](HWND w) { DropPaths(w, {a, bad}); },
         [&](HWND w) {
             EXPECT_EQ("Error|" + bad, Title(w));
             EXPECT_EQ(BLACK, DriverClientPixel(w, 0, 0));
@@ -296,7 +233,7 @@ TEST_P(ViewerUnreadable, DropSaysErrorAndMovesOn)
             EXPECT_EQ(RED, DriverClientPixel(w, 0, 0));
         },
     });
-    EXPECT_EQ(3, script.run);
+    EXPECT_EQ(3, stepsRun);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ViewerUnreadable, ::testing::Values("missing.bin", "folder"));
@@ -305,7 +242,7 @@ TEST_F(Viewer, UnreadableDropShowsTheOpenBox)
 {
     std::string missing = dir.File("missing.bin");
     Run({
-        [&](HWND w) { Drop(w, {missing}); },
+        [&](HWND w) { DropPaths(w, {missing}); },
         [&](HWND w) {
             ASSERT_EQ(1, DriverBoxCount());
             EXPECT_STREQ(("File Not Found : at open " + missing + " ").c_str(),
@@ -320,7 +257,7 @@ TEST_F(Viewer, UnreadableDropShowsTheOpenBox)
 TEST_F(Viewer, PaintDrawsThePictureAgain)
 {
     Run({
-        [&](HWND w) { Drop(w, {a}); },
+        [&](HWND w) { DropPaths(w, {a}); },
         [&](HWND w) { InvalidateRect(w, NULL, TRUE); },
         [&](HWND w) {
             EXPECT_EQ(RED, DriverClientPixel(w, 0, 0));
@@ -328,7 +265,7 @@ TEST_F(Viewer, PaintDrawsThePictureAgain)
             EXPECT_EQ(BLACK, DriverClientPixel(w, 4, 2));
         },
     });
-    EXPECT_EQ(3, script.run);
+    EXPECT_EQ(3, stepsRun);
 }
 
 // ---- The open dialog ----
@@ -337,7 +274,7 @@ TEST_F(Viewer, OpenDialogShowsTheChosenFile)
 {
     std::string typed = dir.File("c"); // without an extension
     std::string chosen = dir.File("c.BIN");
-    WriteFile(chosen, Plain(4, 3, BLUE));
+    WriteFile(chosen, PlainBin24(4, 3, BLUE));
     const char filter[] = "BIN file\0*.BIN\0すべてのファイル\0*.*\0";
     Run({
         [&](HWND w) {
@@ -380,7 +317,7 @@ TEST_F(Viewer, OpenDialogShowsTheChosenFile)
             EXPECT_STREQ(chosen.c_str(), openPath);
         },
     });
-    EXPECT_EQ(3, script.run);
+    EXPECT_EQ(3, stepsRun);
 }
 
 TEST_F(Viewer, OpenDialogAcceptsAMissingFileAndReportsIt)
@@ -396,7 +333,7 @@ TEST_F(Viewer, OpenDialogAcceptsAMissingFileAndReportsIt)
             EXPECT_EQ(0, pendingCount);
         },
     });
-    EXPECT_EQ(2, script.run);
+    EXPECT_EQ(2, stepsRun);
 }
 
 // ---- View options ----
@@ -411,7 +348,7 @@ TEST_F(Viewer, OptionsWithoutAPictureOnlyMoveTheMarks)
         {IDM_SYNC, 1, IDM_SHRINK},    {IDM_SCALE, 1, IDM_SCALE},  {IDM_NOSCALE, 1, IDM_NOSCALE},
         {IDM_NOSCALE, 1, IDM_NOSCALE}, {IDM_SHRINK, 1, IDM_SHRINK}, {IDM_SYNC, 0, IDM_SHRINK},
     };
-    std::vector<Step> plan;
+    std::vector<ViewerStep> plan;
     for (const auto &s : steps) {
         plan.push_back([&](HWND w) { EXPECT_EQ(1, DriverChooseMenu(w, s.command)); });
         plan.push_back([&](HWND w) {
@@ -422,7 +359,7 @@ TEST_F(Viewer, OptionsWithoutAPictureOnlyMoveTheMarks)
         });
     }
     Run(plan);
-    EXPECT_EQ(12, script.run);
+    EXPECT_EQ(12, stepsRun);
 }
 
 TEST_F(Viewer, OptionsWithAPictureRefitAndRedraw)
@@ -431,7 +368,7 @@ TEST_F(Viewer, OptionsWithAPictureRefitAndRedraw)
     // unscaled and in the red one when enlarged almost twice.
     std::string q = WriteFile(dir.File("q.bin"), Quadrants(320, 200));
     Run({
-        [&](HWND w) { Drop(w, {q}); },
+        [&](HWND w) { DropPaths(w, {q}); },
         [&](HWND w) {
             EXPECT_EQ(GREEN, DriverClientPixel(w, 200, 50));
             EXPECT_EQ(BLUE, DriverClientPixel(w, 10, 150));
@@ -475,13 +412,13 @@ TEST_F(Viewer, OptionsWithAPictureRefitAndRedraw)
             EXPECT_EQ(WHITE, DriverClientPixel(w, 319, 199));
         },
     });
-    EXPECT_EQ(7, script.run);
+    EXPECT_EQ(7, stepsRun);
 }
 
 TEST_F(Viewer, SyncFitsTheWindowToEachPictureWhereItStands)
 {
     std::string q = WriteFile(dir.File("q.bin"), Quadrants(320, 200));
-    std::string wide = WriteFile(dir.File("wide.bin"), Plain(400, 100, RED));
+    std::string wide = WriteFile(dir.File("wide.bin"), PlainBin24(400, 100, RED));
     RECT before = {0, 0, 0, 0};
     Run({
         [&](HWND w) {
@@ -492,7 +429,7 @@ TEST_F(Viewer, SyncFitsTheWindowToEachPictureWhereItStands)
         [&](HWND w) {
             ExpectRect({50, 40, 690, 520}, Outer(w));
             DriverClientScreenRect(w, &before);
-            Drop(w, {q});
+            DropPaths(w, {q});
         },
         [&](HWND w) {
             ExpectRect({0, 0, 320, 200}, Client(w));
@@ -504,7 +441,7 @@ TEST_F(Viewer, SyncFitsTheWindowToEachPictureWhereItStands)
             EXPECT_EQ(before.top, after.top);
             EXPECT_EQ(RED, DriverClientPixel(w, 0, 0));
             EXPECT_EQ(WHITE, DriverClientPixel(w, 319, 199));
-            Drop(w, {wide});
+            DropPaths(w, {wide});
         },
         [&](HWND w) {
             ExpectRect({0, 0, 400, 100}, Client(w));
@@ -512,7 +449,7 @@ TEST_F(Viewer, SyncFitsTheWindowToEachPictureWhereItStands)
             EXPECT_EQ(RED, DriverClientPixel(w, 399, 99));
         },
     });
-    EXPECT_EQ(4, script.run);
+    EXPECT_EQ(4, stepsRun);
 }
 
 // ---- The About box ----
@@ -550,7 +487,7 @@ TEST_P(ViewerAbout, OpensFromTheMenuAndCloses)
         },
         [&](HWND w) { EXPECT_EQ("No Data", Title(w)); },
     });
-    EXPECT_EQ(3, script.run);
+    EXPECT_EQ(3, stepsRun);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -570,7 +507,7 @@ TEST_F(Viewer, QuitClosesTheWindow)
         [&](HWND) { ADD_FAILURE() << "the program still waits for input after Quit"; },
     });
     EXPECT_EQ(0, result);
-    EXPECT_EQ(1, script.run);
+    EXPECT_EQ(1, stepsRun);
     EXPECT_EQ(nullptr, DriverMainWindow());
 }
 
@@ -578,7 +515,7 @@ TEST_F(Viewer, QuitClosesTheWindow)
 TEST_F(Viewer, ClosingWithPathsPendingEndsWithZero)
 {
     int result = Run({
-        [&](HWND w) { Drop(w, {a, b, c}); },
+        [&](HWND w) { DropPaths(w, {a, b, c}); },
         [&](HWND w) {
             EXPECT_EQ(2, pendingCount);
             EXPECT_GT(DriverLiveGdiObjects(), 0);
@@ -587,7 +524,7 @@ TEST_F(Viewer, ClosingWithPathsPendingEndsWithZero)
         [&](HWND) { ADD_FAILURE() << "the program still waits for input after closing"; },
     });
     EXPECT_EQ(0, result);
-    EXPECT_EQ(2, script.run);
+    EXPECT_EQ(2, stepsRun);
     EXPECT_EQ(0, pendingCount);
     EXPECT_EQ(0, DriverLiveGdiObjects());
 }

@@ -137,6 +137,23 @@ Bytes MakeBin(int width, int height, int bitCount, const Bytes &raw)
     return BinBytes(file);
 }
 
+void PutPixel24(Bytes *raw, size_t at, uint32_t rgb)
+{
+    (*raw)[at] = (uint8_t)rgb;
+    (*raw)[at + 1] = (uint8_t)(rgb >> 8);
+    (*raw)[at + 2] = (uint8_t)(rgb >> 16);
+}
+
+Bytes PlainBin24(int width, int height, uint32_t rgb)
+{
+    size_t row = RowSize(width, 24);
+    Bytes raw(row * (size_t)height, 0);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            PutPixel24(&raw, (size_t)y * row + (size_t)x * 3, rgb);
+    return MakeBin(width, height, 24, raw);
+}
+
 TempDir::TempDir()
 {
     std::error_code error;

@@ -108,6 +108,16 @@ Bytes MakeBin(int width, int height, int bitCount, const Bytes &raw);
  * 32-bit words. */
 size_t RowSize(int width, int bitCount);
 
+/* ---- 24-bit pictures ----
+ * Colours are written 0xRRGGBB. */
+
+/* Stores one pixel of rgb at raw[at] as the surface holds it: blue, green,
+ * red. */
+void PutPixel24(Bytes *raw, size_t at, uint32_t rgb);
+
+/* A complete 24-bit picture of width x height pixels all of colour rgb. */
+Bytes PlainBin24(int width, int height, uint32_t rgb);
+
 /* ---- Files ---- */
 
 /* A new empty folder under the system's temporary folder, removed with
