@@ -262,18 +262,21 @@ TEST_F(Save, FailedWriteKeepsTheTitle)
 
 // ---- Keys and the menu bar ----
 
-struct Trigger {
+// Each way of giving either command, and how many dialogs there are after a
+// second command: Save asks again, Quick save does not.
+struct Way {
     const char *name;
     std::function<int(HWND)> act;
+    int dialogs;
 };
 
-void PrintTo(const Trigger &t, std::ostream *os) { *os << t.name; }
+void PrintTo(const Way &w, std::ostream *os) { *os << w.name; }
 
-class SaveTrigger : public Save, public ::testing::WithParamInterface<Trigger> {};
+class SaveWay : public Save, public ::testing::WithParamInterface<Way> {};
 
 // The first command of either kind opens the save dialog; once a save path
 // exists, Quick save writes without it and Save asks again.
-TEST_P(SaveTrigger, FirstCommandOpensTheDialog)
+TEST_P(SaveWay, FirstCommandOpensTheDialog)
 {
     Run({
         [&](HWND w) { Drop(w, cat); },
@@ -290,26 +293,7 @@ TEST_P(SaveTrigger, FirstCommandOpensTheDialog)
     EXPECT_EQ(3, stepsRun);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, SaveTrigger,
-    ::testing::Values(Trigger{"KeyS", [](HWND w) { return DriverKey(w, 'S', 1); }},
-                      Trigger{"MenuSave", [](HWND w) { return DriverChooseMenu(w, IDM_SAVE); }},
-                      Trigger{"KeyE", [](HWND w) { return DriverKey(w, 'E', 1); }},
-                      Trigger{"MenuQuickSave",
-                              [](HWND w) { return DriverChooseMenu(w, IDM_QUICKSAVE); }}),
-    [](const ::testing::TestParamInfo<Trigger> &info) { return std::string(info.param.name); });
-
-struct Repeat {
-    const char *name;
-    std::function<int(HWND)> act;
-    int dialogs; // dialogs after the second command
-};
-
-void PrintTo(const Repeat &r, std::ostream *os) { *os << r.name; }
-
-class SaveRepeat : public Save, public ::testing::WithParamInterface<Repeat> {};
-
-TEST_P(SaveRepeat, SecondCommand)
+TEST_P(SaveWay, SecondCommand)
 {
     Run({
         [&](HWND w) { Drop(w, cat); },
@@ -338,13 +322,13 @@ TEST_P(SaveRepeat, SecondCommand)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ways, SaveRepeat,
-    ::testing::Values(Repeat{"KeyS", [](HWND w) { return DriverKey(w, 'S', 1); }, 2},
-                      Repeat{"MenuSave", [](HWND w) { return DriverChooseMenu(w, IDM_SAVE); }, 2},
-                      Repeat{"KeyE", [](HWND w) { return DriverKey(w, 'E', 1); }, 1},
-                      Repeat{"MenuQuickSave",
-                             [](HWND w) { return DriverChooseMenu(w, IDM_QUICKSAVE); }, 1}),
-    [](const ::testing::TestParamInfo<Repeat> &info) { return std::string(info.param.name); });
+    Ways, SaveWay,
+    ::testing::Values(Way{"KeyS", [](HWND w) { return DriverKey(w, 'S', 1); }, 2},
+                      Way{"MenuSave", [](HWND w) { return DriverChooseMenu(w, IDM_SAVE); }, 2},
+                      Way{"KeyE", [](HWND w) { return DriverKey(w, 'E', 1); }, 1},
+                      Way{"MenuQuickSave",
+                          [](HWND w) { return DriverChooseMenu(w, IDM_QUICKSAVE); }, 1}),
+    [](const ::testing::TestParamInfo<Way> &info) { return std::string(info.param.name); });
 
 // A load whose surface cannot be made leaves no picture: Save does nothing,
 // Quick save makes its name anew but writes nothing and says nothing.
