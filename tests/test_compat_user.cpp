@@ -70,6 +70,15 @@ HWND MakeWindow(DWORD style, bool menu, int x, int y, int width, int height, UIN
     return CreateWindowExA(0, name, "t", style, x, y, width, height, NULL, NULL, NULL, NULL);
 }
 
+// Paints rect of the client area white, so that what is erased or painted
+// afterwards shows.
+void PaintWhite(HWND window, RECT rect)
+{
+    HDC dc = GetDC(window);
+    FillRect(dc, &rect, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    ReleaseDC(window, dc);
+}
+
 TEST_F(CompatUser, AdjustWindowRectAgreesWithTheWindowsMade)
 {
     const struct {
@@ -513,10 +522,7 @@ TEST_F(CompatUser, AResizeSendsTheSizeAndQueuesAPaintThatErasesWithTheClassBrush
     HWND window = MakeWindow(WS_OVERLAPPEDWINDOW, true, 0, 0, 640, 480);
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
-    HDC dc = GetDC(window);
-    RECT all = {0, 0, 1000, 1000};
-    FillRect(dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
-    ReleaseDC(window, dc);
+    PaintWhite(window, {0, 0, 1000, 1000});
     DriverSetMessageHook(Log);
 
     SetWindowPos(window, NULL, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER);
@@ -547,10 +553,7 @@ TEST_F(CompatUser, WithoutRedrawStylesOnlyTheUncoveredPartIsPainted)
     HWND window = MakeWindow(WS_POPUP, false, 0, 0, 100, 100, 0);
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
-    HDC dc = GetDC(window);
-    RECT all = {0, 0, 100, 100};
-    FillRect(dc, &all, (HBRUSH)GetStockObject(WHITE_BRUSH));
-    ReleaseDC(window, dc);
+    PaintWhite(window, {0, 0, 100, 100});
     DriverSetMessageHook(Log);
 
     SetWindowPos(window, NULL, 0, 0, 50, 50, SWP_NOMOVE | SWP_NOZORDER);
@@ -731,12 +734,8 @@ TEST_F(CompatUser, TheClientAreaIsSavedAsABottomUpPicture)
 {
     TempDir dir;
     HWND window = MakeWindow(WS_POPUP, false, 0, 0, 3, 2);
-    HDC dc = GetDC(window);
-    RECT top = {0, 0, 3, 1};
-    RECT corner = {2, 1, 3, 2};
-    FillRect(dc, &top, (HBRUSH)GetStockObject(WHITE_BRUSH));
-    FillRect(dc, &corner, (HBRUSH)GetStockObject(WHITE_BRUSH));
-    ReleaseDC(window, dc);
+    PaintWhite(window, {0, 0, 3, 1}); // the top row
+    PaintWhite(window, {2, 1, 3, 2}); // the bottom-right corner
 
     std::string path = dir.File("client.bmp");
     ASSERT_TRUE(DriverSaveClient(window, path.c_str()));
