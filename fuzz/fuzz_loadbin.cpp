@@ -62,11 +62,7 @@ static unsigned long long Le32(const uint8_t *p)
 /* The surface the header asks for, found as the reader finds the header. */
 static int TooLarge(const uint8_t *data, size_t size)
 {
-    size_t at = 0;
-    if (size >= 4 && Le32(data) == 40)
-        at = 0;
-    else if (size > 12 && data[12] < size)
-        at = data[12];
+    size_t at = BinHeaderAt(data, size);
     if (size < at + 16)
         return 0;
     unsigned long long width = Le32(data + at + 4);

@@ -141,14 +141,19 @@ int CheckBmpMatches(const unsigned char *file, size_t size, const ZBIMAGE *image
     return 1;
 }
 
+size_t BinHeaderAt(const unsigned char *file, size_t size)
+{
+    if (size >= 4 && U32(file) == 40)
+        return 0;
+    if (size > 12 && file[12] < size)
+        return file[12];
+    return 0;
+}
+
 int CheckDecoded(const unsigned char *file, size_t size, const ZBIMAGE *image, char *why,
                  size_t whySize)
 {
-    size_t at = 0;
-    if (size >= 4 && U32(file) == 40)
-        at = 0;
-    else if (size > 12 && file[12] < size)
-        at = file[12];
+    size_t at = BinHeaderAt(file, size);
     if (size < at + 40)
         return Fail(why, whySize, "loaded with no room for the header at %zu", at);
     const unsigned char *header = file + at;

@@ -32,6 +32,11 @@ int CheckBmpMatches(const unsigned char *file, size_t size, const ZBIMAGE *image
 int CheckDecoded(const unsigned char *file, size_t size, const ZBIMAGE *image, char *why,
                  size_t whySize);
 
+/* Where the reader takes the header of a file of size bytes to start: at 0
+ * when the file begins with 40, else at the offset byte 12 holds when that
+ * lies inside the file, else at 0. */
+size_t BinHeaderAt(const unsigned char *file, size_t size);
+
 /* The bytes of a surface row of width pixels of depth bits, 0 when it does
  * not fit in 32 bits. */
 unsigned long long RowBytes(unsigned long long width, unsigned int depth);
