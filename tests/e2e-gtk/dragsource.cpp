@@ -10,7 +10,8 @@
  * Usage: dragsource X Y PATH... */
 #include <gtk/gtk.h>
 #include <stdio.h>
-#include <stdlib.h>
+
+#include "helperwindow.h"
 
 static char **offered;
 static int offeredCount;
@@ -68,12 +69,6 @@ static void OnEnd(GtkWidget *, GdkDragContext *, gpointer)
     Say("end");
 }
 
-static gboolean OnMapped(GtkWidget *, GdkEvent *, gpointer)
-{
-    Say("ready");
-    return FALSE;
-}
-
 int main(int argc, char **argv)
 {
     gtk_init(&argc, &argv);
@@ -84,14 +79,7 @@ int main(int argc, char **argv)
     offered = argv + 3;
     offeredCount = argc - 3;
 
-    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "dragsource");
-    gtk_window_set_default_size(GTK_WINDOW(window), 120, 80);
-    /* Marked as asked for, so that a window manager, if one runs, leaves
-     * the window where the test expects it. */
-    GdkGeometry none = {};
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), NULL, &none, GDK_HINT_USER_POS);
-    gtk_window_move(GTK_WINDOW(window), atoi(argv[1]), atoi(argv[2]));
+    GtkWidget *window = HelperWindow("dragsource", 120, 80, argv[1], argv[2]);
     GtkWidget *box = gtk_event_box_new();
     gtk_container_add(GTK_CONTAINER(box), gtk_label_new("drag me"));
     gtk_container_add(GTK_CONTAINER(window), box);
@@ -101,8 +89,6 @@ int main(int argc, char **argv)
     g_signal_connect(box, "drag-begin", G_CALLBACK(OnBegin), NULL);
     g_signal_connect(box, "drag-data-get", G_CALLBACK(OnDataGet), NULL);
     g_signal_connect(box, "drag-end", G_CALLBACK(OnEnd), NULL);
-    g_signal_connect(window, "map-event", G_CALLBACK(OnMapped), NULL);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     gtk_widget_show_all(window);
     gtk_main();
     return 0;
