@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compat/driver.h"
 #include "testkit.h"
 #include "zb/zb.h"
 
@@ -78,6 +79,12 @@ int RunViewer(const std::vector<ViewerStep> &steps, UINT codePage = 65001, int *
 /* After a run: the backend made no complaint, and no GDI object, pending
  * path or drop handle is left. */
 void ExpectViewerCleanedUp(void);
+
+/* The fields of a file dialog record that the open and the save dialog
+ * fill alike: the record of the 400A size, owned by owner, with the path
+ * buffer's size, and no instance, custom filter, filter index, file title,
+ * initial folder, hook or template. */
+void ExpectFileDialogShared(const DriverFileDialog *dialog, HWND owner);
 
 /* Drops the paths on the window, in this order. */
 void DropPaths(HWND window, const std::vector<std::string> &paths);

@@ -104,22 +104,13 @@ TEST_P(SaveNaming, ProposesTheOpenFolderAndTheBaseName)
             ASSERT_EQ(1, DriverFileDialogCount());
             const DriverFileDialog *d = DriverFileDialogAt(0);
             EXPECT_EQ(1, d->save);
+            ExpectFileDialogShared(d, w);
             EXPECT_STREQ(proposal.c_str(), d->proposed);
-            EXPECT_EQ((DWORD)OPENFILENAME_SIZE_VERSION_400A, d->structSize);
-            EXPECT_EQ(w, d->owner);
-            EXPECT_EQ(nullptr, d->instance);
             ASSERT_EQ(sizeof(filter), d->filterLength);
             EXPECT_EQ(0, memcmp(filter, d->filter, sizeof(filter)));
-            EXPECT_EQ(0, d->customFilter);
-            EXPECT_EQ(0u, d->filterIndex);
-            EXPECT_EQ(1040u, d->maxFile);
-            EXPECT_EQ(0, d->fileTitle);
-            EXPECT_EQ(0, d->initialDirSet);
             EXPECT_STREQ("ファイルにセーブ", d->title);
             EXPECT_EQ(0x806u, d->flags);
             EXPECT_STREQ("BMP", d->defaultExtension);
-            EXPECT_EQ(0, d->hook);
-            EXPECT_EQ(0, d->templateName);
 
             EXPECT_TRUE(IsSavedPicture(proposal, 0xFF0000));
             EXPECT_EQ(source + " is saved.", Title(w));

@@ -285,22 +285,13 @@ TEST_F(Viewer, OpenDialogShowsTheChosenFile)
             ASSERT_EQ(1, DriverFileDialogCount());
             const DriverFileDialog *d = DriverFileDialogAt(0);
             EXPECT_EQ(0, d->save);
-            EXPECT_EQ((DWORD)OPENFILENAME_SIZE_VERSION_400A, d->structSize);
-            EXPECT_EQ(w, d->owner);
-            EXPECT_EQ(nullptr, d->instance);
+            ExpectFileDialogShared(d, w);
             ASSERT_EQ(sizeof(filter), d->filterLength);
             EXPECT_EQ(0, memcmp(filter, d->filter, sizeof(filter)));
-            EXPECT_EQ(0, d->customFilter);
-            EXPECT_EQ(0u, d->filterIndex);
             EXPECT_STREQ("", d->proposed);
-            EXPECT_EQ(1040u, d->maxFile);
-            EXPECT_EQ(0, d->fileTitle);
-            EXPECT_EQ(0, d->initialDirSet);
             EXPECT_STREQ("ファイルを読み込む", d->title);
             EXPECT_EQ(0x804u, d->flags);
             EXPECT_STREQ("BIN", d->defaultExtension);
-            EXPECT_EQ(0, d->hook);
-            EXPECT_EQ(0, d->templateName);
 
             EXPECT_EQ("(1)|" + chosen, Title(w));
             EXPECT_EQ(BLUE, DriverClientPixel(w, 0, 0));
