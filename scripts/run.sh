@@ -5,18 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+. scripts/packages.sh
 need=()
-for pkg in cmake g++ make pkg-config libgtk-3-dev; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
+add_missing cmake g++ make pkg-config libgtk-3-dev
 if ! command -v fc-list >/dev/null 2>&1 || [ -z "$(fc-list :lang=ja 2>/dev/null)" ]; then
   need+=(fonts-ipafont-gothic)
 fi
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${need[@]}"
-fi
+install_needed
 
 cmake -S . -B build-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_TESTS=OFF
 cmake --build build-run -j "$(nproc)" --target oru-load

@@ -6,15 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+. scripts/packages.sh
 need=()
-for pkg in cmake g++ make pkg-config libgtest-dev libgtk-3-dev libx11-dev xvfb xdotool; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${need[@]}"
-fi
+add_missing cmake g++ make pkg-config libgtest-dev libgtk-3-dev libx11-dev xvfb xdotool
+install_needed
 
 jobs=$(nproc)
 cmake -S . -B build-e2e -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_E2E_GTK=ON
