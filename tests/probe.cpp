@@ -44,7 +44,9 @@ HWND ProbeStart(void)
     return DriverTestWindow();
 }
 
-void ResetViewState(void)
+/* The view options as at start (no window sync, shrink to fit) and no
+ * drawing yet. */
+static void ResetViewState(void)
 {
     syncWindow = 0;
     scaleMode = SCALE_SHRINK;

@@ -22,10 +22,6 @@
  * test window whose titles are recorded. Returns the window. */
 HWND ProbeStart(void);
 
-/* The view options as at start (no window sync, shrink to fit) and no
- * drawing yet. */
-void ResetViewState(void);
-
 /* What one call showed: every title set and every box, in order. */
 struct Shown {
     std::vector<std::string> titles;

@@ -3,12 +3,13 @@
 
 #include <windows.h>
 
+#include <string.h>
+
 #include <ostream>
 #include <string>
 
 #include "driver.h"
 #include "load/load.h"
-#include "probe.h"
 #include "testkit.h"
 #include "zb/zb.h"
 
@@ -128,14 +129,20 @@ class Draw : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window = ProbeStart();
-        ResetViewState();
+        DriverReset();
+        memset(&ZBimage, 0, sizeof(ZBimage));
+        window = DriverTestWindow();
+        lastDrawWidth = NEVER;
+        lastDrawHeight = NEVER;
+        scaleMode = SCALE_SHRINK;
+        syncWindow = 0;
     }
 
     void TearDown() override
     {
         ZBfree(window, &ZBimage);
-        ResetViewState();
+        scaleMode = SCALE_SHRINK;
+        syncWindow = 0;
     }
 
     // A 3 x 2 picture with six colours, none of them black:
