@@ -93,26 +93,6 @@ std::vector<std::string> Listing(const std::string &root)
     return names;
 }
 
-// An asymmetric 8-bit picture of 5 x 3 pixels with colours of its own, so a
-// flipped row order or a shifted colour table shows.
-Bytes Picture8(uint8_t first)
-{
-    BinFile file;
-    file.header.width = 5;
-    file.header.height = 3;
-    for (int i = 0; i < 256; i++)
-        PutColor(&file.colors, (uint8_t)i, (uint8_t)(255 - i), (uint8_t)(i * 7), 0);
-    Bytes raw;
-    for (int row = 0; row < 3; row++) {
-        for (int x = 0; x < 5; x++)
-            raw.push_back((uint8_t)(first + row * 16 + x));
-        raw.insert(raw.end(), {0, 0, 0}); // rows of 8 bytes
-    }
-    raw[0] = raw[1] = raw[2] = 9; // a run in the bottom row
-    file.pixels = RleEncode(raw);
-    return BinBytes(file);
-}
-
 Bytes Picture24()
 {
     Bytes raw = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};

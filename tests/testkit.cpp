@@ -215,3 +215,21 @@ bool ReadFile(const std::string &path, Bytes *data)
     fclose(file);
     return ok;
 }
+
+Bytes Picture8(uint8_t first)
+{
+    BinFile file;
+    file.header.width = 5;
+    file.header.height = 3;
+    for (int i = 0; i < 256; i++)
+        PutColor(&file.colors, (uint8_t)i, (uint8_t)(255 - i), (uint8_t)(i * 7), 0);
+    Bytes raw;
+    for (int row = 0; row < 3; row++) {
+        for (int x = 0; x < 5; x++)
+            raw.push_back((uint8_t)(first + row * 16 + x));
+        raw.insert(raw.end(), {0, 0, 0}); // rows of 8 bytes
+    }
+    raw[0] = raw[1] = raw[2] = 9;
+    file.pixels = RleEncode(raw);
+    return BinBytes(file);
+}

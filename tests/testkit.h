@@ -118,6 +118,11 @@ void PutPixel24(Bytes *raw, size_t at, uint32_t rgb);
 /* A complete 24-bit picture of width x height pixels all of colour rgb. */
 Bytes PlainBin24(int width, int height, uint32_t rgb);
 
+/* An asymmetric 8-bit picture of 5 x 3 pixels with a colour table of its
+ * own and a run in its bottom row, so that a flipped row order or a shifted
+ * colour table shows in the bytes. Its pixels start at first. */
+Bytes Picture8(uint8_t first);
+
 /* ---- Files ---- */
 
 /* A new empty folder under the system's temporary folder, removed with
