@@ -17,18 +17,14 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 # ---- What the build and the tests need ----
+. scripts/packages.sh
 need=()
-for pkg in cmake make g++-mingw-w64-i686 googletest wine wine32:i386 xvfb xdotool \
-           x11-utils imagemagick locales fonts-noto-cjk python3; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $sudo dpkg --add-architecture i386
-  fi
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${need[@]}"
+add_missing cmake make g++-mingw-w64-i686 googletest wine wine32:i386 xvfb xdotool \
+  x11-utils imagemagick locales fonts-noto-cjk python3
+if [ ${#need[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
 fi
+install_needed --no-install-recommends
 # The Japanese locale gives Wine the ANSI code page 932.
 if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
   $sudo localedef -i ja_JP -f UTF-8 ja_JP.UTF-8

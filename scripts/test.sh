@@ -18,16 +18,11 @@ root=$PWD
 skip=" ${ORU_SKIP:-} "
 wanted() { [[ "$skip" != *" $1 "* ]]; }
 
+. scripts/packages.sh
 need=()
-for pkg in cmake g++ make pkg-config libgtest-dev libbenchmark-dev libgtk-3-dev libx11-dev \
-           xvfb xdotool clang libclang-rt-14-dev python3; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${need[@]}"
-fi
+add_missing cmake g++ make pkg-config libgtest-dev libbenchmark-dev libgtk-3-dev libx11-dev \
+  xvfb xdotool clang libclang-rt-14-dev python3
+install_needed
 
 jobs=$(nproc)
 log=$(mktemp)
