@@ -5,6 +5,7 @@
  * to let the program catch up. */
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -376,6 +377,15 @@ TEST_F(ViewerGtk, SaveAsksWithTheProposedNameAndQuickSaveDoesNot)
     for (int py = 0; py < h; py++)
         for (int px = 0; px < w; px++)
             ASSERT_EQ(pixels[(size_t)py * w + px], first.At(px, py)) << px << "," << py;
+    /* Byte for byte what the converter writes for the same file. */
+    TempDir converted;
+    std::string command = std::string(ORU_CONVERT_PATH) + " -o " + converted.path + " " +
+                          firstPath + " >/dev/null";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    Bytes saved, expected;
+    ASSERT_TRUE(ReadFile(dir.File("first.BMP"), &saved));
+    ASSERT_TRUE(ReadFile(converted.File("first.BMP"), &expected));
+    EXPECT_TRUE(saved == expected) << "the viewer and the converter wrote different bytes";
 
     /* Quick save writes the next picture beside it with no dialog: had a
      * dialog opened, the title would wait for its answer. */
