@@ -99,17 +99,6 @@ Bytes Picture24()
     return MakeBin(2, 2, 24, raw);
 }
 
-Bytes Picture4()
-{
-    BinFile file;
-    file.header.width = 2;
-    file.header.height = 2;
-    file.header.bitCount = 4;
-    file.colors = GrayColors(16);
-    file.pixels = RleEncode({0x12, 0, 0, 0, 0x34, 0, 0, 0});
-    return BinBytes(file);
-}
-
 // What the viewer's own reader and writer make of bin, in this process.
 Bytes ViewerBmp(const Bytes &bin)
 {

@@ -233,3 +233,14 @@ Bytes Picture8(uint8_t first)
     file.pixels = RleEncode(raw);
     return BinBytes(file);
 }
+
+Bytes Picture4()
+{
+    BinFile file;
+    file.header.width = 2;
+    file.header.height = 2;
+    file.header.bitCount = 4;
+    file.colors = GrayColors(16);
+    file.pixels = RleEncode({0x12, 0, 0, 0, 0x34, 0, 0, 0});
+    return BinBytes(file);
+}

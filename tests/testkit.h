@@ -123,6 +123,10 @@ Bytes PlainBin24(int width, int height, uint32_t rgb);
  * colour table shows in the bytes. Its pixels start at first. */
 Bytes Picture8(uint8_t first);
 
+/* A 2 x 2 picture of 4 bits per pixel behind a 40-byte header, a kind the
+ * reader refuses. */
+Bytes Picture4();
+
 /* ---- Files ---- */
 
 /* A new empty folder under the system's temporary folder, removed with

@@ -168,17 +168,6 @@ Outcome RunConvert(const std::string &folder, const std::vector<std::string> &ar
     return run;
 }
 
-Bytes Picture4()
-{
-    BinFile file;
-    file.header.width = 2;
-    file.header.height = 2;
-    file.header.bitCount = 4;
-    file.colors = GrayColors(16);
-    file.pixels = RleEncode({0x12, 0, 0, 0, 0x34, 0, 0, 0});
-    return BinBytes(file);
-}
-
 // What the program's reader and writer make of bin in this process.
 Bytes InProcessBmp(const Bytes &bin)
 {
