@@ -1,21 +1,11 @@
-/* Allocation seam of the Windows unit tests: the test executables are linked
- * with -Wl,--wrap=malloc, so every malloc of the program comes here first. */
-#include <stddef.h>
-
+/* The allocation seam's counter for the Windows unit tests: the wrapper
+ * itself is compat/allocseam.cpp, which the test executables are linked
+ * with under -Wl,--wrap=malloc. */
 #include "driver.h"
 
-extern "C" void *__real_malloc(size_t size);
-
-static int mallocCountdown;
-
-extern "C" void *__wrap_malloc(size_t size)
-{
-    if (mallocCountdown > 0 && --mallocCountdown == 0)
-        return NULL;
-    return __real_malloc(size);
-}
+int compatMallocCountdown;
 
 extern "C" void DriverFailMallocAt(int n)
 {
-    mallocCountdown = n > 0 ? n : 0;
+    compatMallocCountdown = n > 0 ? n : 0;
 }
