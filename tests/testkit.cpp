@@ -1,5 +1,7 @@
 #include "testkit.h"
 
+#include "codec/binwrite.h"
+
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -20,30 +22,10 @@ void PutLe32(Bytes *out, uint32_t value)
         out->push_back((uint8_t)((value >> shift) & 0xFF));
 }
 
-uint16_t GetLe16(const uint8_t *p)
-{
-    return (uint16_t)(p[0] | (p[1] << 8));
-}
-
-uint32_t GetLe32(const uint8_t *p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
 Bytes BinHeaderBytes(const BinHeader &h)
 {
-    Bytes out;
-    PutLe32(&out, h.size);
-    PutLe32(&out, (uint32_t)h.width);
-    PutLe32(&out, (uint32_t)h.height);
-    PutLe16(&out, h.planes);
-    PutLe16(&out, h.bitCount);
-    PutLe32(&out, h.compression);
-    PutLe32(&out, h.sizeImage);
-    PutLe32(&out, (uint32_t)h.xPelsPerMeter);
-    PutLe32(&out, (uint32_t)h.yPelsPerMeter);
-    PutLe32(&out, h.clrUsed);
-    PutLe32(&out, h.clrImportant);
+    Bytes out(PICTURE_HEADER_SIZE);
+    PictureHeaderWrite(&h, out.data());
     return out;
 }
 
@@ -67,29 +49,13 @@ const Bytes kRleEnd = {0xFF, 0xFF};
 
 Bytes RleEncode(const Bytes &raw)
 {
-    Bytes out;
-    size_t i = 0;
-    while (i < raw.size()) {
-        uint8_t value = raw[i];
-        if (value == 0xFF) {
-            ADD_FAILURE() << "RleEncode: byte FF at " << i << " cannot be coded";
-            i++;
-            continue;
-        }
-        size_t run = 1;
-        while (i + run < raw.size() && raw[i + run] == value && run < 255)
-            run++;
-        if (run >= 3) {
-            out.push_back(0xFF);
-            out.push_back(value);
-            out.push_back((uint8_t)run);
-        } else {
-            for (size_t k = 0; k < run; k++)
-                out.push_back(value);
-        }
-        i += run;
+    Bytes out(BIN_RLE_BOUND(raw.size()));
+    size_t n = BinEncodeRle(raw.data(), raw.size(), out.data(), out.size());
+    if (n == 0) {
+        ADD_FAILURE() << "RleEncode: the data holds the byte FF, which cannot be coded";
+        return kRleEnd;
     }
-    out.insert(out.end(), kRleEnd.begin(), kRleEnd.end());
+    out.resize(n);
     return out;
 }
 
@@ -106,12 +72,11 @@ Bytes BinBytes(const BinFile &file)
 
 Bytes Prefix(size_t length)
 {
-    if (length < 13 || length > 255) {
+    Bytes out(length);
+    if (!BinPrefix(out.data(), length)) {
         ADD_FAILURE() << "Prefix: length " << length << " outside 13..255";
         return Bytes();
     }
-    Bytes out(length, 0xA5);
-    out[12] = (uint8_t)length;
     return out;
 }
 
@@ -122,7 +87,10 @@ Bytes EncodePixels(int bitCount, const Bytes &raw)
 
 size_t RowSize(int width, int bitCount)
 {
-    return ((size_t)width * (size_t)bitCount + 31) / 32 * 4;
+    uint32_t rowSize = 0;
+    if (width < 0 || bitCount < 0 || !PictureRowSize((uint32_t)width, (uint32_t)bitCount, &rowSize))
+        ADD_FAILURE() << "RowSize: a row of " << width << " x " << bitCount << " bits does not fit";
+    return rowSize;
 }
 
 Bytes MakeBin(int width, int height, int bitCount, const Bytes &raw)

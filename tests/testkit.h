@@ -27,31 +27,21 @@
 #include <string>
 #include <vector>
 
+#include "codec/picture.h"
+
 typedef std::vector<uint8_t> Bytes;
 
-/* ---- Little-endian fields ---- */
+/* ---- Little-endian fields (GetLe16 and GetLe32 are the codec's) ---- */
 
 void PutLe16(Bytes *out, uint16_t value);
 void PutLe32(Bytes *out, uint32_t value);
-uint16_t GetLe16(const uint8_t *p);
-uint32_t GetLe32(const uint8_t *p);
 
 /* ---- The header ----
  * Every field of the 40-byte header, with the defaults of a small valid
  * 8-bit picture. The header is always written as 40 bytes, whatever size
  * says; size is only the value stored in the first field. */
-struct BinHeader {
-    uint32_t size = 40;
-    int32_t width = 1;
-    int32_t height = 1;
-    uint16_t planes = 1;
-    uint16_t bitCount = 8;
-    uint32_t compression = 0;
-    uint32_t sizeImage = 0;
-    int32_t xPelsPerMeter = 0;
-    int32_t yPelsPerMeter = 0;
-    uint32_t clrUsed = 0;
-    uint32_t clrImportant = 0;
+struct BinHeader : PictureHeader {
+    BinHeader() : PictureHeader{40, 1, 1, 1, 8, 0, 0, 0, 0, 0, 0} {}
 };
 
 /* The 40 bytes of h, little-endian, in the field order above. */
@@ -67,10 +57,9 @@ void PutColor(Bytes *out, uint8_t blue, uint8_t green, uint8_t red, uint8_t rese
 
 /* ---- Pixel data ---- */
 
-/* Run-length codes raw: repeats of 3 or more bytes become FF v n items
- * (n up to 255, longer repeats split), other bytes are literals, and the
- * FF FF end marker is appended. raw must not hold FF, which the code cannot
- * express (a test failure is recorded and the byte is skipped). */
+/* Run-length codes raw with the codec's encoder (BinEncodeRle), the end
+ * marker included. raw must not hold FF, which the code cannot express: a
+ * test failure is recorded and the end marker alone comes back. */
 Bytes RleEncode(const Bytes &raw);
 
 /* The end marker alone, for tests that write items by hand. */

@@ -6,13 +6,15 @@
  * it and the writer saves it, so there is never a second copy. */
 #include <windows.h>
 
+#include <stdint.h>
 #include <string.h>
 
+#include "codec/picture.h"
 #include "zb/zb.h"
 
 ZBIMAGE ZBimage;
 
-#define ZB_MAX_COLORS 256
+#define ZB_MAX_COLORS PICTURE_MAX_COLORS
 
 /* The logical palette with room for every entry; LOGPALETTE itself declares
  * only one. */
@@ -22,37 +24,19 @@ typedef struct ZBLOGPALETTE {
     PALETTEENTRY palPalEntry[ZB_MAX_COLORS];
 } ZBLOGPALETTE;
 
-/* a * b in 32 bits; 0 when the product does not fit. */
-static int MulSize(DWORD a, DWORD b, DWORD *result)
-{
-    if (a != 0 && b > 0xFFFFFFFFu / a) {
-        return 0;
-    }
-    *result = a * b;
-    return 1;
-}
-
-/* The depths a DIB section can be made with. */
-static int IsSurfaceDepth(int depth)
-{
-    return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
-}
-
-/* Bytes of pixel memory for the picture, rows padded to 32-bit words; 0 when
- * the picture cannot be described in the 32-bit sizes of a bitmap. */
+/* The bytes of pixel memory for the picture; 0 for a size or depth that
+ * no surface can have, or that the 32-bit sizes of a bitmap cannot hold. */
 static int SurfaceSize(int width, int height, int depth, DWORD *size)
 {
-    DWORD bits;
-    DWORD rowSize;
+    uint32_t rowSize;
+    uint32_t imageSize;
 
-    if (width < 1 || height < 1 || !IsSurfaceDepth(depth)) {
+    if (width < 1 || height < 1 || depth < 0 || !PictureIsSurfaceDepth((uint32_t)depth) ||
+        !PictureImageSize((uint32_t)width, (uint32_t)height, (uint32_t)depth, &rowSize,
+                          &imageSize))
         return 0;
-    }
-    if (!MulSize((DWORD)width, (DWORD)depth, &bits) || bits > 0xFFFFFFFFu - 31) {
-        return 0;
-    }
-    rowSize = (bits + 31) / 32 * 4;
-    return MulSize(rowSize, (DWORD)height, size);
+    *size = imageSize;
+    return 1;
 }
 
 /* ------------------------------------------------------------------------
@@ -76,7 +60,7 @@ int ZBmake(HWND window, ZBIMAGE *image, int width, int height, int depth, int to
         image->bitCount = 0;
     }
 
-    colorCount = depth == 8 ? 256 : depth == 4 ? 16 : 0;
+    colorCount = depth < 0 ? 0 : PictureColorCount((uint32_t)depth);
 
     sizeOk = SurfaceSize(width, height, depth, &imageSize);
     image->width = (unsigned int)width;
@@ -139,7 +123,7 @@ HPALETTE ZBpalette(ZBIMAGE *image)
     if (image->bitCount != 8 && image->bitCount != 4) {
         return NULL;
     }
-    count = 1 << image->bitCount;
+    count = (int)PictureColorCount((uint32_t)image->bitCount);
 
     memset(&logPalette, 0, sizeof logPalette);
     logPalette.palVersion = 0x300;

@@ -12,14 +12,11 @@
 #include <string.h>
 #include <time.h>
 
+#include "codec/bmp.h"
 #include "load/load.h"
 #include "zb/zb.h"
 
 char titleText[1024];
-
-#define BMP_FILE_HEADER_SIZE 14
-#define BMP_HEADERS_SIZE (BMP_FILE_HEADER_SIZE + sizeof(BITMAPINFOHEADER))
-#define ZB_MAX_COLORS 256
 
 /* Room for the longest path plus the temporary suffix. */
 #define ZB_TEMP_PATH_SIZE (1040 + 32)
@@ -29,49 +26,21 @@ char titleText[1024];
 
 static unsigned long tempCounter;
 
-/* a * b in 32 bits; 0 when the product does not fit. */
-static int MulSize(DWORD a, DWORD b, DWORD *result)
+/* The information header of the file: the record's, with the positive
+ * height of a file whose rows run bottom-up, whatever the surface does. */
+static void FileInfo(const ZBIMAGE *image, PictureHeader *info)
 {
-    if (a != 0 && b > 0xFFFFFFFFu / a) {
-        return 0;
-    }
-    *result = a * b;
-    return 1;
-}
-
-/* a + b in 32 bits; 0 when the sum does not fit. */
-static int AddSize(DWORD a, DWORD b, DWORD *result)
-{
-    if (b > 0xFFFFFFFFu - a) {
-        return 0;
-    }
-    *result = a + b;
-    return 1;
-}
-
-static void PutWord(BYTE *p, WORD value)
-{
-    p[0] = (BYTE)(value & 0xFF);
-    p[1] = (BYTE)(value >> 8);
-}
-
-static void PutDword(BYTE *p, DWORD value)
-{
-    p[0] = (BYTE)(value & 0xFF);
-    p[1] = (BYTE)((value >> 8) & 0xFF);
-    p[2] = (BYTE)((value >> 16) & 0xFF);
-    p[3] = (BYTE)(value >> 24);
-}
-
-/* The 14-byte file header, little-endian whatever the host. */
-static void BuildFileHeader(BYTE *header, DWORD fileSize, DWORD offBits)
-{
-    header[0] = 'B';
-    header[1] = 'M';
-    PutDword(header + 2, fileSize);
-    PutWord(header + 6, 0);
-    PutWord(header + 8, 0);
-    PutDword(header + 10, offBits);
+    info->size = image->info.biSize;
+    info->width = image->info.biWidth;
+    info->height = (int32_t)image->height;
+    info->planes = image->info.biPlanes;
+    info->bitCount = image->info.biBitCount;
+    info->compression = image->info.biCompression;
+    info->sizeImage = image->info.biSizeImage;
+    info->xPelsPerMeter = image->info.biXPelsPerMeter;
+    info->yPelsPerMeter = image->info.biYPelsPerMeter;
+    info->clrUsed = image->info.biClrUsed;
+    info->clrImportant = image->info.biClrImportant;
 }
 
 static void ReportOpen(HWND window, const char *path)
@@ -155,15 +124,12 @@ static int FinishFile(HWND window, const char *path, const char *tempPath, FILE 
  */
 int ZBsave(HWND window, const char *path, ZBIMAGE *image)
 {
-    BYTE fileHeader[BMP_FILE_HEADER_SIZE];
+    BYTE head[BMP_HEADERS_SIZE + 4 * PICTURE_MAX_COLORS];
     char tempPath[ZB_TEMP_PATH_SIZE];
-    DWORD colorCount;
-    DWORD tableSize;
-    DWORD offBits;
-    DWORD fileSize;
-    DWORD bits;
-    DWORD rowSize;
-    LONG savedHeight;
+    PictureHeader info;
+    uint32_t colorCount;
+    uint32_t rowSize;
+    size_t headSize;
     FILE *file;
     int ok;
 
@@ -174,26 +140,19 @@ int ZBsave(HWND window, const char *path, ZBIMAGE *image)
         return ZBsave16(window, path, image);
     }
 
-    /* A count of 0 means the full table for depths up to 8. */
-    colorCount = image->info.biClrUsed;
-    if (colorCount == 0 && image->bitCount > 0 && image->bitCount <= 8) {
-        colorCount = 1u << image->bitCount;
-    }
-    /* The record holds no more entries than this. */
-    if (colorCount > ZB_MAX_COLORS) {
-        colorCount = ZB_MAX_COLORS;
-    }
-    tableSize = colorCount * sizeof(RGBQUAD);
-    offBits = BMP_HEADERS_SIZE + tableSize;
-
     /* A picture whose sizes do not fit the header's 32-bit fields cannot be
      * stored; that is found before any file is made. */
-    if (!AddSize(offBits, image->info.biSizeImage, &fileSize) ||
-        !MulSize(image->width, (DWORD)image->bitCount, &bits) || bits > 0xFFFFFFFFu - 31) {
+    colorCount = BmpColorCount(image->info.biClrUsed, (uint32_t)image->bitCount);
+    FileInfo(image, &info);
+    if (!BmpHeaders(&info, colorCount, head) ||
+        !PictureRowSize(image->width, (uint32_t)image->bitCount, &rowSize)) {
         ReportWrite(window, path);
         return 0;
     }
-    rowSize = (bits + 31) / 32 * 4;
+    /* The entries are bytes in the file's order: blue, green, red,
+     * reserved. */
+    headSize = BMP_HEADERS_SIZE + 4 * (size_t)colorCount;
+    memcpy(head + BMP_HEADERS_SIZE, image->colors, 4 * (size_t)colorCount);
 
     file = OpenTemp(path, tempPath);
     if (file == NULL) {
@@ -201,22 +160,8 @@ int ZBsave(HWND window, const char *path, ZBIMAGE *image)
         return 0;
     }
 
-    BuildFileHeader(fileHeader, fileSize, offBits);
-    ok = fwrite(fileHeader, 1, sizeof fileHeader, file) == sizeof fileHeader;
-
-    /* The file always runs bottom-up with a positive height, whatever the
-     * surface does. info is followed by colors, and both are stored as the
-     * file stores them on the little-endian machines the program runs on,
-     * so one write takes both. */
-    savedHeight = image->info.biHeight;
-    if (ok) {
-        image->info.biHeight = (LONG)image->height;
-        ok = fwrite(&image->info, 1, sizeof(BITMAPINFOHEADER) + tableSize, file) ==
-             sizeof(BITMAPINFOHEADER) + tableSize;
-        image->info.biHeight = savedHeight;
-    }
-
-    if (ok && savedHeight == (LONG)image->height) {
+    ok = fwrite(head, 1, headSize, file) == headSize;
+    if (ok && image->info.biHeight == (LONG)image->height) {
         ok = fwrite(image->bits, 1, image->info.biSizeImage, file) == image->info.biSizeImage;
     } else if (ok) {
         /* A top-down surface holds the top row first; the file wants the
@@ -235,20 +180,17 @@ int ZBsave(HWND window, const char *path, ZBIMAGE *image)
  */
 int ZBsave16(HWND window, const char *path, ZBIMAGE *image)
 {
-    BYTE fileHeader[BMP_FILE_HEADER_SIZE];
+    BYTE head[BMP_HEADERS_SIZE];
     char tempPath[ZB_TEMP_PATH_SIZE];
-    BITMAPINFOHEADER info;
-    DWORD width;
-    DWORD rowSize16;
-    DWORD rowSize24;
-    DWORD imageSize;
-    DWORD fileSize;
+    PictureHeader info16;
+    PictureHeader info;
+    uint32_t rowSize16;
+    uint32_t rowSize24;
     const BYTE *source;
     ptrdiff_t step;
     BYTE *row;
     FILE *file;
     DWORD y;
-    DWORD x;
     int ok;
 
     if (image->bitCount != 16) {
@@ -257,25 +199,19 @@ int ZBsave16(HWND window, const char *path, ZBIMAGE *image)
 
     /* The 24-bit rows are half as long again as the surface's, so the sizes
      * of the file are checked afresh. */
-    width = image->width;
-    if (width > (0xFFFFFFFFu - 3) / 3 || !MulSize((width * 3 + 3) & ~3u, image->height, &imageSize) ||
-        !AddSize(BMP_HEADERS_SIZE, imageSize, &fileSize)) {
+    FileInfo(image, &info16);
+    if (!Bmp24From16(&info16, &info) || !BmpHeaders(&info, 0, head) ||
+        !PictureRowSize(image->width, 24, &rowSize24) ||
+        !PictureRowSize(image->width, 16, &rowSize16)) {
         ReportWrite(window, path);
         return 0;
     }
-    rowSize24 = (width * 3 + 3) & ~3u;
-    rowSize16 = (width * 2 + 3) & ~3u;
 
     file = OpenTemp(path, tempPath);
     if (file == NULL) {
         ReportOpen(window, path);
         return 0;
     }
-
-    info = image->info;
-    info.biBitCount = 24;
-    info.biHeight = (LONG)image->height;
-    info.biSizeImage = imageSize;
 
     row = (BYTE *)malloc(rowSize24 != 0 ? rowSize24 : 1);
     if (row == NULL) {
@@ -287,11 +223,7 @@ int ZBsave16(HWND window, const char *path, ZBIMAGE *image)
     /* The fill at the end of each row is never written by the conversion. */
     memset(row, 0, rowSize24);
 
-    BuildFileHeader(fileHeader, fileSize, BMP_HEADERS_SIZE);
-    ok = fwrite(fileHeader, 1, sizeof fileHeader, file) == sizeof fileHeader;
-    if (ok) {
-        ok = fwrite(&info, 1, sizeof info, file) == sizeof info;
-    }
+    ok = fwrite(head, 1, sizeof head, file) == sizeof head;
 
     if (image->height == 0 || image->info.biHeight == (LONG)image->height) {
         source = image->bits;
@@ -301,17 +233,8 @@ int ZBsave16(HWND window, const char *path, ZBIMAGE *image)
         step = -(ptrdiff_t)rowSize16;
     }
 
-    /* Each 5-bit channel k becomes 8 × k: blue in bits 0-4, green 5-9,
-     * red 10-14; bit 15 carries nothing. */
     for (y = 0; ok && y < image->height; y++) {
-        BYTE *out = row;
-        for (x = 0; x < width; x++) {
-            unsigned int v = (unsigned int)source[2 * x] | ((unsigned int)source[2 * x + 1] << 8);
-            out[0] = (BYTE)((v & 0x1F) << 3);
-            out[1] = (BYTE)((v >> 2) & 0xF8);
-            out[2] = (BYTE)((v >> 7) & 0xF8);
-            out += 3;
-        }
+        BmpRow16To24(source, image->width, row);
         ok = fwrite(row, 1, rowSize24, file) == rowSize24;
         source += step;
     }
