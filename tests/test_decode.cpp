@@ -16,70 +16,14 @@
 
 namespace {
 
-// One item of the code: a run of count bytes of value, or literal bytes.
-struct Item {
-    bool run;
-    uint8_t value;
-    int count;
-    Bytes literals;
-};
-
-Item RunItem(uint8_t value, int count)
-{
-    return {true, value, count, Bytes()};
-}
-
-// n distinct literal bytes from first on (never FF).
-Item LiteralItem(uint8_t first, int n)
-{
-    Item item = {false, 0, 0, Bytes()};
-    for (int i = 0; i < n; i++)
-        item.literals.push_back((uint8_t)((first + 7 * i) % 255));
-    return item;
-}
-
-// Runs and stretches of every length class: empty and single-byte runs,
-// runs just under, at and over the word and step sizes, the longest run,
-// and stretches from 1 byte to several words.
-std::vector<Item> MixedItems()
-{
-    std::vector<Item> items;
-    const int runs[] = {3, 0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 100, 255, 2, 40};
-    const int stretches[] = {1, 2, 5, 8, 9, 15, 16, 17, 24, 33, 3, 70, 1, 12};
-    int r = 0;
-    int s = 0;
-    for (int i = 0; i < 40; i++) {
-        if (i % 3 != 2)
-            items.push_back(RunItem((uint8_t)(i * 37 % 255), runs[r++ % 17]));
-        if (i % 4 != 3)
-            items.push_back(LiteralItem((uint8_t)(i * 11), stretches[s++ % 14]));
-    }
-    return items;
-}
-
-Bytes Code(const std::vector<Item> &items)
-{
-    Bytes code;
-    for (const Item &item : items) {
-        if (item.run) {
-            code.push_back(0xFF);
-            code.push_back(item.value);
-            code.push_back((uint8_t)item.count);
-        } else {
-            code.insert(code.end(), item.literals.begin(), item.literals.end());
-        }
-    }
-    return code;
-}
-
 // The surface after decoding the first taken bytes of Code(items): whole
 // items, and the literals of a stretch the cut falls in; a cut run gives
 // nothing. Everything is cut at size bytes, and the rest stays 0.
-Bytes Expected(const std::vector<Item> &items, size_t taken, size_t size)
+Bytes Expected(const std::vector<RleItem> &items, size_t taken, size_t size)
 {
     Bytes out;
     size_t at = 0;
-    for (const Item &item : items) {
+    for (const RleItem &item : items) {
         if (item.run) {
             if (at + 3 > taken)
                 break;
@@ -133,17 +77,9 @@ protected:
     HWND window = NULL;
 };
 
-size_t Expanded(const std::vector<Item> &items)
-{
-    size_t total = 0;
-    for (const Item &item : items)
-        total += item.run ? (size_t)item.count : item.literals.size();
-    return total;
-}
-
 TEST_F(DecodeTest, DataEndingAnywhereKeepsWhatWasDecodedAndZerosTheRest)
 {
-    std::vector<Item> items = MixedItems();
+    std::vector<RleItem> items = MixedItems();
     Bytes code = Code(items);
     // Room for every pixel, so only the data's end cuts.
     int width = (int)Expanded(items) + 40;
@@ -159,13 +95,13 @@ TEST_F(DecodeTest, DataEndingAnywhereKeepsWhatWasDecodedAndZerosTheRest)
 
 TEST_F(DecodeTest, EndMarkerAfterAnyItemLeavesTheRestZero)
 {
-    std::vector<Item> items = MixedItems();
+    std::vector<RleItem> items = MixedItems();
     Bytes code = Code(items);
     int width = (int)Expanded(items) + 40;
     size_t size = RowSize(width, 8);
 
     size_t taken = 0;
-    for (const Item &item : items) {
+    for (const RleItem &item : items) {
         taken += item.run ? 3 : item.literals.size();
         SCOPED_TRACE(testing::Message() << "marker after " << taken << " of " << code.size());
         // The marker, then more items that must not be read.
@@ -178,7 +114,7 @@ TEST_F(DecodeTest, EndMarkerAfterAnyItemLeavesTheRestZero)
 
 TEST_F(DecodeTest, SurfaceEndCutsRunsAndStretchesWhereverItFalls)
 {
-    std::vector<Item> items = MixedItems();
+    std::vector<RleItem> items = MixedItems();
     Bytes code = Code(items);
     size_t total = Expanded(items);
     code.insert(code.end(), {0xFF, 0xFF});
@@ -194,13 +130,13 @@ TEST_F(DecodeTest, LongLiteralStretchesAndRunsFillLargeSurfaces)
 {
     // 64 KiB of stretches 1 to 200 bytes long and runs of 3 to 255, the
     // surface a little larger than the data gives.
-    std::vector<Item> items;
+    std::vector<RleItem> items;
     uint32_t state = 99;
     size_t total = 0;
     while (total < 65536) {
         state = state * 1664525u + 1013904223u;
         int length = (int)((state >> 8) % 200) + 1;
-        Item item = (state >> 30) & 1 ? RunItem((uint8_t)(state >> 16) % 255, length % 253 + 3)
+        RleItem item = (state >> 30) & 1 ? RunItem((uint8_t)(state >> 16) % 255, length % 253 + 3)
                                       : LiteralItem((uint8_t)(state >> 20), length);
         total += item.run ? (size_t)item.count : item.literals.size();
         items.push_back(item);

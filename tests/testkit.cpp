@@ -59,6 +59,58 @@ Bytes RleEncode(const Bytes &raw)
     return out;
 }
 
+RleItem RunItem(uint8_t value, int count)
+{
+    return {true, value, count, Bytes()};
+}
+
+RleItem LiteralItem(uint8_t first, int n)
+{
+    RleItem item = {false, 0, 0, Bytes()};
+    for (int i = 0; i < n; i++)
+        item.literals.push_back((uint8_t)((first + 7 * i) % 255));
+    return item;
+}
+
+std::vector<RleItem> MixedItems()
+{
+    std::vector<RleItem> items;
+    const int runs[] = {3, 0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 100, 255, 2, 40};
+    const int stretches[] = {1, 2, 5, 8, 9, 15, 16, 17, 24, 33, 3, 70, 1, 12};
+    int r = 0;
+    int s = 0;
+    for (int i = 0; i < 40; i++) {
+        if (i % 3 != 2)
+            items.push_back(RunItem((uint8_t)(i * 37 % 255), runs[r++ % 17]));
+        if (i % 4 != 3)
+            items.push_back(LiteralItem((uint8_t)(i * 11), stretches[s++ % 14]));
+    }
+    return items;
+}
+
+Bytes Code(const std::vector<RleItem> &items)
+{
+    Bytes code;
+    for (const RleItem &item : items) {
+        if (item.run) {
+            code.push_back(0xFF);
+            code.push_back(item.value);
+            code.push_back((uint8_t)item.count);
+        } else {
+            code.insert(code.end(), item.literals.begin(), item.literals.end());
+        }
+    }
+    return code;
+}
+
+size_t Expanded(const std::vector<RleItem> &items)
+{
+    size_t total = 0;
+    for (const RleItem &item : items)
+        total += item.run ? (size_t)item.count : item.literals.size();
+    return total;
+}
+
 Bytes BinBytes(const BinFile &file)
 {
     Bytes out = file.prefix;

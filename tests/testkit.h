@@ -65,6 +65,32 @@ Bytes RleEncode(const Bytes &raw);
 /* The end marker alone, for tests that write items by hand. */
 extern const Bytes kRleEnd;
 
+/* One item of the code, for tests that say what the data holds item by
+ * item: a run of count bytes of value, or literal bytes. */
+struct RleItem {
+    bool run;
+    uint8_t value;
+    int count;
+    Bytes literals;
+};
+
+RleItem RunItem(uint8_t value, int count);
+
+/* n distinct literal bytes from first on (never FF). */
+RleItem LiteralItem(uint8_t first, int n);
+
+/* Runs and stretches of every length class: empty and single-byte runs,
+ * runs just under, at and over the decoder's word and step sizes, the
+ * longest run, and stretches from 1 byte to several words; about 1500
+ * bytes of output. */
+std::vector<RleItem> MixedItems();
+
+/* The items as coded, with no end marker. */
+Bytes Code(const std::vector<RleItem> &items);
+
+/* The bytes the items give. */
+size_t Expanded(const std::vector<RleItem> &items);
+
 /* ---- A whole file ----
  * The file is prefix, then the header, then colors, then pixels, then
  * trailer, each as given: nothing is coded or checked here, so broken files

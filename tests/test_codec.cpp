@@ -1,0 +1,489 @@
+// The picture core on its own, with no window and no surface: the decoder
+// fed in pieces and given room in windows, which must give exactly what one
+// call over everything gives; the header checks and their order; the
+// encoder; the BMP header bytes' limits.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/bin.h"
+#include "codec/binwrite.h"
+#include "codec/bmp.h"
+#include "testkit.h"
+
+namespace {
+
+// What a decoding gave: the surface, the bytes produced and the input taken.
+struct Decoded {
+    Bytes surface;
+    size_t produced = 0;
+    size_t consumed = 0;
+    int ended = 0;
+};
+
+// One call over the whole code into a zeroed surface, as the reader makes it.
+Decoded DecodeWhole(const Bytes &code, size_t surfaceSize)
+{
+    Decoded result;
+    result.surface.assign(surfaceSize, 0);
+    BinRle rle;
+    BinRleStart(&rle, (uint32_t)surfaceSize);
+    rle.in = code.data();
+    rle.inLeft = code.size();
+    rle.out = result.surface.data();
+    rle.outLeft = surfaceSize;
+    result.ended = BinRleDecode(&rle);
+    result.produced = surfaceSize - rle.outLeft;
+    result.consumed = (size_t)(rle.in - code.data());
+    return result;
+}
+
+// The code in pieces of inStep bytes, the output taken through a window of
+// outStep bytes that starts full of 0xEE each time; what a window gave is
+// copied out before the next. Stops when the decoder says the data ended or
+// the input is used up, as a streaming reader does.
+Decoded DecodeInPieces(const Bytes &code, size_t surfaceSize, size_t inStep, size_t outStep)
+{
+    Decoded result;
+    Bytes window(outStep);
+    BinRle rle;
+    BinRleStart(&rle, (uint32_t)surfaceSize);
+    size_t fed = 0;
+    rle.in = code.data();
+    rle.inLeft = 0;
+    std::fill(window.begin(), window.end(), 0xEE);
+    rle.out = window.data();
+    rle.outLeft = outStep;
+    for (int calls = 0; calls < 1000000; calls++) {
+        if (rle.inLeft == 0 && fed < code.size()) {
+            size_t n = std::min(inStep, code.size() - fed);
+            rle.in = code.data() + fed;
+            rle.inLeft = n;
+            fed += n;
+        }
+        int ended = BinRleDecode(&rle);
+        size_t got = (size_t)(rle.out - window.data());
+        bool flush = ended || rle.outLeft == 0 || (rle.inLeft == 0 && fed == code.size());
+        if (flush) {
+            result.surface.insert(result.surface.end(), window.begin(), window.begin() + got);
+            std::fill(window.begin(), window.end(), 0xEE);
+            rle.out = window.data();
+            rle.outLeft = outStep;
+        }
+        if (ended) {
+            result.ended = 1;
+            break;
+        }
+        if (rle.inLeft == 0 && fed == code.size() && got == 0)
+            break;
+    }
+    result.produced = result.surface.size();
+    result.consumed = fed - rle.inLeft;
+    result.surface.resize(surfaceSize, 0);
+    return result;
+}
+
+void ExpectSame(const Decoded &whole, const Decoded &pieces)
+{
+    EXPECT_EQ(pieces.produced, whole.produced);
+    EXPECT_EQ(pieces.ended, whole.ended);
+    // After the end marker nothing more is read, however the input comes.
+    if (whole.ended && whole.produced < whole.surface.size()) {
+        EXPECT_EQ(pieces.consumed, whole.consumed);
+    }
+    ASSERT_EQ(pieces.surface, whole.surface);
+}
+
+// The mixed items, then a count-0 run, then the ending under test.
+Bytes MixedCode(const Bytes &ending)
+{
+    Bytes code = Code(MixedItems());
+    code.insert(code.end(), {0xFF, 0x08, 0x00});
+    code.insert(code.end(), ending.begin(), ending.end());
+    return code;
+}
+
+struct PieceCase {
+    const char *name;
+    Bytes ending;       // after the mixed items
+    long surfaceChange; // the surface's size against what the items give
+};
+
+void PrintTo(const PieceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const PieceCase kPieceCases[] = {
+    {"MarkerThenJunk", {0xFF, 0xFF, 0x01, 0x02, 0xFF, 0x03, 0x09}, 100},
+    {"NoMarker", {0x05, 0x06}, 100},
+    {"CutAfterEscape", {0x05, 0xFF}, 100},
+    {"CutInsideARun", {0x05, 0xFF, 0x07}, 100},
+    {"SurfaceEndsInsideTheData", {0xFF, 0xFF}, -700},
+    {"SurfaceEndsInsideTheLastRun", {0xFF, 0x0C, 0xFF, 0xFF}, 200},
+    {"SurfaceExactlyFull", {0x0B, 0xFF, 0xFF}, 1},
+};
+
+class PieceTest : public testing::TestWithParam<PieceCase> {};
+
+TEST_P(PieceTest, AnyPiecesAndWindowsGiveWhatOneCallGives)
+{
+    const PieceCase &c = GetParam();
+    Bytes code = MixedCode(c.ending);
+    size_t surfaceSize = (size_t)((long)Expanded(MixedItems()) + c.surfaceChange);
+    Decoded whole = DecodeWhole(code, surfaceSize);
+    ASSERT_GT(whole.produced, 0u);
+
+    const size_t inSteps[] = {1, 2, 3, 5, 16, 17, 300, code.size()};
+    // Windows below and above the room the word-at-a-time path keeps.
+    const size_t outSteps[] = {1, 2, 31, 32, 287, 288, 1000, surfaceSize};
+    for (size_t inStep : inSteps) {
+        for (size_t outStep : outSteps) {
+            SCOPED_TRACE(testing::Message() << "input pieces of " << inStep << ", windows of "
+                                            << outStep);
+            ExpectSame(whole, DecodeInPieces(code, surfaceSize, inStep, outStep));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, PieceTest, testing::ValuesIn(kPieceCases),
+                         [](const testing::TestParamInfo<PieceCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(CodecRle, InputSplitAtEveryOffsetGivesWhatOneCallGives)
+{
+    // Two pieces, so that the second is long enough for the word-at-a-time
+    // path while the split falls inside every kind of item.
+    Bytes code = MixedCode({0xFF, 0xFF, 0x01});
+    size_t surfaceSize = Expanded(MixedItems()) + 64;
+    Decoded whole = DecodeWhole(code, surfaceSize);
+
+    for (size_t split = 0; split <= code.size(); split++) {
+        SCOPED_TRACE(testing::Message() << "split at " << split);
+        Bytes surface(surfaceSize, 0);
+        BinRle rle;
+        BinRleStart(&rle, (uint32_t)surfaceSize);
+        rle.out = surface.data();
+        rle.outLeft = surfaceSize;
+        rle.in = code.data();
+        rle.inLeft = split;
+        int ended = BinRleDecode(&rle);
+        if (!ended) {
+            ASSERT_EQ(rle.inLeft, 0u);
+            rle.in = code.data() + split;
+            rle.inLeft = code.size() - split;
+            ended = BinRleDecode(&rle);
+        }
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ((size_t)(rle.in - code.data()), whole.consumed);
+        ASSERT_EQ(surface, whole.surface);
+    }
+}
+
+TEST(CodecRle, NothingIsWrittenMoreThan31BytesPastTheOutputAndThoseAreZero)
+{
+    // Long runs taken word by word, then the input stops: the window keeps
+    // its old bytes from 31 past the output on.
+    Bytes code;
+    for (int i = 0; i < 8; i++)
+        code.insert(code.end(), {0xFF, (uint8_t)(0x10 + i), 255});
+    code.insert(code.end(), {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B,
+                             0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15});
+    for (size_t room : {(size_t)5000, (size_t)2045, (size_t)2041 + 40}) {
+        SCOPED_TRACE(testing::Message() << "room of " << room);
+        Bytes window(room, 0xEE);
+        BinRle rle;
+        BinRleStart(&rle, 1 << 20);
+        rle.in = code.data();
+        rle.inLeft = code.size();
+        rle.out = window.data();
+        rle.outLeft = room;
+        EXPECT_EQ(BinRleDecode(&rle), 0);
+        size_t produced = 8 * 255 + 21;
+        ASSERT_EQ((size_t)(rle.out - window.data()), std::min(produced, room));
+        for (size_t i = 0; i < room; i++) {
+            uint8_t want = i < produced ? (i < 8 * 255 ? (uint8_t)(0x10 + i / 255)
+                                                       : (uint8_t)(i - 8 * 255 + 1))
+                           : i < produced + 31 ? 0 : 0xEE;
+            ASSERT_EQ(window[i], want) << "byte " << i;
+        }
+    }
+}
+
+TEST(CodecRle, ARunGoesOnInTheNextWindowAndStopsAtTheSurfaceEnd)
+{
+    const Bytes code = {0xFF, 0x07, 255, 0x09, 0xFF, 0xFF};
+    Bytes got;
+    Bytes window(40);
+    BinRle rle;
+    BinRleStart(&rle, 100);
+    rle.in = code.data();
+    rle.inLeft = code.size();
+    int ended = 0;
+    int calls = 0;
+    while (!ended && calls++ < 10) {
+        rle.out = window.data();
+        rle.outLeft = window.size();
+        ended = BinRleDecode(&rle);
+        got.insert(got.end(), window.data(), rle.out);
+    }
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(got, Bytes(100, 0x07));
+    // The literal after the cut run is never taken.
+    EXPECT_EQ(rle.inLeft, 3u);
+    // Once ended, the decoder takes and gives nothing more.
+    rle.out = window.data();
+    rle.outLeft = window.size();
+    EXPECT_EQ(BinRleDecode(&rle), 1);
+    EXPECT_EQ(rle.outLeft, window.size());
+    EXPECT_EQ(rle.inLeft, 3u);
+}
+
+TEST(CodecRle, EncodedDataDecodesBackToTheSameBytes)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 50; round++) {
+        Bytes raw;
+        size_t size = random() % 3000;
+        while (raw.size() < size) {
+            uint8_t value = (uint8_t)(random() % 255);
+            size_t repeat = random() % 2 ? 1 : random() % 600;
+            raw.insert(raw.end(), std::min(repeat, size - raw.size()), value);
+        }
+        Bytes code = RleEncode(raw);
+        ASSERT_LE(code.size(), BIN_RLE_BOUND(raw.size()));
+        Decoded whole = DecodeWhole(code, raw.size() + 8);
+        EXPECT_EQ(whole.ended, 1);
+        whole.surface.resize(raw.size());
+        ASSERT_EQ(whole.surface, raw) << "round " << round;
+    }
+}
+
+struct EncodeCase {
+    const char *name;
+    Bytes raw;
+    Bytes code; // empty: refused
+};
+
+void PrintTo(const EncodeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const EncodeCase kEncodes[] = {
+    {"Nothing", {}, {0xFF, 0xFF}},
+    {"TwoAlikeStayLiterals", {4, 4, 5}, {4, 4, 5, 0xFF, 0xFF}},
+    {"ThreeAlikeAreARun", {4, 4, 4, 5}, {0xFF, 4, 3, 5, 0xFF, 0xFF}},
+    {"ZeroIsAnyByte", {0, 0, 0, 0}, {0xFF, 0, 4, 0xFF, 0xFF}},
+    {"TheLongestRun", Bytes(255, 9), {0xFF, 9, 255, 0xFF, 0xFF}},
+    {"LongerRunsSplit", Bytes(257, 9), {0xFF, 9, 255, 9, 9, 0xFF, 0xFF}},
+    {"FFCannotBeCoded", {1, 0xFF, 2}, {}},
+};
+
+class EncodeTest : public testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncodeTest, GivesTheItemsOfTheCode)
+{
+    const EncodeCase &c = GetParam();
+    Bytes out(BIN_RLE_BOUND(c.raw.size()));
+    size_t n = BinEncodeRle(c.raw.data(), c.raw.size(), out.data(), out.size());
+    out.resize(n);
+    EXPECT_EQ(out, c.code);
+    // Less room than the bound is refused, even where the code would fit.
+    if (!c.code.empty()) {
+        EXPECT_EQ(BinEncodeRle(c.raw.data(), c.raw.size(), out.data(), out.size() - 1), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EncodeTest, testing::ValuesIn(kEncodes),
+                         [](const testing::TestParamInfo<EncodeCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- The header checks ----
+
+struct ParseCase {
+    const char *name;
+    void (*change)(BinFile *file);
+    int verdict;
+    size_t headerOffset;
+    uint32_t colorCount;
+    size_t pixelOffset;
+};
+
+void PrintTo(const ParseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// A 4 x 2 8-bit picture with its 256 colours unless a case changes it.
+const ParseCase kParses[] = {
+    {"Plain8", [](BinFile *) {}, BIN_OK, 0, 256, 40 + 1024},
+    {"Prefix16", [](BinFile *f) { f->prefix = Prefix(16); }, BIN_OK, 16, 256, 16 + 40 + 1024},
+    {"SixteenColours",
+     [](BinFile *f) {
+         f->header.clrUsed = 16;
+         f->colors.resize(64);
+     },
+     BIN_OK, 0, 16, 40 + 64},
+    {"Deep24TakesNoColours",
+     [](BinFile *f) {
+         f->header.bitCount = 24;
+         f->header.clrUsed = 300;
+         f->colors.clear();
+     },
+     BIN_OK, 0, 0, 40},
+    // Behind a prefix, since a file that starts with 52 has one.
+    {"OtherHeaderSize4Bit",
+     [](BinFile *f) {
+         f->prefix = Prefix(16);
+         f->header.size = 52;
+         f->header.bitCount = 4;
+         f->colors.resize(64);
+     },
+     BIN_OK, 16, 16, 16 + 40 + 64},
+    {"HeaderCut", [](BinFile *f) { f->colors.clear(), f->pixels.clear(); }, BIN_SHORT, 0, 0, 0},
+    // Each check before the next: the verdict names the first that fails.
+    {"TypeBeforeDepth",
+     [](BinFile *f) {
+         f->header.planes = 2;
+         f->header.bitCount = 4;
+     },
+     BIN_TYPE, 0, 0, 0},
+    {"CompressionTwo", [](BinFile *f) { f->header.compression = 2; }, BIN_TYPE, 0, 0, 0},
+    {"DepthBeforeColours",
+     [](BinFile *f) {
+         f->header.bitCount = 4;
+         f->header.clrUsed = 1000;
+     },
+     BIN_DEPTH, 0, 0, 0},
+    {"ColoursBeforeSize",
+     [](BinFile *f) {
+         f->header.clrUsed = 257;
+         f->header.width = 0;
+     },
+     BIN_COLORS, 0, 257, 0},
+    {"ColourTableCutBeforeSize",
+     [](BinFile *f) {
+         f->colors.resize(1000);
+         f->pixels.clear();
+         f->header.width = 0;
+     },
+     BIN_SHORT, 0, 256, 0},
+    {"SizeBeforeLarge",
+     [](BinFile *f) {
+         f->header.width = 0x7FFFFFFF;
+         f->header.height = -1;
+     },
+     BIN_SIZE, 0, 256, 40 + 1024},
+    {"RowOverflows", [](BinFile *f) { f->header.width = 0x20000000; }, BIN_LARGE, 0, 256, 40 + 1024},
+    {"ImageOverflows",
+     [](BinFile *f) {
+         f->header.width = 65536;
+         f->header.height = 65536;
+     },
+     BIN_LARGE, 0, 256, 40 + 1024},
+};
+
+class ParseTest : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTest, GivesTheFirstFailedCheckAndWhereThingsAre)
+{
+    const ParseCase &c = GetParam();
+    BinFile file;
+    file.header.width = 4;
+    file.header.height = 2;
+    file.colors = GrayColors(256);
+    file.pixels = RleEncode({1, 2, 3, 4, 5, 6, 7, 8});
+    c.change(&file);
+    Bytes bytes = BinBytes(file);
+
+    BinPicture picture;
+    ASSERT_EQ(BinParse(bytes.data(), bytes.size(), bytes.size(), &picture), c.verdict);
+    EXPECT_EQ(picture.headerOffset, c.headerOffset);
+    if (c.verdict == BIN_OK || c.verdict >= BIN_COLORS) {
+        EXPECT_EQ(picture.colorCount, c.colorCount);
+    }
+    if (c.verdict == BIN_OK || c.verdict > BIN_COLORS) {
+        EXPECT_EQ(picture.pixelOffset, c.pixelOffset);
+    }
+    if (c.verdict == BIN_OK) {
+        uint32_t rowSize = 0;
+        ASSERT_TRUE(PictureRowSize((uint32_t)picture.header.width, picture.header.bitCount,
+                                   &rowSize));
+        EXPECT_EQ(picture.rowSize, rowSize);
+        EXPECT_EQ(picture.imageSize, rowSize * (uint32_t)picture.header.height);
+        EXPECT_EQ(picture.runLength, picture.header.bitCount <= 8);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ParseTest, testing::ValuesIn(kParses),
+                         [](const testing::TestParamInfo<ParseCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(CodecParse, TheStartOfALargeFileIsEnough)
+{
+    // A streaming reader hands over the first BIN_HEAD_MAX bytes of a file
+    // of any size; fewer than that of a larger file cannot be judged.
+    Bytes bytes = BinBytes(BinFile());
+    bytes.resize(BIN_HEAD_MAX, 0);
+    BinPicture picture;
+    EXPECT_EQ(BinParse(bytes.data(), bytes.size(), 5000000000ull, &picture), BIN_OK);
+    EXPECT_EQ(picture.pixelOffset, 40u + 1024u);
+    EXPECT_EQ(BinParse(bytes.data(), bytes.size() - 1, 5000000000ull, &picture), BIN_SHORT);
+}
+
+TEST(CodecParse, APrefixByteBeyondTheFileLeavesTheHeaderAtTheStart)
+{
+    // The byte at 12 of a file that does not start with 40 is its header's
+    // offset only when that lies inside the file.
+    Bytes bytes(60, 0);
+    bytes[12] = 60;
+    EXPECT_EQ(BinHeaderOffset(bytes.data(), bytes.size(), bytes.size()), 0u);
+    bytes[12] = 59;
+    EXPECT_EQ(BinHeaderOffset(bytes.data(), bytes.size(), bytes.size()), 59u);
+    bytes[0] = 40;
+    EXPECT_EQ(BinHeaderOffset(bytes.data(), bytes.size(), bytes.size()), 0u);
+}
+
+// ---- BMP bytes ----
+
+TEST(CodecBmp, HeadersWhoseFileSizeWouldPass4GiBAreRefused)
+{
+    PictureHeader info = BinHeader();
+    uint8_t bytes[BMP_HEADERS_SIZE];
+    info.sizeImage = 0xFFFFFFFFu - 54 - 1024;
+    ASSERT_EQ(BmpHeaders(&info, 256, bytes), 1);
+    EXPECT_EQ(GetLe32(bytes + 2), 0xFFFFFFFFu);
+    EXPECT_EQ(GetLe32(bytes + 10), 54u + 1024u);
+    info.sizeImage++;
+    EXPECT_EQ(BmpHeaders(&info, 256, bytes), 0);
+}
+
+TEST(CodecBmp, A16BitPictureBecomesA24BitHeaderWithItsRowSizes)
+{
+    PictureHeader info16 = BinHeader();
+    info16.width = 3;
+    info16.height = 2;
+    info16.bitCount = 16;
+    info16.sizeImage = 16;
+    PictureHeader info24;
+    ASSERT_EQ(Bmp24From16(&info16, &info24), 1);
+    EXPECT_EQ(info24.bitCount, 24);
+    EXPECT_EQ(info24.sizeImage, 24u);
+    EXPECT_EQ(info24.width, 3);
+    EXPECT_EQ(info24.height, 2);
+    // Rows of 3 x 60000 bytes, 30000 of them, pass 4 GiB.
+    info16.width = 60000;
+    info16.height = 30000;
+    EXPECT_EQ(Bmp24From16(&info16, &info24), 0);
+}
+
+} // namespace
