@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "codec/binwrite.h"
+#include "codec/bmp.h"
+#include "codec/picture.h"
+
 #define BENCH_WIDTH 6000
 #define BENCH_HEIGHT 4000
 
@@ -25,7 +29,9 @@ static inline uint32_t NextRandom(uint32_t *state)
 
 static inline size_t BenchRowSize(int width, int bitCount)
 {
-    return ((size_t)width * (size_t)bitCount + 31) / 32 * 4;
+    uint32_t rowSize = 0;
+    PictureRowSize((uint32_t)width, (uint32_t)bitCount, &rowSize);
+    return rowSize;
 }
 
 /* Surface bytes of the 8-bit picture, rows bottom-up: runs of 3 to 100
@@ -60,27 +66,15 @@ static inline Bytes NoiseSurface(size_t size)
     return surface;
 }
 
-static inline void PutLe(Bytes *out, uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; i++)
-        out->push_back((uint8_t)(value >> (8 * i)));
-}
-
 /* The 40-byte information header. */
 static inline void PutInfo(Bytes *out, int width, int height, int bitCount, uint32_t compression,
                            uint32_t sizeImage, uint32_t colors)
 {
-    PutLe(out, 40, 4);
-    PutLe(out, (uint32_t)width, 4);
-    PutLe(out, (uint32_t)height, 4);
-    PutLe(out, 1, 2);
-    PutLe(out, (uint32_t)bitCount, 2);
-    PutLe(out, compression, 4);
-    PutLe(out, sizeImage, 4);
-    PutLe(out, 0, 4);
-    PutLe(out, 0, 4);
-    PutLe(out, colors, 4);
-    PutLe(out, 0, 4);
+    PictureHeader header = {40, width, height, 1, (uint16_t)bitCount, compression, sizeImage,
+                            0, 0, colors, 0};
+    size_t at = out->size();
+    out->resize(at + PICTURE_HEADER_SIZE);
+    PictureHeaderWrite(&header, out->data() + at);
 }
 
 static inline void PutPalette(Bytes *out)
@@ -93,30 +87,16 @@ static inline void PutPalette(Bytes *out)
     }
 }
 
-/* An 8-bit BIN file: header, 256 colours, the BIN run-length code (a byte
- * other than FF is itself, FF v n is v n times, FF FF ends). */
+/* An 8-bit BIN file: header, 256 colours, the run-length coded pixels. */
 static inline Bytes Bin8(int width, int height, const Bytes &surface)
 {
     Bytes out;
     PutInfo(&out, width, height, 8, 0, 0, 0);
     PutPalette(&out);
-    size_t i = 0;
-    while (i < surface.size()) {
-        size_t n = 1;
-        while (i + n < surface.size() && surface[i + n] == surface[i] && n < 255)
-            n++;
-        if (n >= 3) {
-            out.push_back(0xFF);
-            out.push_back(surface[i]);
-            out.push_back((uint8_t)n);
-            i += n;
-        } else {
-            out.push_back(surface[i]);
-            i++;
-        }
-    }
-    out.push_back(0xFF);
-    out.push_back(0xFF);
+    size_t at = out.size();
+    out.resize(at + BIN_RLE_BOUND(surface.size()));
+    size_t n = BinEncodeRle(surface.data(), surface.size(), out.data() + at, out.size() - at);
+    out.resize(at + n);
     return out;
 }
 
@@ -172,14 +152,9 @@ static inline Bytes BmpRle8(int width, int height, const Bytes &surface)
         code.push_back(y + 1 < height ? 0 : 1);
     }
 
-    Bytes out;
-    uint32_t offBits = 14 + 40 + 1024;
-    out.push_back('B');
-    out.push_back('M');
-    PutLe(&out, offBits + (uint32_t)code.size(), 4);
-    PutLe(&out, 0, 4);
-    PutLe(&out, offBits, 4);
-    PutInfo(&out, width, height, 8, 1, (uint32_t)code.size(), 256);
+    PictureHeader info = {40, width, height, 1, 8, 1, (uint32_t)code.size(), 0, 0, 256, 0};
+    Bytes out(BMP_HEADERS_SIZE);
+    BmpHeaders(&info, 256, out.data());
     PutPalette(&out);
     out.insert(out.end(), code.begin(), code.end());
     return out;

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "codec/bin.h"
 #include "compat/driver.h"
 #include "fuzz/fuzzcheck.h"
 #include "load/load.h"
@@ -53,25 +54,21 @@ static void MakePaths(void)
     snprintf(bmpPath, sizeof bmpPath, "%s/output.BMP", folder);
 }
 
-static unsigned long long Le32(const uint8_t *p)
-{
-    return (unsigned long long)p[0] | ((unsigned long long)p[1] << 8) |
-           ((unsigned long long)p[2] << 16) | ((unsigned long long)p[3] << 24);
-}
-
-/* The surface the header asks for, found as the reader finds the header. */
+/* The surface the header asks for, as the reader finds it. */
 static int TooLarge(const uint8_t *data, size_t size)
 {
-    size_t at = BinHeaderAt(data, size);
-    if (size < at + 16)
-        return 0;
-    unsigned long long width = Le32(data + at + 4);
-    unsigned long long height = Le32(data + at + 8);
-    unsigned int depth = (unsigned int)data[at + 14] | ((unsigned int)data[at + 15] << 8);
-    if (width >= 0x80000000ULL || height >= 0x80000000ULL)
-        return 0; /* refused before any surface is made */
-    unsigned long long row = (width * depth + 31) / 32 * 4;
-    return row * height > MAX_SURFACE;
+    BinPicture picture;
+    return BinParse(data, size, size, &picture) == BIN_OK && picture.imageSize > MAX_SURFACE;
+}
+
+/* Piece and window sizes for the second decoding, the same for the same
+ * input so that a finding can be replayed. */
+static unsigned long SplitSeed(const uint8_t *data, size_t size)
+{
+    unsigned long hash = 2166136261UL;
+    for (size_t i = 0; i < size; i++)
+        hash = (hash ^ data[i]) * 16777619UL;
+    return hash | 1;
 }
 
 static unsigned char *ReadWhole(const char *path, size_t *size)
@@ -133,8 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Finding("record", why);
         if (strcmp(ZBimage.sourcePath, binPath) != 0)
             Finding("record", "sourcePath is not the path");
-        if (!CheckDecoded(data, size, &ZBimage, why, sizeof why))
+        if (!CheckDecoded(data, size, &ZBimage, 0, why, sizeof why))
             Finding("decoding", why);
+        if (!CheckDecoded(data, size, &ZBimage, SplitSeed(data, size), why, sizeof why))
+            Finding("decoding in pieces", why);
         if (ZBsave(window, bmpPath, &ZBimage) != 1)
             Finding("save", DriverBoxCount() > 0 ? DriverBoxAt(DriverBoxCount() - 1)->text
                                                   : "failed");

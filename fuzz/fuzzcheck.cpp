@@ -1,6 +1,9 @@
 #include "fuzz/fuzzcheck.h"
 
+#include "codec/bin.h"
+
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -32,21 +35,20 @@ static long S32(const unsigned char *p)
     return v >= 0x80000000UL ? (long)(v - 0x80000000UL) - 0x7FFFFFFFL - 1 : (long)v;
 }
 
-unsigned long long RowBytes(unsigned long long width, unsigned int depth)
+/* The bytes of a row of width pixels of depth bits; 0 when it does not
+ * fit in 32 bits. */
+static unsigned long long RowBytes(unsigned long long width, unsigned int depth)
 {
-    unsigned long long row = (width * depth + 31) / 32 * 4;
-    return row > 0xFFFFFFFFULL ? 0 : row;
-}
-
-static int IsSurfaceDepth(int depth)
-{
-    return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
+    uint32_t row;
+    if (width > 0xFFFFFFFFULL || !PictureRowSize((uint32_t)width, depth, &row))
+        return 0;
+    return row;
 }
 
 int CheckRecord(const ZBIMAGE *image, char *why, size_t whySize)
 {
     const BITMAPINFOHEADER *info = &image->info;
-    if (!IsSurfaceDepth(image->bitCount))
+    if (image->bitCount < 0 || !PictureIsSurfaceDepth((uint32_t)image->bitCount))
         return Fail(why, whySize, "bitCount %d", image->bitCount);
     if (image->memDc == NULL || image->dib == NULL || image->oldBitmap == NULL ||
         image->bits == NULL)
@@ -141,68 +143,76 @@ int CheckBmpMatches(const unsigned char *file, size_t size, const ZBIMAGE *image
     return 1;
 }
 
-size_t BinHeaderAt(const unsigned char *file, size_t size)
+/* The next size of a piece or a window: from a small generator when one
+ * is seeded, else one byte of input and windows of 4 KiB. */
+static size_t NextStep(unsigned long *state, size_t oneByDefault, size_t limit)
 {
-    if (size >= 4 && U32(file) == 40)
-        return 0;
-    if (size > 12 && file[12] < size)
-        return file[12];
-    return 0;
+    if (*state == 0)
+        return oneByDefault;
+    *state = *state * 1103515245UL + 12345UL;
+    /* Mostly short pieces, where items are cut; now and then long ones,
+     * where the word-at-a-time path runs. */
+    size_t n = (*state >> 8) % 64 == 0 ? (*state >> 4) % limit : (*state >> 16) % 40;
+    return n + 1;
 }
 
-int CheckDecoded(const unsigned char *file, size_t size, const ZBIMAGE *image, char *why,
-                 size_t whySize)
+int CheckDecoded(const unsigned char *file, size_t size, const ZBIMAGE *image, unsigned long splits,
+                 char *why, size_t whySize)
 {
-    size_t at = BinHeaderAt(file, size);
-    if (size < at + 40)
-        return Fail(why, whySize, "loaded with no room for the header at %zu", at);
-    const unsigned char *header = file + at;
-    unsigned int depth = U16(header + 14);
-    if (S32(header + 4) != (long)image->width || S32(header + 8) != (long)image->height ||
-        depth != (unsigned int)image->bitCount)
+    BinPicture picture;
+    if (BinParse(file, size, size, &picture) != BIN_OK)
+        return Fail(why, whySize, "loaded a file the codec refuses");
+    const PictureHeader *header = &picture.header;
+    if (header->width != (long)image->width || header->height != (long)image->height ||
+        header->bitCount != (unsigned int)image->bitCount)
         return Fail(why, whySize, "the record is not the header's picture");
-    unsigned long long colours = 0;
-    if (depth <= 8)
-        colours = U32(header + 32) != 0 ? U32(header + 32) : 1ULL << depth;
-    if (colours > 256 || at + 40 + 4 * colours > size)
-        return Fail(why, whySize, "loaded %llu colours from a file of %zu bytes", colours, size);
-    for (size_t i = 0; i < colours; i++) {
-        const unsigned char *entry = header + 40 + 4 * i;
+    for (size_t i = 0; i < picture.colorCount; i++) {
+        const unsigned char *entry = file + picture.headerOffset + 40 + 4 * i;
         const RGBQUAD *colour = &image->colors[i];
         if (colour->rgbBlue != entry[0] || colour->rgbGreen != entry[1] ||
             colour->rgbRed != entry[2])
             return Fail(why, whySize, "colour %zu differs", i);
     }
 
-    size_t in = at + 40 + 4 * colours;
     size_t limit = image->info.biSizeImage;
     size_t out = 0;
     const BYTE *bits = image->bits;
-    if (depth > 8) {
-        size_t n = size - in < limit ? size - in : limit;
-        if (memcmp(bits, file + in, n) != 0)
+    if (!picture.runLength) {
+        size_t n = size - picture.pixelOffset < limit ? size - picture.pixelOffset : limit;
+        if (memcmp(bits, file + picture.pixelOffset, n) != 0)
             return Fail(why, whySize, "the plain pixels differ");
         out = n;
     } else {
-        while (in < size) {
-            unsigned char b = file[in];
-            if (b != 0xFF) {
-                if (out < limit && bits[out] != b)
-                    return Fail(why, whySize, "byte %zu is %u, the code gives %u", out, bits[out], b);
-                if (out < limit)
-                    out++;
-                in++;
-                continue;
+        /* The reader decoded in one call; here the same data comes in
+         * pieces and goes out through a window, which must give the same
+         * bytes. */
+        static unsigned char window[1 << 16];
+        unsigned long state = splits;
+        size_t fed = picture.pixelOffset;
+        BinRle rle;
+        BinRleStart(&rle, (uint32_t)limit);
+        rle.in = file + fed;
+        rle.inLeft = 0;
+        for (;;) {
+            if (rle.inLeft == 0 && fed < size) {
+                size_t n = NextStep(&state, 1, 4096);
+                rle.in = file + fed;
+                rle.inLeft = n < size - fed ? n : size - fed;
+                fed += rle.inLeft;
             }
-            if (in + 1 >= size || file[in + 1] == 0xFF || in + 2 >= size)
+            rle.out = window;
+            rle.outLeft = NextStep(&state, 4096, sizeof window);
+            int ended = BinRleDecode(&rle);
+            size_t got = (size_t)(rle.out - window);
+            if (got > limit - out)
+                return Fail(why, whySize, "the pieces gave more than the surface holds");
+            if (memcmp(bits + out, window, got) != 0)
+                return Fail(why, whySize, "decoding in pieces differs from %zu bytes on", out);
+            out += got;
+            /* With the input used up, a run cut by the window still goes
+             * on into the next one. */
+            if (ended || (rle.inLeft == 0 && fed == size && got == 0))
                 break;
-            unsigned char v = file[in + 1];
-            size_t n = file[in + 2];
-            for (; n > 0 && out < limit; n--, out++)
-                if (bits[out] != v)
-                    return Fail(why, whySize, "run byte %zu is %u, the code gives %u", out,
-                                bits[out], v);
-            in += 3;
         }
     }
     static const BYTE zeros[4096] = {0};

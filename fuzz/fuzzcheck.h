@@ -28,17 +28,11 @@ int CheckBmpMatches(const unsigned char *file, size_t size, const ZBIMAGE *image
 
 /* The BIN file that loaded into image: the record's geometry comes from its
  * header, the first colours from its colour table, and the pixel memory is
- * its decoded pixel data followed by zero bytes. */
-int CheckDecoded(const unsigned char *file, size_t size, const ZBIMAGE *image, char *why,
-                 size_t whySize);
-
-/* Where the reader takes the header of a file of size bytes to start: at 0
- * when the file begins with 40, else at the offset byte 12 holds when that
- * lies inside the file, else at 0. */
-size_t BinHeaderAt(const unsigned char *file, size_t size);
-
-/* The bytes of a surface row of width pixels of depth bits, 0 when it does
- * not fit in 32 bits. */
-unsigned long long RowBytes(unsigned long long width, unsigned int depth);
+ * its decoded pixel data followed by zero bytes. The run-length data is
+ * decoded again in pieces and through a small window: with splits 0 one
+ * byte at a time, which keeps the decoder to its item-by-item path, else in
+ * pieces and windows of sizes drawn from splits as a seed. */
+int CheckDecoded(const unsigned char *file, size_t size, const ZBIMAGE *image, unsigned long splits,
+                 char *why, size_t whySize);
 
 #endif

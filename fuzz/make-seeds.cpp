@@ -6,24 +6,16 @@
  * The seeds are made here rather than kept as files so that they follow
  * the format as this code states it. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "codec/binwrite.h"
+#include "codec/picture.h"
+
 typedef std::vector<unsigned char> Bytes;
-
-static void Put16(Bytes &out, unsigned int v)
-{
-    out.push_back((unsigned char)(v & 0xFF));
-    out.push_back((unsigned char)((v >> 8) & 0xFF));
-}
-
-static void Put32(Bytes &out, unsigned long v)
-{
-    Put16(out, (unsigned int)(v & 0xFFFF));
-    Put16(out, (unsigned int)((v >> 16) & 0xFFFF));
-}
 
 struct Seed {
     const char *name;
@@ -39,15 +31,12 @@ struct Seed {
     int longRuns;  /* runs of up to 255 bytes and long literal stretches */
 };
 
-static unsigned long long RowBytes(long width, unsigned int depth)
-{
-    return ((unsigned long long)width * depth + 31) / 32 * 4;
-}
-
 /* Raw bytes for the surface: rows with runs and literals, never 0xFF. */
 static Bytes Pixels(const Seed &seed)
 {
-    size_t size = (size_t)(RowBytes(seed.width, seed.depth) * (unsigned long long)seed.height);
+    uint32_t rowSize = 0;
+    uint32_t size = 0;
+    PictureImageSize((uint32_t)seed.width, (uint32_t)seed.height, seed.depth, &rowSize, &size);
     Bytes raw(size);
     for (size_t i = 0; i < size; i++) {
         if (seed.longRuns)
@@ -60,48 +49,30 @@ static Bytes Pixels(const Seed &seed)
 
 static Bytes RunLength(const Bytes &raw, int endMarker)
 {
-    Bytes out;
-    size_t i = 0;
-    while (i < raw.size()) {
-        size_t n = 1;
-        while (i + n < raw.size() && raw[i + n] == raw[i] && n < 255)
-            n++;
-        if (n >= 3) {
-            out.push_back(0xFF);
-            out.push_back(raw[i]);
-            out.push_back((unsigned char)n);
-        } else {
-            out.insert(out.end(), raw.begin() + (long)i, raw.begin() + (long)(i + n));
-        }
-        i += n;
+    Bytes out(BIN_RLE_BOUND(raw.size()));
+    size_t n = BinEncodeRle(raw.data(), raw.size(), out.data(), out.size());
+    if (n == 0) {
+        fprintf(stderr, "make-seeds: a seed's pixels hold FF, which the code cannot express\n");
+        exit(1);
     }
-    /* A run of count 0 writes nothing; one keeps that path in the corpus. */
-    out.push_back(0xFF);
-    out.push_back(0x08);
-    out.push_back(0x00);
-    if (endMarker) {
-        out.push_back(0xFF);
-        out.push_back(0xFF);
-    }
+    /* A run of count 0 writes nothing; one keeps that path in the corpus,
+     * before the end marker or in its place. */
+    out.resize(n - 2);
+    out.insert(out.end(), {0xFF, 0x08, 0x00});
+    if (endMarker)
+        out.insert(out.end(), {0xFF, 0xFF});
     return out;
 }
 
 static Bytes Build(const Seed &seed)
 {
-    Bytes out;
-    for (unsigned int i = 0; i < seed.prefix; i++)
-        out.push_back(i == 12 ? (unsigned char)seed.prefix : (unsigned char)(0xA0 + i));
-    Put32(out, seed.biSize);
-    Put32(out, (unsigned long)seed.width);
-    Put32(out, (unsigned long)seed.height);
-    Put16(out, 1);
-    Put16(out, seed.depth);
-    Put32(out, seed.compression);
-    Put32(out, 0);
-    Put32(out, 0);
-    Put32(out, 0);
-    Put32(out, seed.clrUsed);
-    Put32(out, 0);
+    Bytes out(seed.prefix + PICTURE_HEADER_SIZE);
+    if (seed.prefix != 0)
+        BinPrefix(out.data(), seed.prefix);
+    PictureHeader header = {(uint32_t)seed.biSize, (int32_t)seed.width, (int32_t)seed.height, 1,
+                            (uint16_t)seed.depth, (uint32_t)seed.compression, 0, 0, 0,
+                            (uint32_t)seed.clrUsed, 0};
+    PictureHeaderWrite(&header, out.data() + seed.prefix);
     /* The colour table follows the first 40 bytes whatever biSize says. */
     unsigned long colours = 0;
     if (seed.depth <= 8)

@@ -122,8 +122,12 @@ Held TakeHeld(void)
     char why[256];
     if (!CheckRecord(&ZBimage, why, sizeof why))
         return ::testing::AssertionFailure() << "record: " << why;
-    if (!CheckDecoded(data.data(), data.size(), &ZBimage, why, sizeof why))
+    if (!CheckDecoded(data.data(), data.size(), &ZBimage, 0, why, sizeof why))
         return ::testing::AssertionFailure() << "decoding: " << why;
+    /* Pieces and windows of sizes that differ from file to file. */
+    unsigned long splits = (unsigned long)data.size() * 2654435761ul | 1;
+    if (!CheckDecoded(data.data(), data.size(), &ZBimage, splits, why, sizeof why))
+        return ::testing::AssertionFailure() << "decoding in pieces: " << why;
     if (ZBimage.info.biSizeImage > saveLimit)
         return ::testing::AssertionSuccess();
     std::string path = folder + "/out.BMP";

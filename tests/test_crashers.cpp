@@ -78,11 +78,11 @@ TEST(FuzzChecks, SeeAWrongSurfaceAndABrokenFile)
 
     for (size_t at : {0u, 3u, 7u}) {
         ZBimage.bits[at] ^= 0x40;
-        EXPECT_FALSE(CheckDecoded(data.data(), data.size(), &ZBimage, why, sizeof why)) << at;
+        EXPECT_FALSE(CheckDecoded(data.data(), data.size(), &ZBimage, 0, why, sizeof why)) << at;
         ZBimage.bits[at] ^= 0x40;
     }
     ZBimage.colors[1].rgbGreen ^= 1;
-    EXPECT_FALSE(CheckDecoded(data.data(), data.size(), &ZBimage, why, sizeof why));
+    EXPECT_FALSE(CheckDecoded(data.data(), data.size(), &ZBimage, 0, why, sizeof why));
     ZBimage.colors[1].rgbGreen ^= 1;
     ZBimage.info.biSizeImage += 4;
     EXPECT_FALSE(CheckRecord(&ZBimage, why, sizeof why));
