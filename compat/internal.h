@@ -232,7 +232,8 @@ struct CompatBackend {
     /* Runs a modal dialog until CompatDialog::ended is set. */
     void (*runDialog)(CompatWindow *dialog);
     int (*messageBox)(HWND owner, const char *text, const char *caption, UINT type);
-    /* The open or save dialog, with the record as the program filled it. */
+    /* The open or save dialog, with the record as the program filled it
+     * (the in-memory backend keeps its test record of the dialog here). */
     BOOL (*chooseFile)(LPOPENFILENAMEA ofn, bool save);
     /* The frame of a style (see CompatFrame); NULL for the layer's own
      * model. Whatever it gives, AdjustWindowRect and the windows agree. */
