@@ -17,8 +17,8 @@ set_source_files_properties(res/oru-load.rc PROPERTIES
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/resource.h")
 target_include_directories(oru-load PRIVATE ${CMAKE_SOURCE_DIR}/res)
 
-# The converter prints the boxes and titles it catches (tools/driver-win32.cpp).
-target_sources(oru-convert PRIVATE tools/driver-win32.cpp)
+# The converter prints the boxes and titles it catches (compat/driver-win32.cpp).
+target_sources(oru-convert PRIVATE compat/driver-win32.cpp)
 target_include_directories(oru-convert PRIVATE ${CMAKE_SOURCE_DIR}/compat)
 
 # ctest runs the Windows programs under Wine, in the build's own prefix.

@@ -1,10 +1,7 @@
 /* Common dialogs: the open and save file choosers. */
 #include <string.h>
 
-#include "driver.h"
 #include "internal.h"
-
-DriverFileDialog *CompatRecordFileDialog(void);
 
 /* The part of a path after its last folder separator. */
 static size_t NameStart(const char *path)
@@ -51,59 +48,6 @@ BOOL CompatStoreFileName(LPOPENFILENAMEA ofn, const char *path)
     return TRUE;
 }
 
-static void Copy(char *dest, size_t size, const char *text)
-{
-    size_t length = strlen(text);
-    if (length > size - 1)
-        length = size - 1;
-    memcpy(dest, text, length);
-    dest[length] = 0;
-}
-
-static void Record(DriverFileDialog *record, const OPENFILENAMEA *ofn, bool save)
-{
-    record->save = save;
-    record->structSize = ofn->lStructSize;
-    record->owner = ofn->hwndOwner;
-    record->instance = ofn->hInstance;
-    if (ofn->lpstrFilter != NULL) {
-        /* Pairs of strings, closed by an empty one. */
-        size_t length = 0;
-        while (length + 1 < sizeof(record->filter) &&
-               !(ofn->lpstrFilter[length] == 0 && (length == 0 || ofn->lpstrFilter[length - 1] == 0)))
-            length++;
-        length++;
-        memcpy(record->filter, ofn->lpstrFilter, length);
-        record->filterLength = (DWORD)length;
-    }
-    record->customFilter = ofn->lpstrCustomFilter != NULL;
-    record->maxCustomFilter = ofn->nMaxCustFilter;
-    record->filterIndex = ofn->nFilterIndex;
-    size_t proposed = strnlen(ofn->lpstrFile, ofn->nMaxFile);
-    if (proposed > sizeof(record->proposed) - 1)
-        proposed = sizeof(record->proposed) - 1;
-    memcpy(record->proposed, ofn->lpstrFile, proposed);
-    record->proposed[proposed] = 0;
-    record->maxFile = ofn->nMaxFile;
-    record->fileTitle = ofn->lpstrFileTitle != NULL;
-    record->maxFileTitle = ofn->nMaxFileTitle;
-    record->initialDirSet = ofn->lpstrInitialDir != NULL;
-    if (ofn->lpstrInitialDir != NULL)
-        Copy(record->initialDir, sizeof(record->initialDir), ofn->lpstrInitialDir);
-    record->titleSet = ofn->lpstrTitle != NULL;
-    if (ofn->lpstrTitle != NULL)
-        Copy(record->title, sizeof(record->title), ofn->lpstrTitle);
-    record->flags = ofn->Flags;
-    record->fileOffset = ofn->nFileOffset;
-    record->fileExtension = ofn->nFileExtension;
-    record->defaultExtensionSet = ofn->lpstrDefExt != NULL;
-    if (ofn->lpstrDefExt != NULL)
-        Copy(record->defaultExtension, sizeof(record->defaultExtension), ofn->lpstrDefExt);
-    record->customData = ofn->lCustData;
-    record->hook = ofn->lpfnHook != NULL;
-    record->templateName = ofn->lpTemplateName != NULL;
-}
-
 /* The record is accepted in the platform's two sizes: without the fields
  * that later versions added, and whole. */
 static BOOL Choose(LPOPENFILENAMEA ofn, bool save)
@@ -113,8 +57,6 @@ static BOOL Choose(LPOPENFILENAMEA ofn, bool save)
         return FALSE;
     if (ofn->lpstrFile == NULL || ofn->nMaxFile == 0)
         return FALSE;
-    DriverFileDialog *record = CompatRecordFileDialog();
-    Record(record, ofn, save);
     CompatWindow *owner = CompatWindowOf(ofn->hwndOwner);
     bool wasEnabled = owner != NULL && owner->enabled;
     if (owner != NULL)
@@ -122,9 +64,6 @@ static BOOL Choose(LPOPENFILENAMEA ofn, bool save)
     BOOL result = compatBackend->chooseFile(ofn, save);
     if (CompatWindowOf(ofn->hwndOwner) != NULL)
         owner->enabled = wasEnabled;
-    record->result = result;
-    if (result)
-        Copy(record->chosen, sizeof(record->chosen), ofn->lpstrFile);
     return result;
 }
 

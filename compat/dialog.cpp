@@ -4,22 +4,9 @@
  * pixels), so one horizontal unit is 2 pixels and one vertical unit is 2
  * pixels. The template's rectangle is the client area, placed relative to
  * the owner's client area; the frame is added around it. */
-#include <string.h>
 
-#include "driver.h"
 #include "internal.h"
 #include "resources.h"
-
-/* driver.cpp: a new record, and a record by its index */
-DriverDialog *CompatRecordDialog(void);
-DriverDialog *CompatDialogRecord(int index);
-
-static void CopyText(char *dest, size_t size, const std::string &text)
-{
-    size_t length = text.size() < size - 1 ? text.size() : size - 1;
-    memcpy(dest, text.data(), length);
-    dest[length] = 0;
-}
 
 /* The button of that identifier, as a press of it, Enter or Escape
  * reports it: WM_COMMAND with the identifier and BN_CLICKED. */
@@ -38,7 +25,8 @@ static bool HasControl(const CompatWindow *dialog, int id)
 
 void CompatDialogAct(CompatWindow *dialog, int action, int id)
 {
-    CompatDialogRecord(dialog->dialog->record)->actions++;
+    if (compatBackend->dialogActed != NULL)
+        compatBackend->dialogActed(dialog);
     switch (action) {
     case DIALOG_BUTTON:
         if (!HasControl(dialog, id)) {
@@ -87,6 +75,8 @@ INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND own
     window->dialog->ended = false;
     window->dialog->forced = false;
     window->dialog->result = 0;
+    window->dialog->templateStyle = source->style;
+    window->dialog->record = -1;
     for (const RcControl &c : source->controls) {
         CompatControl control;
         control.kind = c.kind;
@@ -119,30 +109,11 @@ INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND own
     window->pixels.assign((size_t)window->clientWidth * window->clientHeight, 0);
     CompatAddWindow(window);
 
-    DriverDialog *record = CompatRecordDialog();
-    window->dialog->record = DriverDialogCount() - 1;
-    CopyText(record->templateName, sizeof(record->templateName), source->name);
-    record->owner = owner;
-    CopyText(record->caption, sizeof(record->caption), source->caption);
-    record->style = source->style;
-    record->window = outer;
-    CompatClientScreenRect(window, &record->client);
-    for (const CompatControl &control : window->dialog->controls) {
-        if (record->controlCount == (int)(sizeof(record->controls) / sizeof(record->controls[0])))
-            break;
-        DriverDialogControl *c = &record->controls[record->controlCount++];
-        CopyText(c->kind, sizeof(c->kind), control.kind);
-        CopyText(c->text, sizeof(c->text), control.text);
-        c->id = control.id;
-        c->rect = control.rect;
-        c->style = control.style;
-    }
-    record->param = param;
-
     bool ownerWasEnabled = ownerWindow != NULL && ownerWindow->enabled;
     if (ownerWindow != NULL)
         ownerWindow->enabled = false;
-    record->ownerDisabled = ownerWindow != NULL;
+    if (compatBackend->dialogShown != NULL)
+        compatBackend->dialogShown(window, param);
     if (compatBackend->createWindow != NULL)
         compatBackend->createWindow(window);
     HWND handle = CompatHandleOf(window);
@@ -154,9 +125,8 @@ INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND own
             compatBackend->runDialog(window);
         }
         result = window->dialog->result;
-        record = CompatDialogRecord(window->dialog->record);
-        record->ended = window->dialog->ended && !window->dialog->forced;
-        record->result = result;
+        if (compatBackend->dialogDone != NULL)
+            compatBackend->dialogDone(window);
         DestroyWindow(handle);
     }
     if (CompatWindowOf(owner) != NULL)

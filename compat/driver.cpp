@@ -13,24 +13,18 @@
 #include "driver.h"
 #include "internal.h"
 
-/* kernel.cpp, gdi.cpp */
-extern std::string compatModulePath;
-extern bool compatModulePathSet;
-extern std::vector<std::string> compatComplaints;
-extern int compatFailCompatibleDC;
-extern int compatFailDIBSection;
-
 /* allocseam.cpp counts this down; it lives here so that programs linked
  * without the seam never need the wrapped malloc. */
 int compatMallocCountdown;
 
-void (*compatMessageHook)(HWND, UINT, WPARAM, LPARAM);
-void (*compatTitleHook)(HWND, const char *);
+static DriverMessageHook messageHook;
+static DriverTitleHook titleHook;
 static DriverBoxHook boxHook;
 
 static std::deque<DriverBox> boxes;
 static std::deque<DriverFileDialog> fileDialogs;
 static std::deque<DriverDialog> dialogs;
+static std::vector<std::string> complaints;
 static HWND testWindow;
 
 static DriverIdleHook idleHook;
@@ -61,7 +55,7 @@ static struct {
     bool valid;
 } lastPress;
 
-/* Records made by the other files ---------------------------------------- */
+/* Records of what the program did, kept through the backend's entries ---- */
 
 static void CopyCut(char *dest, size_t size, const char *text)
 {
@@ -78,7 +72,28 @@ static void CopyCut(char *dest, size_t size, const char *text)
     dest[length] = 0;
 }
 
-void CompatRecordBox(HWND owner, const char *text, const char *caption, UINT type)
+static void CopyText(char *dest, size_t size, const char *text)
+{
+    size_t length = strlen(text);
+    if (length > size - 1)
+        length = size - 1;
+    memcpy(dest, text, length);
+    dest[length] = 0;
+}
+
+static void MemoryMessageSent(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (messageHook != NULL)
+        messageHook(window, message, wParam, lParam);
+}
+
+static void MemoryTitleSet(HWND window, const char *title)
+{
+    if (titleHook != NULL)
+        titleHook(window, title);
+}
+
+static void MemoryBoxShown(HWND owner, const char *text, const char *caption, UINT type)
 {
     DriverBox box;
 
@@ -92,23 +107,95 @@ void CompatRecordBox(HWND owner, const char *text, const char *caption, UINT typ
         boxHook(&boxes.back());
 }
 
-DriverFileDialog *CompatRecordFileDialog(void)
+static void MemoryDialogShown(CompatWindow *window, LPARAM param)
 {
-    fileDialogs.emplace_back();
-    memset(&fileDialogs.back(), 0, sizeof(DriverFileDialog));
-    return &fileDialogs.back();
-}
+    const CompatDialog *dialog = window->dialog;
+    CompatWindow *owner = CompatWindowOf(window->owner);
 
-DriverDialog *CompatRecordDialog(void)
-{
     dialogs.emplace_back();
-    memset(&dialogs.back(), 0, sizeof(DriverDialog));
-    return &dialogs.back();
+    DriverDialog *record = &dialogs.back();
+    memset(record, 0, sizeof(*record));
+    window->dialog->record = (int)dialogs.size() - 1;
+    CopyText(record->templateName, sizeof(record->templateName), dialog->templateName.c_str());
+    record->owner = window->owner;
+    CopyText(record->caption, sizeof(record->caption), window->title.c_str());
+    record->style = dialog->templateStyle;
+    record->window = window->outer;
+    CompatClientScreenRect(window, &record->client);
+    for (const CompatControl &control : dialog->controls) {
+        if (record->controlCount == (int)(sizeof(record->controls) / sizeof(record->controls[0])))
+            break;
+        DriverDialogControl *c = &record->controls[record->controlCount++];
+        CopyText(c->kind, sizeof(c->kind), control.kind.c_str());
+        CopyText(c->text, sizeof(c->text), control.text.c_str());
+        c->id = control.id;
+        c->rect = control.rect;
+        c->style = control.style;
+    }
+    record->param = param;
+    record->ownerDisabled = owner != NULL && !owner->enabled;
 }
 
-DriverDialog *CompatDialogRecord(int index)
+static void MemoryDialogActed(CompatWindow *window)
 {
-    return &dialogs[(size_t)index];
+    dialogs[(size_t)window->dialog->record].actions++;
+}
+
+static void MemoryDialogDone(CompatWindow *window)
+{
+    DriverDialog *record = &dialogs[(size_t)window->dialog->record];
+    record->ended = window->dialog->ended && !window->dialog->forced;
+    record->result = window->dialog->result;
+}
+
+static void MemoryComplained(const char *text)
+{
+    complaints.push_back(text);
+}
+
+/* The record's fields as the program passed them. */
+static void RecordFileDialog(DriverFileDialog *record, const OPENFILENAMEA *ofn, bool save)
+{
+    record->save = save;
+    record->structSize = ofn->lStructSize;
+    record->owner = ofn->hwndOwner;
+    record->instance = ofn->hInstance;
+    if (ofn->lpstrFilter != NULL) {
+        /* Pairs of strings, closed by an empty one. */
+        size_t length = 0;
+        while (length + 1 < sizeof(record->filter) &&
+               !(ofn->lpstrFilter[length] == 0 && (length == 0 || ofn->lpstrFilter[length - 1] == 0)))
+            length++;
+        length++;
+        memcpy(record->filter, ofn->lpstrFilter, length);
+        record->filterLength = (DWORD)length;
+    }
+    record->customFilter = ofn->lpstrCustomFilter != NULL;
+    record->maxCustomFilter = ofn->nMaxCustFilter;
+    record->filterIndex = ofn->nFilterIndex;
+    size_t proposed = strnlen(ofn->lpstrFile, ofn->nMaxFile);
+    if (proposed > sizeof(record->proposed) - 1)
+        proposed = sizeof(record->proposed) - 1;
+    memcpy(record->proposed, ofn->lpstrFile, proposed);
+    record->proposed[proposed] = 0;
+    record->maxFile = ofn->nMaxFile;
+    record->fileTitle = ofn->lpstrFileTitle != NULL;
+    record->maxFileTitle = ofn->nMaxFileTitle;
+    record->initialDirSet = ofn->lpstrInitialDir != NULL;
+    if (ofn->lpstrInitialDir != NULL)
+        CopyText(record->initialDir, sizeof(record->initialDir), ofn->lpstrInitialDir);
+    record->titleSet = ofn->lpstrTitle != NULL;
+    if (ofn->lpstrTitle != NULL)
+        CopyText(record->title, sizeof(record->title), ofn->lpstrTitle);
+    record->flags = ofn->Flags;
+    record->fileOffset = ofn->nFileOffset;
+    record->fileExtension = ofn->nFileExtension;
+    record->defaultExtensionSet = ofn->lpstrDefExt != NULL;
+    if (ofn->lpstrDefExt != NULL)
+        CopyText(record->defaultExtension, sizeof(record->defaultExtension), ofn->lpstrDefExt);
+    record->customData = ofn->lCustData;
+    record->hook = ofn->lpfnHook != NULL;
+    record->templateName = ofn->lpTemplateName != NULL;
 }
 
 /* The backend --------------------------------------------------------------- */
@@ -204,10 +291,8 @@ static bool Exists(const std::string &path)
  * the default extension when it has none, a missing folder (or file, with
  * OFN_FILEMUSTEXIST) refuses the answer, and a save over an existing file
  * asks first when OFN_OVERWRITEPROMPT is set. */
-static BOOL MemoryChooseFile(LPOPENFILENAMEA ofn, bool save)
+static BOOL AnswerFileDialog(LPOPENFILENAMEA ofn, bool save, DriverFileDialog *record)
 {
-    DriverFileDialog *record = &fileDialogs.back();
-
     for (;;) {
         CompatPumpPaints();
         if (fileCancels.empty()) {
@@ -251,6 +336,19 @@ static BOOL MemoryChooseFile(LPOPENFILENAMEA ofn, bool save)
     }
 }
 
+static BOOL MemoryChooseFile(LPOPENFILENAMEA ofn, bool save)
+{
+    fileDialogs.emplace_back();
+    DriverFileDialog *record = &fileDialogs.back();
+    memset(record, 0, sizeof(*record));
+    RecordFileDialog(record, ofn, save);
+    BOOL result = AnswerFileDialog(ofn, save, record);
+    record->result = result;
+    if (result)
+        CopyText(record->chosen, sizeof(record->chosen), ofn->lpstrFile);
+    return result;
+}
+
 const CompatBackend compatMemoryBackend = {
     NULL, /* createWindow */
     NULL, /* showWindow */
@@ -263,7 +361,16 @@ const CompatBackend compatMemoryBackend = {
     MemoryMessageBox,
     MemoryChooseFile,
     NULL, /* frame: the layer's own model */
+    MemoryMessageSent,
+    MemoryTitleSet,
+    MemoryBoxShown,
+    MemoryDialogShown,
+    MemoryDialogActed,
+    MemoryDialogDone,
+    MemoryComplained,
 };
+
+const CompatBackend *compatBackend = &compatMemoryBackend;
 
 /* Reset ----------------------------------------------------------------------- */
 
@@ -322,9 +429,9 @@ void DriverReset(void)
     compatFailCompatibleDC = 0;
     compatFailDIBSection = 0;
     compatMallocCountdown = 0;
-    compatComplaints.clear();
-    compatMessageHook = NULL;
-    compatTitleHook = NULL;
+    complaints.clear();
+    messageHook = NULL;
+    titleHook = NULL;
     boxHook = NULL;
     boxes.clear();
     fileDialogs.clear();
@@ -380,7 +487,7 @@ void DriverSetBoxHook(DriverBoxHook hook)
 
 void DriverSetTitleHook(DriverTitleHook hook)
 {
-    compatTitleHook = hook;
+    titleHook = hook;
 }
 
 void DriverFailNextCompatibleDC(void)
@@ -418,13 +525,12 @@ void DriverFailMallocAt(int n)
 
 int DriverComplaintCount(void)
 {
-    return (int)compatComplaints.size();
+    return (int)complaints.size();
 }
 
 const char *DriverComplaintAt(int index)
 {
-    return index >= 0 && index < (int)compatComplaints.size() ? compatComplaints[(size_t)index].c_str()
-                                                             : NULL;
+    return index >= 0 && index < (int)complaints.size() ? complaints[(size_t)index].c_str() : NULL;
 }
 
 DWORD DriverClientPixel(HWND window, int x, int y)
@@ -478,7 +584,7 @@ HWND DriverMainWindow(void)
 
 void DriverSetMessageHook(DriverMessageHook hook)
 {
-    compatMessageHook = hook;
+    messageHook = hook;
 }
 
 static void PutLittle(unsigned char *p, DWORD value, int bytes)

@@ -40,11 +40,15 @@ CompatObject *CompatLookup(const void *handle, int kind);
 void CompatEachObject(void (*visit)(CompatObject *object, void *context), void *context);
 
 /* A misuse of the layer that the platform would answer with a hang or a
- * silent wrong result: printed to standard error and kept for the driver. */
+ * silent wrong result: printed to standard error and handed to the backend. */
 void CompatComplain(const char *format, ...);
 
 /* kernel.cpp */
 extern UINT compatCodePage;
+/* The path GetModuleFileNameA gives while compatModulePathSet; else the
+ * process's own. */
+extern std::string compatModulePath;
+extern bool compatModulePathSet;
 /* Bytes of the character at p in the current code page: 1 to 4, never
  * stepping over a NUL. 0 at the terminating NUL. */
 int CompatCharLength(const char *p);
@@ -89,6 +93,9 @@ struct CompatDC {
 };
 
 /* gdi.cpp */
+/* Set to make the next CreateCompatibleDC or CreateDIBSection fail. */
+extern int compatFailCompatibleDC;
+extern int compatFailDIBSection;
 CompatDC *CompatNewWindowDC(CompatWindow *window, bool paint, const RECT *clip);
 void CompatDeleteWindowDC(CompatDC *dc);
 void CompatFreeGdiObject(CompatObject *object);
@@ -192,7 +199,8 @@ struct CompatDialog {
     bool ended;
     bool forced; /* ended by the backend, not the program */
     INT_PTR result;
-    int record; /* index of its DriverDialog record */
+    DWORD templateStyle; /* as the template gives it */
+    int record;          /* the backend's own, for its record of the box */
 };
 
 /* How a person closes a modal dialog. */
@@ -224,17 +232,37 @@ struct CompatBackend {
     /* Runs a modal dialog until CompatDialog::ended is set. */
     void (*runDialog)(CompatWindow *dialog);
     int (*messageBox)(HWND owner, const char *text, const char *caption, UINT type);
-    /* The open or save dialog, with the record as the program filled it. */
+    /* The open or save dialog, with the record as the program filled it
+     * (the in-memory backend keeps its test record of the dialog here). */
     BOOL (*chooseFile)(LPOPENFILENAMEA ofn, bool save);
     /* The frame of a style (see CompatFrame); NULL for the layer's own
      * model. Whatever it gives, AdjustWindowRect and the windows agree. */
     void (*frame)(DWORD style, BOOL menu, RECT *frame);
+
+    /* What the program did, told to a backend that keeps it for tests. */
+    /* A message about to reach a window procedure, sent or dispatched. */
+    void (*messageSent)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    /* After SetWindowTextA, with the window's new title. */
+    void (*titleSet)(HWND window, const char *title);
+    /* A message box, before the paints that are due and before it is shown. */
+    void (*boxShown)(HWND owner, const char *text, const char *caption, UINT type);
+    /* A modal dialog box with its owner disabled, before WM_INITDIALOG. */
+    void (*dialogShown)(CompatWindow *dialog, LPARAM param);
+    /* An action delivered to it (CompatDialogAct). */
+    void (*dialogActed)(CompatWindow *dialog);
+    /* Its modal loop is over (ended, forced and result are final); it is
+     * still there. */
+    void (*dialogDone)(CompatWindow *dialog);
+    /* A misuse of the layer (CompatComplain), as printed. */
+    void (*complained)(const char *text);
 };
 
 /* Every entry may be NULL except waitInput, runDialog, messageBox and
  * chooseFile. A backend that shows real windows sets compatBackend before
  * WinMain runs and posts the person's input with CompatPost. */
 
+/* The backend in force: the in-memory one (driver.cpp) until another is
+ * installed. */
 extern const CompatBackend *compatBackend;
 extern const CompatBackend compatMemoryBackend;
 

@@ -14,7 +14,6 @@
 
 UINT compatCodePage = 65001;
 
-/* DriverSetModulePath: NULL while the real path is wanted. */
 std::string compatModulePath;
 bool compatModulePathSet;
 
@@ -66,8 +65,6 @@ void CompatEachObject(void (*visit)(CompatObject *object, void *context), void *
     }
 }
 
-std::vector<std::string> compatComplaints;
-
 void CompatComplain(const char *format, ...)
 {
     char text[1024];
@@ -77,7 +74,8 @@ void CompatComplain(const char *format, ...)
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     fprintf(stderr, "compat: %s\n", text);
-    compatComplaints.push_back(text);
+    if (compatBackend->complained != NULL)
+        compatBackend->complained(text);
 }
 
 /* Code page --------------------------------------------------------------- */

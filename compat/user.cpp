@@ -18,8 +18,6 @@
 
 #include "internal.h"
 
-const CompatBackend *compatBackend = &compatMemoryBackend;
-
 /* Never destroyed: windows still open when the process exits stay
  * reachable, so the leak checker at exit does not count them. */
 static std::vector<CompatClass *> &classes = *new std::vector<CompatClass *>;
@@ -29,11 +27,6 @@ static bool quitPosted;
 static int quitCode;
 static DWORD messageTime;
 static int pumping;
-
-/* driver.cpp */
-extern void (*compatMessageHook)(HWND, UINT, WPARAM, LPARAM);
-extern void (*compatTitleHook)(HWND, const char *);
-void CompatRecordBox(HWND owner, const char *text, const char *caption, UINT type);
 
 CompatWindow *CompatWindowOf(HWND window)
 {
@@ -165,8 +158,8 @@ LRESULT CompatSend(CompatWindow *window, UINT message, WPARAM wParam, LPARAM lPa
 {
     HWND handle = CompatHandleOf(window);
 
-    if (compatMessageHook != NULL)
-        compatMessageHook(handle, message, wParam, lParam);
+    if (compatBackend->messageSent != NULL)
+        compatBackend->messageSent(handle, message, wParam, lParam);
     if (window->dialog != NULL) {
         INT_PTR handled = window->dialog->proc != NULL ? window->dialog->proc(handle, message, wParam, lParam) : 0;
         if (handled || CompatWindowOf(handle) == NULL)
@@ -692,8 +685,8 @@ BOOL WINAPI SetWindowTextA(HWND handle, LPCSTR text)
     if (text == NULL)
         text = "";
     CompatSend(window, WM_SETTEXT, 0, (LPARAM)text);
-    if (compatTitleHook != NULL && CompatWindowOf(handle) != NULL)
-        compatTitleHook(handle, window->title.c_str());
+    if (compatBackend->titleSet != NULL && CompatWindowOf(handle) != NULL)
+        compatBackend->titleSet(handle, window->title.c_str());
     return TRUE;
 }
 
@@ -854,15 +847,16 @@ BOOL WINAPI SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width,
     return TRUE;
 }
 
-/* MessageBoxA: recorded for the driver, then shown by the backend; paint
- * requests of other windows are served meanwhile, as a modal loop does. */
+/* MessageBoxA: shown by the backend; paint requests of other windows are
+ * served meanwhile, as a modal loop does. */
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 {
     if (text == NULL)
         text = "";
     if (caption == NULL)
         caption = "Error";
-    CompatRecordBox(owner, text, caption, type);
+    if (compatBackend->boxShown != NULL)
+        compatBackend->boxShown(owner, text, caption, type);
     CompatPumpPaints();
     return compatBackend->messageBox(owner, text, caption, type);
 }

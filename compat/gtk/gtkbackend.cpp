@@ -734,9 +734,12 @@ void GtkModalIteration(void)
     CompatPumpPaints();
 }
 
+/* A person sees what the program shows here; nothing is kept for tests. */
 static const CompatBackend gtkBackend = {
     CreateWin, ShowWin,      DestroyWin, MoveWin,       SetTitle, Present,
     WaitInput, GtkRunDialog, GtkMessageBox, GtkChooseFile, Frame,
+    NULL,      NULL,         NULL,       NULL,          NULL,     NULL,
+    NULL,
 };
 
 /* Every popup item can carry a mark, so each is a check item; the platform

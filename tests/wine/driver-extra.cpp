@@ -2,7 +2,7 @@
  * the Windows build: armed failures, the module path, the count of live GDI
  * objects and the code page check.
  *
- * Like the message boxes (tools/driver-win32.cpp), the calls below are
+ * Like the message boxes (compat/driver-win32.cpp), the calls below are
  * caught through their import pointers, which this file defines; each one
  * passes through to the real function from the system DLL unless a test
  * armed a failure. */
