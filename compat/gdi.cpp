@@ -14,6 +14,8 @@
 #include <sys/mman.h>
 #endif
 
+/* A section is laid out as the program computes bitmap sizes. */
+#include "codec/picture.h"
 #include "internal.h"
 
 int compatFailCompatibleDC;
@@ -420,15 +422,15 @@ HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO *info, UINT usage, void
     int depth = header->biBitCount;
     if (header->biSize != 40 || header->biCompression != BI_RGB)
         return NULL;
-    if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
+    if (depth < 0 || !PictureIsSurfaceDepth((uint32_t)depth))
         return NULL;
     long long width = header->biWidth;
     long long height = header->biHeight < 0 ? -(long long)header->biHeight : header->biHeight;
     if (width < 1 || height < 1)
         return NULL;
-    unsigned long long rowSize = ((unsigned long long)width * depth + 31) / 32 * 4;
-    unsigned long long size = rowSize * (unsigned long long)height;
-    if (size > 0xFFFFFFFFull)
+    uint32_t rowSize;
+    uint32_t size;
+    if (!PictureImageSize((uint32_t)width, (uint32_t)height, (uint32_t)depth, &rowSize, &size))
         return NULL;
     BYTE *memory = (BYTE *)calloc(1, (size_t)size);
     if (memory == NULL)

@@ -61,18 +61,19 @@ int CheckRecord(const ZBIMAGE *image, char *why, size_t whySize)
     if (image->width < 1 || image->height < 1 || image->width > 0x7FFFFFFFU ||
         image->height > 0x7FFFFFFFU)
         return Fail(why, whySize, "size %u x %u", image->width, image->height);
-    unsigned long long row = RowBytes(image->width, (unsigned int)image->bitCount);
-    if (row == 0 || row * image->height > 0xFFFFFFFFULL)
+    uint32_t row;
+    uint32_t size;
+    if (!PictureImageSize(image->width, image->height, (uint32_t)image->bitCount, &row, &size))
         return Fail(why, whySize, "the surface of %u x %u does not fit", image->width,
                     image->height);
     if (info->biSize != 40 || info->biWidth != (LONG)image->width ||
         info->biHeight != (LONG)image->height || info->biPlanes != 1 ||
         info->biBitCount != image->bitCount || info->biCompression != 0)
         return Fail(why, whySize, "info disagrees with the record");
-    if (info->biSizeImage != row * image->height)
-        return Fail(why, whySize, "biSizeImage %lu, rows give %llu", (unsigned long)info->biSizeImage,
-                    row * image->height);
-    DWORD colours = image->bitCount == 8 ? 256 : image->bitCount == 4 ? 16 : 0;
+    if (info->biSizeImage != size)
+        return Fail(why, whySize, "biSizeImage %lu, rows give %lu", (unsigned long)info->biSizeImage,
+                    (unsigned long)size);
+    DWORD colours = PictureColorCount((uint32_t)image->bitCount);
     if (info->biClrUsed != colours || info->biClrImportant != colours)
         return Fail(why, whySize, "biClrUsed %lu", (unsigned long)info->biClrUsed);
     if (image->imageCount != 1 || image->imageIndex != 1)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "testkit.h"
 
 namespace {
 
@@ -350,7 +351,7 @@ struct Pixels {
         LONG width = (LONG)rows[0].size();
         info = MakeInfo(width, -(LONG)rows.size(), 24);
         picture = new Picture(info);
-        DWORD rowSize = ((DWORD)width * 24 + 31) / 32 * 4;
+        size_t rowSize = RowSize(width, 24);
         for (size_t y = 0; y < rows.size(); y++)
             for (size_t x = 0; x < rows[y].size(); x++) {
                 unsigned char *p = picture->bits + y * rowSize + 3 * x;
