@@ -12,7 +12,7 @@
 #include <string.h>
 #include <time.h>
 
-#include "load/load.h"
+#include "load/error.h"
 #include "zb/zb.h"
 
 char titleText[1024];
