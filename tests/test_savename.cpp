@@ -82,7 +82,7 @@ TEST_F(SaveName, CutsEachPartToItsLimit)
     // A path as long as the path buffers allow (1039 bytes), every part
     // over its limit.
     const std::string longest = "C:\\" + std::string(700, 'f') + "\\" + std::string(331, 'n') + ".BIN";
-    ASSERT_EQ(longest.size(), 1039u);
+    ASSERT_EQ(longest.size(), PATH_BUFFER - 1u);
     const Case cases[] = {
         {"C:\\" + f300 + "\\x.BIN", {"C:", "\\" + std::string(258, 'f'), "x", ".BIN"}},
         {"/d/" + n300 + ".BIN", {"", "/d/", std::string(260, 'n'), ".BIN"}},
@@ -246,7 +246,7 @@ TEST_F(SaveName, LongestPartsStillFit)
 {
     const std::string longDest = "C:\\" + std::string(700, 'f') + "\\" + std::string(331, 'n') + ".BIN";
     const std::string longSource = "/in/" + std::string(1030, 'c') + ".BIN";
-    ASSERT_EQ(longDest.size(), 1039u);
+    ASSERT_EQ(longDest.size(), PATH_BUFFER - 1u);
     EXPECT_EQ(MakeName(longDest, "cat.BIN", 12, 3), "C:\\" + std::string(258, 'f') + "cat_03.BMP");
     EXPECT_EQ(MakeName(longDest, longSource, 1000, 1000000000),
               "C:\\" + std::string(258, 'f') + std::string(260, 'c') + "_1000000000.BMP");

@@ -7,6 +7,10 @@
 
 #include <stddef.h>
 
+/* Bytes of every path buffer of the program: a path of up to 1039 bytes
+ * and its terminator. */
+#define PATH_BUFFER 1040
+
 typedef struct ZBIMAGE {
     int bitCount;          /* bits per pixel; 0 when no picture is held */
     int direction;         /* +1 bottom-up rows, -1 top-down rows */
@@ -16,7 +20,7 @@ typedef struct ZBIMAGE {
     HBITMAP dib;           /* the DIB section */
     HBITMAP oldBitmap;     /* memDc's bitmap before dib was selected */
     HPALETTE palette;      /* 4- and 8-bit pictures only */
-    char sourcePath[1040]; /* file the picture came from */
+    char sourcePath[PATH_BUFFER]; /* file the picture came from */
     int imageCount;        /* pictures in that file */
     int imageIndex;        /* which one is held, from 1 */
     BITMAPINFOHEADER info; /* describes the surface ... */

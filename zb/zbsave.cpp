@@ -22,7 +22,7 @@ char titleText[1024];
 #define ZB_MAX_COLORS 256
 
 /* Room for the longest path plus the temporary suffix. */
-#define ZB_TEMP_PATH_SIZE (1040 + 32)
+#define ZB_TEMP_PATH_SIZE (PATH_BUFFER + 32)
 
 /* Tries of fresh temporary names before giving up. */
 #define ZB_TEMP_TRIES 16
