@@ -15,9 +15,11 @@ int scaleMode = SCALE_SHRINK;
 unsigned int lastDrawWidth = 0xFFFFFFFFu;
 unsigned int lastDrawHeight = 0xFFFFFFFFu;
 
-/* The frame ZBfit assumes for its first guess: WS_POPUP | WS_CAPTION |
- * WS_SYSMENU | WS_MINIMIZEBOX. Its second step measures the real one. */
-#define FIT_STYLE 0x80CA0000u
+/* The frame ZBfit assumes for its first guess, which only has to come near:
+ * its second step measures the frame the window really has. A caption with
+ * its system menu and minimise box and no sizing border is the plainest
+ * frame with a caption. */
+#define FIT_STYLE (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX)
 
 /* ---- ZBmeasure: path, ratio, drawn size and fill, without a window ---- */
 
