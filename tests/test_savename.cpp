@@ -120,6 +120,29 @@ TEST_F(SaveName, DoubleByteCharactersAreOneUnit)
     }
 }
 
+// The one walk that finds where a name starts, for the naming, the writer's
+// temporary files and the converter's targets.
+TEST_F(SaveName, FolderLengthEndsAfterTheLastSeparator)
+{
+    struct Case {
+        const char *path;
+        size_t length;
+    };
+    const Case cases[] = {
+        {"cat.BIN", 0},
+        {"C:cat.BIN", 2},
+        {"C:\\", 3},
+        {"/a/b\\c.BIN", 5},
+        {"/a/b:c.BIN", 3},               // a colon past the drive is part of the name
+        {"\x95\x5C\\a.BIN", 3},          // 表\a.BIN: the first backslash is a trail byte
+        {"C:\x95\x5C", 2},               // C:表, no folder at all
+        {"Z:\\\x95\x5C\x95\x5C.BIN", 3}, // Z:\表表.BIN
+    };
+    DriverSetCodePage(932);
+    for (const Case &c : cases)
+        EXPECT_EQ(c.length, ZBfolderLength(c.path)) << c.path;
+}
+
 TEST_F(SaveName, CutKeepsWholeCharacters)
 {
     // A base name of 259 bytes and then one double-byte character: the

@@ -73,6 +73,10 @@ typedef struct ZBDRAWPLAN {
 void ZBmeasure(unsigned int width, unsigned int height, long clientWidth, long clientHeight,
                int mode, unsigned int lastWidth, unsigned int lastHeight, ZBDRAWPLAN *plan);
 
+/* Bytes of path's drive ("X:") and folder, up to and including the last
+ * separator ('\\' or '/'); the name starts there. */
+size_t ZBfolderLength(const char *path);
+
 /* BMP writer */
 int ZBsave(HWND window, const char *path, ZBIMAGE *image);
 int ZBsave16(HWND window, const char *path, ZBIMAGE *image);

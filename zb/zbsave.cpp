@@ -93,19 +93,14 @@ static FILE *OpenTemp(const char *path, char *tempPath)
 {
     unsigned long tag;
     FILE *probe;
-    const char *p;
-    size_t folderLength = 0;
+    size_t folderLength;
     int i;
     int length;
 
     /* The temporary name replaces the target's own name, not extends it:
      * a target name as long as the file system allows leaves no room for
      * a suffix. */
-    for (p = path; *p != '\0'; p = CharNextA(p)) {
-        if (*p == '\\' || *p == '/' || *p == ':') {
-            folderLength = (size_t)(p - path) + 1;
-        }
-    }
+    folderLength = ZBfolderLength(path);
 
     /* The address of a local differs between runs where the address space
      * is randomised; the clock and the counter differ between saves. */
