@@ -57,6 +57,9 @@ int ZBfree(HWND window, ZBIMAGE *image);
 /* Drawing and window fitting */
 void ZBpaint(HWND window, ZBIMAGE *image);
 int ZBdraw(HWND window, ZBIMAGE *image);
+/* What ZBdraw does inside the window's DC, into any DC whose drawing area
+ * is area (a memory DC, for tests that read what was drawn). */
+void ZBdrawDC(HDC dc, const RECT *area, ZBIMAGE *image);
 void ZBfit(HWND window, ZBIMAGE *image);
 
 /* What one drawing does, worked out by ZBmeasure without any window. */

@@ -72,6 +72,7 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source,
 BOOL WINAPI StretchBlt(HDC dest, int x, int y, int width, int height, HDC source,
                        int sourceX, int sourceY, int sourceWidth, int sourceHeight,
                        DWORD rop);
+BOOL WINAPI GdiFlush(void);
 
 #ifdef __cplusplus
 }
