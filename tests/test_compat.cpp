@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "testkit.h"
 
 namespace {
 
@@ -23,18 +24,6 @@ protected:
         DriverReset();
     }
 };
-
-// Offsets at which CharNextA stops when walking the whole text.
-std::string Steps(const char *text)
-{
-    std::string steps;
-    const char *p = text;
-    for (int guard = 0; *p != 0 && guard < 64; guard++) {
-        p = CharNextA(p);
-        steps += std::to_string(p - text) + " ";
-    }
-    return steps;
-}
 
 struct StepCase {
     UINT codePage;
@@ -58,7 +47,7 @@ TEST_F(Compat, CharNextStepsWholeCharacters)
     };
     for (const StepCase &c : cases) {
         DriverSetCodePage(c.codePage);
-        EXPECT_EQ(Steps(c.text), c.steps) << c.codePage << " " << c.text;
+        EXPECT_EQ(CharSteps(c.text), c.steps) << c.codePage << " " << c.text;
     }
 }
 
@@ -86,38 +75,16 @@ TEST_F(Compat, FormatAnswersOfItsOwn)
     EXPECT_EQ(wsprintfA(out, "%s", std::string(2000, 'p').c_str()), 1023);
 }
 
-// A BITMAPINFO with room for a full colour table.
-struct Info {
-    BITMAPINFOHEADER header;
-    RGBQUAD colors[256];
-};
-
-Info MakeInfo(LONG width, LONG height, WORD depth, DWORD used = 0)
-{
-    Info info;
-    memset(&info, 0, sizeof(info));
-    info.header.biSize = 40;
-    info.header.biWidth = width;
-    info.header.biHeight = height;
-    info.header.biPlanes = 1;
-    info.header.biBitCount = depth;
-    info.header.biCompression = BI_RGB;
-    info.header.biClrUsed = used;
-    for (int i = 0; i < 256; i++)
-        info.colors[i] = {(BYTE)i, (BYTE)(255 - i), (BYTE)(i * 7), 0};
-    return info;
-}
-
 TEST_F(Compat, DIBSectionRefusesOtherHeadersAndCompression)
 {
-    Info info = MakeInfo(4, 4, 8);
+    SectionInfo info = MakeSectionInfo(4, 4, 8);
     info.header.biCompression = 1; // run-length coded sections do not exist
     void *bits;
     EXPECT_EQ(CreateDIBSection(NULL, (BITMAPINFO *)&info, DIB_RGB_COLORS, &bits, NULL, 0), nullptr);
-    info = MakeInfo(4, 4, 8);
+    info = MakeSectionInfo(4, 4, 8);
     info.header.biSize = 12;
     EXPECT_EQ(CreateDIBSection(NULL, (BITMAPINFO *)&info, DIB_RGB_COLORS, &bits, NULL, 0), nullptr);
-    info = MakeInfo(4, 4, 8);
+    info = MakeSectionInfo(4, 4, 8);
     DriverFailNextDIBSection();
     EXPECT_EQ(CreateDIBSection(NULL, (BITMAPINFO *)&info, DIB_RGB_COLORS, &bits, NULL, 0), nullptr);
     HBITMAP again = CreateDIBSection(NULL, (BITMAPINFO *)&info, DIB_RGB_COLORS, &bits, NULL, 0);
@@ -125,42 +92,21 @@ TEST_F(Compat, DIBSectionRefusesOtherHeadersAndCompression)
     DeleteObject(again);
 }
 
-// A memory DC holding a new section, and the window DC to draw into.
-struct Picture {
-    HDC memory = NULL;
-    HBITMAP bitmap = NULL;
-    HGDIOBJ old = NULL;
-    unsigned char *bits = NULL;
-
-    Picture(const Info &info)
-    {
-        memory = CreateCompatibleDC(NULL);
-        bitmap = CreateDIBSection(memory, (const BITMAPINFO *)&info, DIB_RGB_COLORS, (void **)&bits, NULL, 0);
-        old = SelectObject(memory, bitmap);
-    }
-    ~Picture()
-    {
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-        DeleteDC(memory);
-    }
-};
-
 // SetDIBColorTable stops at the colours the section uses here; Wine sets
 // up to 1 << depth entries (256 and 254 below, then 1).
 TEST_F(Compat, ColourTableUpdatesStopAtTheColoursUsed)
 {
-    Info info = MakeInfo(6, 1, 8, 4);
-    Picture picture(info);
+    SectionInfo info = MakeSectionInfo(6, 1, 8, 4);
+    MemorySection picture(info);
     RGBQUAD table[256] = {};
-    EXPECT_EQ(SetDIBColorTable(picture.memory, 0, 256, table), 4u);
-    EXPECT_EQ(SetDIBColorTable(picture.memory, 2, 256, table), 2u);
-    EXPECT_EQ(SetDIBColorTable(picture.memory, 4, 1, table), 0u);
+    EXPECT_EQ(SetDIBColorTable(picture.dc, 0, 256, table), 4u);
+    EXPECT_EQ(SetDIBColorTable(picture.dc, 2, 256, table), 2u);
+    EXPECT_EQ(SetDIBColorTable(picture.dc, 4, 1, table), 0u);
 }
 
 TEST_F(Compat, NewMemoryDCHoldsAMonochromeStockBitmap)
 {
-    Info info = MakeInfo(2, 2, 24);
+    SectionInfo info = MakeSectionInfo(2, 2, 24);
     HDC memory = CreateCompatibleDC(NULL);
     HBITMAP bitmap = CreateDIBSection(memory, (const BITMAPINFO *)&info, DIB_RGB_COLORS, nullptr, NULL, 0);
     HGDIOBJ old = SelectObject(memory, bitmap);
@@ -199,10 +145,10 @@ TEST_F(Compat, EachDepthShowsItsColours)
     HWND window = DriverTestWindow();
     HDC dc = GetDC(window);
     for (const DepthCase &c : cases) {
-        Info info = MakeInfo(2, 1, c.depth);
-        Picture picture(info);
+        SectionInfo info = MakeSectionInfo(2, 1, c.depth);
+        MemorySection picture(info);
         memcpy(picture.bits, c.row.data(), c.row.size());
-        BitBlt(dc, 0, 0, 2, 1, picture.memory, 0, 0, SRCCOPY);
+        BitBlt(dc, 0, 0, 2, 1, picture.dc, 0, 0, SRCCOPY);
         EXPECT_EQ(DriverClientPixel(window, 0, 0), c.first) << c.depth;
         EXPECT_EQ(DriverClientPixel(window, 1, 0), c.second) << c.depth;
     }
@@ -214,11 +160,11 @@ TEST_F(Compat, RowOrderFollowsTheSignOfTheHeight)
     HWND window = DriverTestWindow();
     HDC dc = GetDC(window);
     for (LONG height : {2, -2}) {
-        Info info = MakeInfo(1, height, 24);
-        Picture picture(info);
+        SectionInfo info = MakeSectionInfo(1, height, 24);
+        MemorySection picture(info);
         picture.bits[0] = 0x11; // first row in memory
         picture.bits[4] = 0x22; // second row
-        BitBlt(dc, 0, 0, 1, 2, picture.memory, 0, 0, SRCCOPY);
+        BitBlt(dc, 0, 0, 1, 2, picture.dc, 0, 0, SRCCOPY);
         EXPECT_EQ(DriverClientPixel(window, 0, 0), height > 0 ? 0x22u : 0x11u);
         EXPECT_EQ(DriverClientPixel(window, 0, 1), height > 0 ? 0x11u : 0x22u);
     }
@@ -227,13 +173,13 @@ TEST_F(Compat, RowOrderFollowsTheSignOfTheHeight)
 
 // A 24-bit top-down picture from a list of rows of 0x00RRGGBB values.
 struct Pixels {
-    Info info;
-    Picture *picture;
+    SectionInfo info;
+    MemorySection *picture;
     Pixels(const std::vector<std::vector<DWORD>> &rows)
     {
         LONG width = (LONG)rows[0].size();
-        info = MakeInfo(width, -(LONG)rows.size(), 24);
-        picture = new Picture(info);
+        info = MakeSectionInfo(width, -(LONG)rows.size(), 24);
+        picture = new MemorySection(info);
         DWORD rowSize = ((DWORD)width * 24 + 31) / 32 * 4;
         for (size_t y = 0; y < rows.size(); y++)
             for (size_t x = 0; x < rows[y].size(); x++) {
@@ -254,13 +200,13 @@ TEST_F(Compat, ShrinkingCombinesEliminatedPixelsWithAnd)
     HDC dc = GetDC(window);
 
     // 4 x 2 into 2 x 1: each pixel is the AND of a 2 x 2 block.
-    StretchBlt(dc, 0, 0, 2, 1, source.picture->memory, 0, 0, 4, 2, SRCCOPY);
+    StretchBlt(dc, 0, 0, 2, 1, source.picture->dc, 0, 0, 4, 2, SRCCOPY);
     EXPECT_EQ(DriverClientPixel(window, 0, 0), 0x303030u);
     EXPECT_EQ(DriverClientPixel(window, 1, 0), 0x000000u);
     EXPECT_EQ(DriverClientPixel(window, 0, 1), 0u); // nothing below the drawing
 
     // 4 x 2 into 3 x 2: columns 0 | 1 | 2 3 (each source column used once).
-    StretchBlt(dc, 0, 0, 3, 2, source.picture->memory, 0, 0, 4, 2, SRCCOPY);
+    StretchBlt(dc, 0, 0, 3, 2, source.picture->dc, 0, 0, 4, 2, SRCCOPY);
     EXPECT_EQ(DriverClientPixel(window, 0, 0), 0xF0F0F0u);
     EXPECT_EQ(DriverClientPixel(window, 1, 0), 0x3C3C3Cu);
     EXPECT_EQ(DriverClientPixel(window, 2, 0), 0x0000FFu);
@@ -274,7 +220,7 @@ TEST_F(Compat, EnlargingRepeatsPixels)
     HWND window = DriverTestWindow();
     HDC dc = GetDC(window);
 
-    StretchBlt(dc, 0, 0, 5, 4, source.picture->memory, 0, 0, 2, 2, SRCCOPY);
+    StretchBlt(dc, 0, 0, 5, 4, source.picture->dc, 0, 0, 2, 2, SRCCOPY);
     // Column i takes source column i * 2 / 5: 0 0 0 1 1; row j takes j * 2 / 4.
     const DWORD expected[4][5] = {
         {0x112233, 0x112233, 0x112233, 0x445566, 0x445566},
@@ -301,17 +247,17 @@ TEST_F(Compat, TransfersAreClippedAtTheClientEdges)
     Pixels source(rows);
     HDC dc = GetDC(window);
 
-    EXPECT_TRUE(BitBlt(dc, 0, 0, 700, 500, source.picture->memory, 0, 0, SRCCOPY));
+    EXPECT_TRUE(BitBlt(dc, 0, 0, 700, 500, source.picture->dc, 0, 0, SRCCOPY));
     EXPECT_EQ(DriverClientPixel(window, 639, 479), 0x123456u);
     EXPECT_EQ(DriverClientPixel(window, 640, 0), 0xFFFFFFFFu); // outside the client area
     EXPECT_EQ(DriverClientPixel(window, 0, 480), 0xFFFFFFFFu);
 
     // A transfer placed partly off the left and top edge.
     Pixels small({{0x010101, 0x020202}, {0x030303, 0x040404}});
-    BitBlt(dc, -1, -1, 2, 2, small.picture->memory, 0, 0, SRCCOPY);
+    BitBlt(dc, -1, -1, 2, 2, small.picture->dc, 0, 0, SRCCOPY);
     EXPECT_EQ(DriverClientPixel(window, 0, 0), 0x040404u);
     EXPECT_EQ(DriverClientPixel(window, 1, 0), 0x00FF00u);
-    EXPECT_FALSE(BitBlt(dc, 0, 0, 2, 2, small.picture->memory, 0, 0, 0x00EE0086)); // SRCPAINT
+    EXPECT_FALSE(BitBlt(dc, 0, 0, 2, 2, small.picture->dc, 0, 0, 0x00EE0086)); // SRCPAINT
     ReleaseDC(window, dc);
     EXPECT_EQ(DriverLiveGdiObjects(), 4);
 }

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -141,30 +142,17 @@ protected:
         syncWindow = 0;
 
         // 32 bits per pixel, top-down: a pixel reads as 0x00RRGGBB.
-        BITMAPINFO info;
-        memset(&info, 0, sizeof(info));
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = AREA_WIDTH;
-        info.bmiHeader.biHeight = -AREA_HEIGHT;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        target = CreateCompatibleDC(NULL);
-        ASSERT_NE(nullptr, target);
-        void *bits = NULL;
-        surface = CreateDIBSection(target, &info, DIB_RGB_COLORS, &bits, NULL, 0);
-        ASSERT_NE(nullptr, surface);
-        pixels = (const DWORD *)bits;
-        oldBitmap = SelectObject(target, surface);
+        screen.reset(new MemorySection(MakeSectionInfo(AREA_WIDTH, -AREA_HEIGHT, 32)));
+        ASSERT_NE(nullptr, screen->bits);
+        target = screen->dc;
+        pixels = (const DWORD *)screen->bits;
         targetObjects = DriverLiveGdiObjects();
     }
 
     void TearDown() override
     {
         ZBfree(window, &ZBimage);
-        SelectObject(target, oldBitmap);
-        DeleteObject(surface);
-        DeleteDC(target);
+        screen.reset();
         scaleMode = SCALE_SHRINK;
         syncWindow = 0;
     }
@@ -218,9 +206,8 @@ protected:
 
     TempDir dir;
     HWND window = NULL;
+    std::unique_ptr<MemorySection> screen;
     HDC target = NULL;
-    HBITMAP surface = NULL;
-    HGDIOBJ oldBitmap = NULL;
     const DWORD *pixels = NULL;
     int targetObjects = 0; // the memory DC and its bitmap
 };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "testkit.h"
 
 namespace {
 
@@ -36,18 +37,6 @@ protected:
 
 // ---- CharNextA and IsDBCSLeadByte ----
 
-// Offsets at which CharNextA stops when walking the whole text.
-std::string Steps(const char *text)
-{
-    std::string steps;
-    const char *p = text;
-    for (int guard = 0; *p != 0 && guard < 64; guard++) {
-        p = CharNextA(p);
-        steps += std::to_string(p - text) + " ";
-    }
-    return steps;
-}
-
 TEST_F(Win32Facts, CharNextStepsWholeCharacters)
 {
     const struct {
@@ -61,7 +50,7 @@ TEST_F(Win32Facts, CharNextStepsWholeCharacters)
         {"x\x95", "1 2 "},    // a lead byte before the NUL stays one unit
     };
     for (const auto &c : cases)
-        EXPECT_EQ(Steps(c.text), c.steps) << c.text;
+        EXPECT_EQ(CharSteps(c.text), c.steps) << c.text;
 }
 
 TEST_F(Win32Facts, CharNextStaysAtTheEnd)
@@ -202,28 +191,6 @@ TEST_F(Win32Facts, DroppedPathsAreCountedAndCutToTheBuffer)
 
 // ---- CreateDIBSection and SetDIBColorTable ----
 
-// A BITMAPINFO with room for a full colour table.
-struct Info {
-    BITMAPINFOHEADER header;
-    RGBQUAD colors[256];
-};
-
-Info MakeInfo(LONG width, LONG height, WORD depth, DWORD used = 0)
-{
-    Info info;
-    memset(&info, 0, sizeof(info));
-    info.header.biSize = 40;
-    info.header.biWidth = width;
-    info.header.biHeight = height;
-    info.header.biPlanes = 1;
-    info.header.biBitCount = depth;
-    info.header.biCompression = BI_RGB;
-    info.header.biClrUsed = used;
-    for (int i = 0; i < 256; i++)
-        info.colors[i] = {(BYTE)i, (BYTE)(255 - i), (BYTE)(i * 7), 0};
-    return info;
-}
-
 TEST_F(Win32Facts, DIBSectionSizesAndRefusals)
 {
     const struct {
@@ -241,7 +208,7 @@ TEST_F(Win32Facts, DIBSectionSizesAndRefusals)
         {0x40000000, 1, 32, false, 0},
     };
     for (const auto &c : cases) {
-        Info info = MakeInfo(c.width, c.height, c.depth);
+        SectionInfo info = MakeSectionInfo(c.width, c.height, c.depth);
         void *bits = (void *)1;
         HBITMAP bitmap = CreateDIBSection(NULL, (BITMAPINFO *)&info, DIB_RGB_COLORS, &bits, NULL, 0);
         EXPECT_EQ(bitmap != NULL, c.made) << c.width << "x" << c.height << "x" << c.depth;
@@ -262,33 +229,11 @@ TEST_F(Win32Facts, DIBSectionSizesAndRefusals)
     EXPECT_EQ(DriverLiveGdiObjects(), 0);
 }
 
-// A memory DC holding a new section.
-struct Section {
-    HDC dc = NULL;
-    HBITMAP bitmap = NULL;
-    HGDIOBJ old = NULL;
-    unsigned char *bits = NULL;
-
-    explicit Section(const Info &info)
-    {
-        dc = CreateCompatibleDC(NULL);
-        bitmap = CreateDIBSection(dc, (const BITMAPINFO *)&info, DIB_RGB_COLORS, (void **)&bits,
-                                  NULL, 0);
-        old = SelectObject(dc, bitmap);
-    }
-    ~Section()
-    {
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-    }
-};
-
 TEST_F(Win32Facts, ColourTableComesFromTheInfoBlockAndSetDIBColorTable)
 {
     // 8 bits with 4 colours used: pixel 5 lies beyond the table.
-    Section picture(MakeInfo(6, 1, 8, 4));
-    Section screen(MakeInfo(6, -1, 32));
+    MemorySection picture(MakeSectionInfo(6, 1, 8, 4));
+    MemorySection screen(MakeSectionInfo(6, -1, 32));
     ASSERT_NE(nullptr, picture.bits);
     ASSERT_NE(nullptr, screen.bits);
     const unsigned char pixels[6] = {0, 1, 2, 3, 5, 200};
@@ -323,7 +268,7 @@ TEST_F(Win32Facts, ColourTableComesFromTheInfoBlockAndSetDIBColorTable)
     for (int x = 0; x < 5; x++)
         EXPECT_EQ(Shown(x), shown[x]) << x;
 
-    Section deep(MakeInfo(2, 1, 24));
+    MemorySection deep(MakeSectionInfo(2, 1, 24));
     EXPECT_EQ(SetDIBColorTable(deep.dc, 0, 256, table), 0u); // no table at all
 }
 
