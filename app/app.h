@@ -7,8 +7,6 @@
 
 #include "zb/zb.h"
 
-#define PATH_BUFFER 1040
-
 extern HINSTANCE appInstance;
 extern char openPath[PATH_BUFFER];
 extern char savePath[PATH_BUFFER];

@@ -20,10 +20,12 @@ char openPath[PATH_BUFFER];
 
 static const char className[] = "oru-load";
 
-/* CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_BYTEALIGNWINDOW: a size change
- * repaints the whole client area, and a second quick press comes as a
- * double-click message, which nothing here acts on. */
-#define CLASS_STYLE 0x200B
+/* The picture is placed and scaled by the client area's size, so any size
+ * change repaints all of it. A second quick press comes as a double-click
+ * message, which nothing here acts on, so a double-click advances once, not
+ * twice. A window placed on a byte boundary of the screen made copies to
+ * screens of few bits per pixel faster, and costs nothing elsewhere. */
+#define CLASS_STYLE (CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_BYTEALIGNWINDOW)
 
 /* The Option popup's place on the menu bar. */
 #define OPTION_MENU 1
@@ -197,7 +199,8 @@ static void Command(HWND window, WPARAM command)
 static void KeyDown(HWND window, WPARAM key)
 {
     /* The virtual-key code names the key, not the character, so S and E
-     * act with Shift and Caps Lock alike; a held key repeats. */
+     * act with Shift and Caps Lock alike; a held key repeats. A letter
+     * key's code is its capital letter. */
     switch (key) {
     case VK_SPACE:
         SendMessageA(window, WM_LBUTTONDOWN, 0, 0);
@@ -205,10 +208,10 @@ static void KeyDown(HWND window, WPARAM key)
     case VK_RETURN:
         SendMessageA(window, WM_RBUTTONDOWN, 0, 0);
         break;
-    case 0x53: /* S */
+    case 'S':
         SendMessageA(window, WM_COMMAND, IDM_SAVE, 0);
         break;
-    case 0x45: /* E */
+    case 'E':
         SendMessageA(window, WM_COMMAND, IDM_QUICKSAVE, 0);
         break;
     default:

@@ -46,19 +46,14 @@ void SplitPath(const char *path, PATHPARTS *parts)
         rest = path + 2;
     CopyPart(parts->drive, sizeof(parts->drive) - 1, path, rest);
 
-    /* The folder ends after whichever separator comes last. */
-    nameStart = rest;
-    for (p = rest; *p != '\0'; p = CharNextA(p)) {
-        if (*p == '\\' || *p == '/')
-            nameStart = p + 1;
-    }
-    end = p;
+    nameStart = path + ZBfolderLength(path);
     CopyPart(parts->folder, sizeof(parts->folder) - 1, rest, nameStart);
 
     for (p = nameStart; *p != '\0'; p = CharNextA(p)) {
         if (*p == '.')
             dot = p;
     }
+    end = p;
     if (dot == NULL)
         dot = end;
     CopyPart(parts->baseName, sizeof(parts->baseName) - 1, nameStart, dot);

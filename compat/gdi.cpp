@@ -592,4 +592,12 @@ BOOL WINAPI StretchBlt(HDC dest, int x, int y, int width, int height, HDC source
                     rop);
 }
 
+/* GdiFlush: every call here draws before it returns, so nothing waits in a
+ * batch; tests that read a DIB section's memory call it as the platform
+ * requires. */
+BOOL WINAPI GdiFlush(void)
+{
+    return TRUE;
+}
+
 } /* extern "C" */

@@ -5,7 +5,7 @@
 #include <stdarg.h>
 #include <string.h>
 
-#include "load/load.h"
+#include "load/error.h"
 
 /* The box text never holds more than 255 characters. */
 #define BOX_TEXT_SIZE 256

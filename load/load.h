@@ -1,5 +1,5 @@
-/* Loading: error boxes, the BIN reader and the list of files waiting to be
- * shown. */
+/* Loading: error boxes (load/error.h), the BIN reader and the list of files
+ * waiting to be shown. */
 #ifndef ORU_LOAD_H
 #define ORU_LOAD_H
 
@@ -7,20 +7,8 @@
 
 #include <stddef.h>
 
+#include "load/error.h"
 #include "zb/zb.h"
-
-#define ERR_MEMORY (-1)
-#define ERR_OPEN (-2)
-#define ERR_READ (-3)
-#define ERR_WRITE (-4)
-
-/* Shows the message of code, with " : at " and detail when detail is given,
- * in a modal box over window. */
-int ErrorBox(HWND window, int code, const char *detail);
-
-/* Formats into dest (size bytes) and cuts the result to fit, on a character
- * boundary of the ANSI code page, keeping its start. */
-void FormatText(char *dest, size_t size, const char *format, ...);
 
 /* Reads the BIN picture at path into image; 1 on success. */
 int LoadBin(HWND window, ZBIMAGE *image, const char *path, int picture);

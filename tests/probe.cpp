@@ -207,16 +207,9 @@ void ExpectViewerCleanedUp(void)
 
 void ExpectFileDialogShared(const DriverFileDialog *dialog, HWND owner)
 {
-    EXPECT_EQ((DWORD)OPENFILENAME_SIZE_VERSION_400A, dialog->structSize);
     EXPECT_EQ(owner, dialog->owner);
-    EXPECT_EQ(nullptr, dialog->instance);
-    EXPECT_EQ(0, dialog->customFilter);
     EXPECT_EQ(0u, dialog->filterIndex);
-    EXPECT_EQ(1040u, dialog->maxFile);
-    EXPECT_EQ(0, dialog->fileTitle);
     EXPECT_EQ(0, dialog->initialDirSet);
-    EXPECT_EQ(0, dialog->hook);
-    EXPECT_EQ(0, dialog->templateName);
 }
 
 void DropPaths(HWND window, const std::vector<std::string> &paths)

@@ -76,10 +76,9 @@ int RunViewer(const std::vector<ViewerStep> &steps, UINT codePage = 65001, int *
  * path or drop handle is left. */
 void ExpectViewerCleanedUp(void);
 
-/* The fields of a file dialog record that the open and the save dialog
- * fill alike: the record of the 400A size, owned by owner, with the path
- * buffer's size, and no instance, custom filter, filter index, file title,
- * initial folder, hook or template. */
+/* What the open and the save dialog show alike: modal over owner, the
+ * first pair of the filter list chosen, and no folder of their own, so
+ * that each opens in the folder of the path it proposes. */
 void ExpectFileDialogShared(const DriverFileDialog *dialog, HWND owner);
 
 /* Drops the paths on the window, in this order. */

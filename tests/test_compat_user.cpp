@@ -478,7 +478,7 @@ TEST_F(Files, AMissingFolderIsRefusedAndCancelKeepsTheProposal)
     EXPECT_FALSE(GetOpenFileNameA(&ofn));
 }
 
-TEST_F(CompatUser, DroppedPathsAreCopiedAndCutToTheBuffer)
+TEST_F(CompatUser, DropsComeOnlyWhenAcceptedAndLiveUntilFinished)
 {
     HWND window = MakeWindow(WS_OVERLAPPEDWINDOW, false, 0, 0, 640, 480);
     const char *paths[] = {"/a/first.BIN", "/b/second"};
@@ -491,23 +491,11 @@ TEST_F(CompatUser, DroppedPathsAreCopiedAndCutToTheBuffer)
         ASSERT_TRUE(GetMessageA(&msg, NULL, 0, 0));
     HDROP drop = (HDROP)msg.wParam;
 
-    char buffer[1040];
-    EXPECT_EQ(DragQueryFileA(drop, 0xFFFFFFFF, NULL, 0), 2u);
-    EXPECT_EQ(DragQueryFileA(drop, 0, NULL, 0), 12u);
-    const struct {
-        UINT index;
-        UINT size;
-        UINT copied;
-        const char *text;
-    } cases[] = {
-        {0, 1040, 12, "/a/first.BIN"}, {0, 13, 12, "/a/first.BIN"}, {0, 12, 11, "/a/first.BI"},
-        {1, 4, 3, "/b/"},              {1, 1, 0, ""},               {2, 1040, 0, "untouched"},
-    };
-    for (const auto &c : cases) {
-        strcpy(buffer, "untouched");
-        EXPECT_EQ(DragQueryFileA(drop, c.index, buffer, c.size), c.copied) << c.index << " " << c.size;
-        EXPECT_STREQ(buffer, c.text);
-    }
+    // The lengths and cuts are checked in test_win32_facts.cpp. A buffer
+    // of no bytes gets 0 here; Wine answers the path's length.
+    char buffer[16];
+    EXPECT_EQ(DragQueryFileA(drop, 1, buffer, sizeof(buffer)), 9u);
+    EXPECT_STREQ(buffer, "/b/second");
     strcpy(buffer, "untouched");
     EXPECT_EQ(DragQueryFileA(drop, 0, buffer, 0), 0u);
     EXPECT_STREQ(buffer, "untouched");

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -120,10 +121,13 @@ TEST(MeasureRatio, IsTheDoubleNearestToTheSmallerQuotient)
     EXPECT_LT(plan.ratio * 3.0L, 1.0L);
 }
 
-// ---- Drawing into a real window of the in-memory backend ----
+// ---- Drawing into a memory DC, whose pixels a test can read ----
 
 const DWORD RED = 0xFF0000, GREEN = 0x00FF00, BLUE = 0x0000FF;
 const DWORD WHITE = 0xFFFFFF, CYAN = 0x00FFFF, MAGENTA = 0xFF00FF, BLACK = 0x000000;
+
+// The drawing area: a 640 x 480 client area, as the test window has.
+const int AREA_WIDTH = 640, AREA_HEIGHT = 480;
 
 class Draw : public ::testing::Test {
 protected:
@@ -136,13 +140,30 @@ protected:
         lastDrawHeight = NEVER;
         scaleMode = SCALE_SHRINK;
         syncWindow = 0;
+
+        // 32 bits per pixel, top-down: a pixel reads as 0x00RRGGBB.
+        screen.reset(new MemorySection(MakeSectionInfo(AREA_WIDTH, -AREA_HEIGHT, 32)));
+        ASSERT_NE(nullptr, screen->bits);
+        target = screen->dc;
+        pixels = (const DWORD *)screen->bits;
+        targetObjects = DriverLiveGdiObjects();
     }
 
     void TearDown() override
     {
         ZBfree(window, &ZBimage);
+        screen.reset();
         scaleMode = SCALE_SHRINK;
         syncWindow = 0;
+    }
+
+    // The picture drawn into the memory DC over a drawing area of that size.
+    void DrawArea(int width = AREA_WIDTH, int height = AREA_HEIGHT)
+    {
+        RECT area = {0, 0, width, height};
+        GdiFlush();
+        ZBdrawDC(target, &area, &ZBimage);
+        GdiFlush();
     }
 
     // A 3 x 2 picture with six colours, none of them black:
@@ -170,19 +191,25 @@ protected:
         ASSERT_EQ(1, LoadBin(window, &ZBimage, path.c_str(), 1));
     }
 
-    // Something a person saw before: a white square outside any picture.
+    // Something drawn before: a white square outside any picture.
     void PaintWhite(int left, int top, int right, int bottom)
     {
         RECT rect = {left, top, right, bottom};
-        HDC dc = GetDC(window);
-        FillRect(dc, &rect, (HBRUSH)GetStockObject(WHITE_BRUSH));
-        ReleaseDC(window, dc);
+        FillRect(target, &rect, (HBRUSH)GetStockObject(WHITE_BRUSH));
     }
 
-    DWORD Pixel(int x, int y) { return DriverClientPixel(window, x, y); }
+    DWORD Pixel(int x, int y)
+    {
+        GdiFlush();
+        return pixels[y * AREA_WIDTH + x] & 0xFFFFFF;
+    }
 
     TempDir dir;
     HWND window = NULL;
+    std::unique_ptr<MemorySection> screen;
+    HDC target = NULL;
+    const DWORD *pixels = NULL;
+    int targetObjects = 0; // the memory DC and its bitmap
 };
 
 TEST_F(Draw, UnscaledPictureLandsTopLeftTheRightWayUp)
@@ -190,7 +217,7 @@ TEST_F(Draw, UnscaledPictureLandsTopLeftTheRightWayUp)
     LoadSixColours();
     PaintWhite(0, 0, 640, 480);
 
-    EXPECT_EQ(1, ZBdraw(window, &ZBimage));
+    DrawArea();
 
     const struct {
         int x, y;
@@ -219,7 +246,7 @@ TEST_F(Draw, AlwaysScaleEnlargesByRepeatingPixels)
     Load(MakeBin(2, 2, 24, raw));
     scaleMode = SCALE_ALWAYS;
 
-    ZBdraw(window, &ZBimage);
+    DrawArea();
 
     const struct {
         int x, y;
@@ -245,7 +272,7 @@ TEST_F(Draw, LargePictureIsShrunkIntoTheClientArea)
             PutPixel24(&raw, y * row + x * 3, x < 640 ? RED : GREEN);
     Load(MakeBin(1280, 960, 24, raw));
 
-    ZBdraw(window, &ZBimage);
+    DrawArea();
 
     EXPECT_EQ(RED, Pixel(0, 0));
     EXPECT_EQ(RED, Pixel(319, 479));
@@ -258,22 +285,22 @@ TEST_F(Draw, LargePictureIsShrunkIntoTheClientArea)
 TEST_F(Draw, FillsOnlyWhenTheDrawingShrinks)
 {
     LoadPlain(8, 8, RED);
-    ZBdraw(window, &ZBimage);
+    DrawArea();
 
     // The same picture again: what lies beside it stays.
     PaintWhite(100, 100, 110, 110);
-    ZBdraw(window, &ZBimage);
+    DrawArea();
     EXPECT_EQ(WHITE, Pixel(105, 105));
 
     // A larger one: still no fill.
     LoadPlain(9, 8, GREEN);
-    ZBdraw(window, &ZBimage);
+    DrawArea();
     EXPECT_EQ(WHITE, Pixel(105, 105));
     EXPECT_EQ(GREEN, Pixel(8, 7));
 
     // A lower one: the client area is cleared first.
     LoadPlain(9, 7, BLUE);
-    ZBdraw(window, &ZBimage);
+    DrawArea();
     EXPECT_EQ(BLACK, Pixel(105, 105));
     EXPECT_EQ(BLACK, Pixel(0, 7));
     EXPECT_EQ(BLUE, Pixel(8, 6));
@@ -285,7 +312,7 @@ TEST_F(Draw, UnknownScaleModeDrawsNothing)
     PaintWhite(0, 0, 640, 480);
     scaleMode = 3;
 
-    ZBdraw(window, &ZBimage);
+    DrawArea();
 
     EXPECT_EQ(WHITE, Pixel(0, 0));
     EXPECT_EQ(WHITE, Pixel(639, 479));
@@ -297,7 +324,7 @@ TEST_F(Draw, NoPictureDrawsNothing)
 {
     PaintWhite(0, 0, 640, 480);
 
-    EXPECT_EQ(1, ZBdraw(window, &ZBimage));
+    DrawArea();
 
     EXPECT_EQ(WHITE, Pixel(0, 0));
     EXPECT_EQ(NEVER, lastDrawWidth);
@@ -312,54 +339,77 @@ TEST_F(Draw, PaletteIsSelectedNowhereAfterDrawing)
     Load(MakeBin(2, 2, 8, raw));
     ASSERT_NE(nullptr, ZBimage.palette);
 
-    ZBdraw(window, &ZBimage);
+    DrawArea();
     EXPECT_EQ(0xC8C8C8u, Pixel(0, 1)); // gray entry 200, bottom-left
 
     ZBfree(window, &ZBimage);
-    EXPECT_EQ(0, DriverLiveGdiObjects());
-}
-
-// The client area made exactly clientWidth x clientHeight, by measuring the
-// frame the window has.
-void SetClientSize(HWND window, int clientWidth, int clientHeight)
-{
-    RECT outer, client;
-    GetWindowRect(window, &outer);
-    GetClientRect(window, &client);
-    SetWindowPos(window, NULL, 0, 0,
-                 (outer.right - outer.left) - client.right + clientWidth,
-                 (outer.bottom - outer.top) - client.bottom + clientHeight,
-                 SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(targetObjects, DriverLiveGdiObjects());
 }
 
 TEST_F(Draw, ShrunkDrawingComesOutOnePixelShort)
 {
-    SetClientSize(window, 100, 100);
-    RECT client;
-    GetClientRect(window, &client);
-    ASSERT_EQ(100, client.right);
-    ASSERT_EQ(100, client.bottom);
+    PaintWhite(0, 0, 640, 480);
     LoadPlain(300, 300, RED);
 
-    ZBdraw(window, &ZBimage);
+    DrawArea(100, 100);
 
     EXPECT_EQ(RED, Pixel(0, 0));
     EXPECT_EQ(RED, Pixel(98, 98));
     EXPECT_EQ(BLACK, Pixel(99, 0));
     EXPECT_EQ(BLACK, Pixel(0, 99));
+    // The fill keeps to the drawing area.
+    EXPECT_EQ(WHITE, Pixel(100, 0));
+    EXPECT_EQ(WHITE, Pixel(0, 100));
     EXPECT_EQ(99u, lastDrawWidth);
     EXPECT_EQ(99u, lastDrawHeight);
 }
 
 TEST_F(Draw, ZeroClientAreaDrawsNothingAndRemembersZero)
 {
-    SetClientSize(window, 0, 0);
+    PaintWhite(0, 0, 640, 480);
     LoadPlain(8, 8, RED);
 
-    ZBdraw(window, &ZBimage);
+    DrawArea(0, 0);
 
+    EXPECT_EQ(WHITE, Pixel(0, 0));
     EXPECT_EQ(0u, lastDrawWidth);
     EXPECT_EQ(0u, lastDrawHeight);
+}
+
+// ZBdraw: the same drawing inside the window's own DC, over its client
+// area. It reads the in-memory screen, so it is left out under Wine.
+class DrawWindow : public Draw {};
+
+TEST_F(DrawWindow, DrawsIntoTheClientAreaWhatTheDCGets)
+{
+    LoadSixColours();
+    PaintWhite(0, 0, 640, 480);
+
+    EXPECT_EQ(1, ZBdraw(window, &ZBimage));
+    lastDrawWidth = NEVER;
+    lastDrawHeight = NEVER;
+    DrawArea();
+
+    int differ = 0;
+    for (int y = 0; y < AREA_HEIGHT; y++)
+        for (int x = 0; x < AREA_WIDTH; x++)
+            differ += DriverClientPixel(window, x, y) != Pixel(x, y);
+    EXPECT_EQ(0, differ);
+    EXPECT_EQ(RED, DriverClientPixel(window, 0, 0));
+    EXPECT_EQ(MAGENTA, DriverClientPixel(window, 2, 1));
+}
+
+TEST_F(DrawWindow, NoPictureLeavesTheClientArea)
+{
+    RECT rect = {0, 0, 640, 480};
+    HDC dc = GetDC(window);
+    FillRect(dc, &rect, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    ReleaseDC(window, dc);
+
+    EXPECT_EQ(1, ZBdraw(window, &ZBimage));
+
+    EXPECT_EQ(WHITE, DriverClientPixel(window, 0, 0));
+    EXPECT_EQ(NEVER, lastDrawWidth);
 }
 
 // ZBfit acts only when syncWindow is exactly 1; then the client area has

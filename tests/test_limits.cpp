@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The longest path the program's path buffers hold.
+const size_t LONGEST_PATH = PATH_BUFFER - 1;
+
 struct CodePage {
     const char *name;
     UINT number;
@@ -138,9 +141,9 @@ TEST_P(Limits, ReaderTitleOfALongPathIsCutOnACharacter)
         SCOPED_TRACE(pad);
         /* The title's cut falls in the multi-byte stretch. */
         size_t from = 255 - prefix.size() - 2 * page.unit.size();
-        std::string path = DeepPath(dir.path + "/t" + std::to_string(pad) + "/", 1039, from, pad,
-                                    page.unit);
-        ASSERT_EQ(path.size(), 1039u);
+        std::string path = DeepPath(dir.path + "/t" + std::to_string(pad) + "/", LONGEST_PATH,
+                                    from, pad, page.unit);
+        ASSERT_EQ(path.size(), LONGEST_PATH);
         MakeFile(path, Bytes(10, 0));
 
         LoadOutcome outcome = ProbeLoad(window, path);
@@ -157,8 +160,8 @@ TEST_P(Limits, OpenBoxOfALongPathIsCutOnACharacter)
     for (size_t pad = 0; pad < page.unit.size(); pad++) {
         SCOPED_TRACE(pad);
         size_t from = 255 - lead.size() - 2 * page.unit.size();
-        std::string path = DeepPath(dir.path + "/b" + std::to_string(pad) + "/", 1039, from, pad,
-                                    page.unit);
+        std::string path = DeepPath(dir.path + "/b" + std::to_string(pad) + "/", LONGEST_PATH,
+                                    from, pad, page.unit);
         /* The folders exist, the file does not. */
         std::error_code error;
         fs::create_directories(fs::path(path).parent_path(), error);
@@ -173,7 +176,7 @@ TEST_P(Limits, OpenBoxOfALongPathIsCutOnACharacter)
 TEST_P(Limits, PictureOfALongPathKeepsItsWholePath)
 {
     const CodePage &page = GetParam();
-    std::string path = DeepPath(dir.path + "/p/", 1039, 0, 0, page.unit);
+    std::string path = DeepPath(dir.path + "/p/", LONGEST_PATH, 0, 0, page.unit);
     MakeFile(path, MakeBin(2, 2, 8, Bytes(8, 1)));
 
     LoadOutcome outcome = ProbeLoad(window, path);
@@ -203,8 +206,8 @@ TEST_P(Limits, WriterTextsOfALongPathAreCutOnACharacter)
         SCOPED_TRACE(pad);
         /* A folder that does not exist; titleText's cut falls in the
          * multi-byte stretch near the end of the path. */
-        std::string target = DeepPath(dir.path + "/missing" + std::to_string(pad) + "/", 1039,
-                                      1023 - detail.size() - 2 * page.unit.size(), pad,
+        std::string target = DeepPath(dir.path + "/missing" + std::to_string(pad) + "/",
+                                      LONGEST_PATH, 1023 - detail.size() - 2 * page.unit.size(), pad,
                                       page.unit);
         ShownBegin();
         EXPECT_EQ(ZBsave(window, target.c_str(), &ZBimage), 0);
@@ -238,7 +241,7 @@ protected:
     std::string LongPicture(size_t pad)
     {
         const CodePage &page = GetParam();
-        std::string path = DeepPath(dir.path + "/v" + std::to_string(pad) + "/", 1039,
+        std::string path = DeepPath(dir.path + "/v" + std::to_string(pad) + "/", LONGEST_PATH,
                                     255 - 4 - 2 * page.unit.size(), pad, page.unit);
         return MakeFile(path, MakeBin(2, 2, 8, Bytes(8, 1)));
     }
@@ -292,8 +295,8 @@ TEST_P(ViewerLimits, DropOfAPathLongerThanTheBufferFailsWithinIt)
                        box = DriverBoxAt(0)->text;
                }},
               page.number);
-    EXPECT_EQ(strlen(openPath), 1039u);
-    EXPECT_EQ(path.compare(0, 1039, openPath), 0);
+    EXPECT_EQ(strlen(openPath), LONGEST_PATH);
+    EXPECT_EQ(path.compare(0, LONGEST_PATH, openPath), 0);
     ASSERT_EQ(boxes, 1);
     EXPECT_EQ(box.compare(0, 24, "File Not Found : at open"), 0) << box;
     EXPECT_LE(box.size(), 255u);
@@ -329,7 +332,7 @@ TEST_P(ViewerLimits, SaveOfALongPathStaysInItsBuffers)
                   page.number);
         /* The proposal is built within its 1040 bytes from parts cut to
          * their own limits. */
-        EXPECT_LE(proposed.size(), 1039u);
+        EXPECT_LE(proposed.size(), LONGEST_PATH);
         EXPECT_FALSE(proposed.empty());
         EXPECT_TRUE(CutToFit(title, path + " is saved.", 1024, page));
         EXPECT_EQ(quickTitle, title);

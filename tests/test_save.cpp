@@ -109,7 +109,8 @@ TEST_P(SaveNaming, ProposesTheOpenFolderAndTheBaseName)
             ASSERT_EQ(sizeof(filter), d->filterLength);
             EXPECT_EQ(0, memcmp(filter, d->filter, sizeof(filter)));
             EXPECT_STREQ("ファイルにセーブ", d->title);
-            EXPECT_EQ(0x806u, d->flags);
+            EXPECT_EQ((DWORD)(OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST),
+                      d->flags);
             EXPECT_STREQ("BMP", d->defaultExtension);
 
             EXPECT_TRUE(IsSavedPicture(proposal, 0xFF0000));

@@ -82,7 +82,7 @@ TEST_F(SaveName, CutsEachPartToItsLimit)
     // A path as long as the path buffers allow (1039 bytes), every part
     // over its limit.
     const std::string longest = "C:\\" + std::string(700, 'f') + "\\" + std::string(331, 'n') + ".BIN";
-    ASSERT_EQ(longest.size(), 1039u);
+    ASSERT_EQ(longest.size(), PATH_BUFFER - 1u);
     const Case cases[] = {
         {"C:\\" + f300 + "\\x.BIN", {"C:", "\\" + std::string(258, 'f'), "x", ".BIN"}},
         {"/d/" + n300 + ".BIN", {"", "/d/", std::string(260, 'n'), ".BIN"}},
@@ -118,6 +118,29 @@ TEST_F(SaveName, DoubleByteCharactersAreOneUnit)
         DriverSetCodePage(c.codePage);
         ExpectParts(c.path, c.want);
     }
+}
+
+// The one walk that finds where a name starts, for the naming, the writer's
+// temporary files and the converter's targets.
+TEST_F(SaveName, FolderLengthEndsAfterTheLastSeparator)
+{
+    struct Case {
+        const char *path;
+        size_t length;
+    };
+    const Case cases[] = {
+        {"cat.BIN", 0},
+        {"C:cat.BIN", 2},
+        {"C:\\", 3},
+        {"/a/b\\c.BIN", 5},
+        {"/a/b:c.BIN", 3},               // a colon past the drive is part of the name
+        {"\x95\x5C\\a.BIN", 3},          // 表\a.BIN: the first backslash is a trail byte
+        {"C:\x95\x5C", 2},               // C:表, no folder at all
+        {"Z:\\\x95\x5C\x95\x5C.BIN", 3}, // Z:\表表.BIN
+    };
+    DriverSetCodePage(932);
+    for (const Case &c : cases)
+        EXPECT_EQ(c.length, ZBfolderLength(c.path)) << c.path;
 }
 
 TEST_F(SaveName, CutKeepsWholeCharacters)
@@ -246,7 +269,7 @@ TEST_F(SaveName, LongestPartsStillFit)
 {
     const std::string longDest = "C:\\" + std::string(700, 'f') + "\\" + std::string(331, 'n') + ".BIN";
     const std::string longSource = "/in/" + std::string(1030, 'c') + ".BIN";
-    ASSERT_EQ(longDest.size(), 1039u);
+    ASSERT_EQ(longDest.size(), PATH_BUFFER - 1u);
     EXPECT_EQ(MakeName(longDest, "cat.BIN", 12, 3), "C:\\" + std::string(258, 'f') + "cat_03.BMP");
     EXPECT_EQ(MakeName(longDest, longSource, 1000, 1000000000),
               "C:\\" + std::string(258, 'f') + std::string(260, 'c') + "_1000000000.BMP");

@@ -290,7 +290,9 @@ TEST_F(Viewer, OpenDialogShowsTheChosenFile)
             EXPECT_EQ(0, memcmp(filter, d->filter, sizeof(filter)));
             EXPECT_STREQ("", d->proposed);
             EXPECT_STREQ("ファイルを読み込む", d->title);
-            EXPECT_EQ(0x804u, d->flags);
+            // A name that does not exist is let through, to the reader's
+            // "File Not Found" box.
+            EXPECT_EQ((DWORD)(OFN_HIDEREADONLY | OFN_PATHMUSTEXIST), d->flags);
             EXPECT_STREQ("BIN", d->defaultExtension);
 
             EXPECT_EQ("(1)|" + chosen, Title(w));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include <filesystem>
 #include <random>
@@ -263,4 +264,47 @@ Bytes Picture4()
     file.colors = GrayColors(16);
     file.pixels = RleEncode({0x12, 0, 0, 0, 0x34, 0, 0, 0});
     return BinBytes(file);
+}
+
+std::string CharSteps(const char *text)
+{
+    std::string steps;
+    const char *p = text;
+    /* A layer that never steps past the end would loop forever. */
+    for (int guard = 0; *p != 0 && guard < 64; guard++) {
+        p = CharNextA(p);
+        steps += std::to_string(p - text) + " ";
+    }
+    return steps;
+}
+
+SectionInfo MakeSectionInfo(LONG width, LONG height, WORD depth, DWORD used)
+{
+    SectionInfo info;
+    memset(&info, 0, sizeof(info));
+    info.header.biSize = 40;
+    info.header.biWidth = width;
+    info.header.biHeight = height;
+    info.header.biPlanes = 1;
+    info.header.biBitCount = depth;
+    info.header.biCompression = BI_RGB;
+    info.header.biClrUsed = used;
+    for (int i = 0; i < 256; i++)
+        info.colors[i] = {(BYTE)i, (BYTE)(255 - i), (BYTE)(i * 7), 0};
+    return info;
+}
+
+MemorySection::MemorySection(const SectionInfo &info)
+{
+    dc = CreateCompatibleDC(NULL);
+    bitmap = CreateDIBSection(dc, (const BITMAPINFO *)&info, DIB_RGB_COLORS, (void **)&bits, NULL,
+                              0);
+    old = SelectObject(dc, bitmap);
+}
+
+MemorySection::~MemorySection()
+{
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
 }

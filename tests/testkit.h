@@ -21,6 +21,8 @@
 #ifndef ORU_TESTKIT_H
 #define ORU_TESTKIT_H
 
+#include <windows.h>
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -162,5 +164,37 @@ std::string WriteFile(const std::string &path, const Bytes &data);
 
 /* The whole content of the file at path; false when it cannot be read. */
 bool ReadFile(const std::string &path, Bytes *data);
+
+/* ---- The platform's calls ---- */
+
+/* The offsets at which CharNextA stops when walking the whole text, each
+ * followed by a space ("1 3 4 "). */
+std::string CharSteps(const char *text);
+
+/* ---- DIB sections, for tests that read what was drawn ---- */
+
+/* A BITMAPINFO with room for a full colour table. */
+struct SectionInfo {
+    BITMAPINFOHEADER header;
+    RGBQUAD colors[256];
+};
+
+/* width x height (negative: top-down) at depth, colours used as given;
+ * entry i of the table is red i * 7, green 255 - i, blue i. */
+SectionInfo MakeSectionInfo(LONG width, LONG height, WORD depth, DWORD used = 0);
+
+/* A memory DC holding a new DIB section made from info, all deleted at the
+ * end of its scope; bits is NULL when the section could not be made. */
+struct MemorySection {
+    HDC dc = NULL;
+    HBITMAP bitmap = NULL;
+    HGDIOBJ old = NULL;
+    unsigned char *bits = NULL;
+
+    explicit MemorySection(const SectionInfo &info);
+    ~MemorySection();
+    MemorySection(const MemorySection &) = delete;
+    MemorySection &operator=(const MemorySection &) = delete;
+};
 
 #endif

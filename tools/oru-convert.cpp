@@ -104,23 +104,6 @@ static int SameFile(const char *source, const char *target)
 }
 #endif
 
-/* Bytes up to and including the last folder separator, as the naming
- * splits a path (a double-byte character is one unit). */
-static size_t FolderLength(const char *path)
-{
-    const char *p = path;
-    size_t length;
-
-    if (path[0] != '\0' && path[1] == ':')
-        p = path + 2;
-    length = (size_t)(p - path);
-    for (; *p != '\0'; p = CharNextA(p)) {
-        if (*p == '\\' || *p == '/')
-            length = (size_t)(p - path) + 1;
-    }
-    return length;
-}
-
 /* ---- One file ---- */
 
 /* The target's name in target (PATH_BUFFER bytes); 0 with a message when
@@ -149,7 +132,7 @@ static int MakeTarget(char *target, const char *path, const char *outDir)
         snprintf(start, sizeof(start), "%s", path);
     }
 
-    folderLength = FolderLength(start);
+    folderLength = ZBfolderLength(start);
     memcpy(target, start, sizeof(start));
     MakeSaveName(target, path, saveExtension, ZBimage.imageCount, ZBimage.imageIndex);
 

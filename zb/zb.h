@@ -7,6 +7,10 @@
 
 #include <stddef.h>
 
+/* Bytes of every path buffer of the program: a path of up to 1039 bytes
+ * and its terminator. */
+#define PATH_BUFFER 1040
+
 typedef struct ZBIMAGE {
     int bitCount;          /* bits per pixel; 0 when no picture is held */
     int direction;         /* +1 bottom-up rows, -1 top-down rows */
@@ -16,7 +20,7 @@ typedef struct ZBIMAGE {
     HBITMAP dib;           /* the DIB section */
     HBITMAP oldBitmap;     /* memDc's bitmap before dib was selected */
     HPALETTE palette;      /* 4- and 8-bit pictures only */
-    char sourcePath[1040]; /* file the picture came from */
+    char sourcePath[PATH_BUFFER]; /* file the picture came from */
     int imageCount;        /* pictures in that file */
     int imageIndex;        /* which one is held, from 1 */
     BITMAPINFOHEADER info; /* describes the surface ... */
@@ -53,6 +57,9 @@ int ZBfree(HWND window, ZBIMAGE *image);
 /* Drawing and window fitting */
 void ZBpaint(HWND window, ZBIMAGE *image);
 int ZBdraw(HWND window, ZBIMAGE *image);
+/* What ZBdraw does inside the window's DC, into any DC whose drawing area
+ * is area (a memory DC, for tests that read what was drawn). */
+void ZBdrawDC(HDC dc, const RECT *area, ZBIMAGE *image);
 void ZBfit(HWND window, ZBIMAGE *image);
 
 /* What one drawing does, worked out by ZBmeasure without any window. */
@@ -68,6 +75,10 @@ typedef struct ZBDRAWPLAN {
 } ZBDRAWPLAN;
 void ZBmeasure(unsigned int width, unsigned int height, long clientWidth, long clientHeight,
                int mode, unsigned int lastWidth, unsigned int lastHeight, ZBDRAWPLAN *plan);
+
+/* Bytes of path's drive ("X:") and folder, up to and including the last
+ * separator ('\\' or '/'); the name starts there. */
+size_t ZBfolderLength(const char *path);
 
 /* BMP writer */
 int ZBsave(HWND window, const char *path, ZBIMAGE *image);

@@ -15,9 +15,11 @@ int scaleMode = SCALE_SHRINK;
 unsigned int lastDrawWidth = 0xFFFFFFFFu;
 unsigned int lastDrawHeight = 0xFFFFFFFFu;
 
-/* The frame ZBfit assumes for its first guess: WS_POPUP | WS_CAPTION |
- * WS_SYSMENU | WS_MINIMIZEBOX. Its second step measures the real one. */
-#define FIT_STYLE 0x80CA0000u
+/* The frame ZBfit assumes for its first guess, which only has to come near:
+ * its second step measures the frame the window really has. A caption with
+ * its system menu and minimise box and no sizing border is the plainest
+ * frame with a caption. */
+#define FIT_STYLE (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX)
 
 /* ---- ZBmeasure: path, ratio, drawn size and fill, without a window ---- */
 
@@ -94,20 +96,17 @@ void ZBpaint(HWND window, ZBIMAGE *image)
     EndPaint(window, &paint);
 }
 
-/* ---- ZBdraw: the picture into the client area ---- */
+/* ---- DrawInto: the picture into any device context ---- */
 
-int ZBdraw(HWND window, ZBIMAGE *image)
+/* Draws the picture held into dc, a window's or a memory DC alike, over
+ * the drawing area given, or over window's client area when area is NULL:
+ * that one is asked for once the palette is realized. */
+static void DrawInto(HDC dc, HWND window, const RECT *area, ZBIMAGE *image)
 {
-    HDC dc = GetDC(window);
     HPALETTE oldWindowPalette = NULL;
     HPALETTE oldMemoryPalette = NULL;
     RECT client;
     ZBDRAWPLAN plan;
-
-    if (image->bitCount == 0) {
-        ReleaseDC(window, dc);
-        return 1;
-    }
 
     if (image->palette != NULL) {
         oldWindowPalette = SelectPalette(dc, image->palette, FALSE);
@@ -116,7 +115,10 @@ int ZBdraw(HWND window, ZBIMAGE *image)
         RealizePalette(image->memDc);
     }
 
-    GetClientRect(window, &client);
+    if (area != NULL)
+        client = *area;
+    else
+        GetClientRect(window, &client);
     ZBmeasure(image->width, image->height, client.right, client.bottom, scaleMode,
               lastDrawWidth, lastDrawHeight, &plan);
 
@@ -139,7 +141,25 @@ int ZBdraw(HWND window, ZBIMAGE *image)
         SelectPalette(dc, oldWindowPalette, FALSE);
         SelectPalette(image->memDc, oldMemoryPalette, FALSE);
     }
+}
 
+void ZBdrawDC(HDC dc, const RECT *area, ZBIMAGE *image)
+{
+    if (image->bitCount != 0)
+        DrawInto(dc, NULL, area, image);
+}
+
+/* ---- ZBdraw: the picture into the client area ---- */
+
+int ZBdraw(HWND window, ZBIMAGE *image)
+{
+    HDC dc = GetDC(window);
+
+    if (image->bitCount == 0) {
+        ReleaseDC(window, dc);
+        return 1;
+    }
+    DrawInto(dc, window, NULL, image);
     return ReleaseDC(window, dc);
 }
 

@@ -13,13 +13,13 @@
 #include <time.h>
 
 #include "codec/bmp.h"
-#include "load/load.h"
+#include "load/error.h"
 #include "zb/zb.h"
 
 char titleText[1024];
 
 /* Room for the longest path plus the temporary suffix. */
-#define ZB_TEMP_PATH_SIZE (1040 + 32)
+#define ZB_TEMP_PATH_SIZE (PATH_BUFFER + 32)
 
 /* Tries of fresh temporary names before giving up. */
 #define ZB_TEMP_TRIES 16
@@ -62,19 +62,14 @@ static FILE *OpenTemp(const char *path, char *tempPath)
 {
     unsigned long tag;
     FILE *probe;
-    const char *p;
-    size_t folderLength = 0;
+    size_t folderLength;
     int i;
     int length;
 
     /* The temporary name replaces the target's own name, not extends it:
      * a target name as long as the file system allows leaves no room for
      * a suffix. */
-    for (p = path; *p != '\0'; p = CharNextA(p)) {
-        if (*p == '\\' || *p == '/' || *p == ':') {
-            folderLength = (size_t)(p - path) + 1;
-        }
-    }
+    folderLength = ZBfolderLength(path);
 
     /* The address of a local differs between runs where the address space
      * is randomised; the clock and the counter differ between saves. */

@@ -37,7 +37,6 @@ typedef struct tagOFNA {
     DWORD dwReserved;
     DWORD FlagsEx;
 } OPENFILENAMEA, *LPOPENFILENAMEA;
-typedef OPENFILENAMEA OPENFILENAME;
 
 #define OPENFILENAME_SIZE_VERSION_400A (offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR))
 

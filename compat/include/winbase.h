@@ -9,7 +9,6 @@ extern "C" {
 #endif
 
 #define MOVEFILE_REPLACE_EXISTING 0x1
-#define MOVEFILE_WRITE_THROUGH 0x8
 
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR path, DWORD size);

@@ -12,25 +12,17 @@
 #define WINAPI
 #define WINAPIV
 #define CALLBACK
-#define APIENTRY
-#define CONST const
 
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef int32_t LONG;
-typedef uint32_t ULONG;
-typedef int INT;
 typedef unsigned int UINT;
 typedef int BOOL;
 typedef char CHAR;
 typedef CHAR *LPSTR;
 typedef const CHAR *LPCSTR;
-typedef void VOID;
 typedef void *LPVOID;
-typedef const void *LPCVOID;
-typedef BYTE *LPBYTE;
-typedef DWORD *LPDWORD;
 typedef WORD ATOM;
 typedef DWORD COLORREF;
 
@@ -75,15 +67,13 @@ typedef struct tagRECT {
     LONG right;
     LONG bottom;
 } RECT, *LPRECT;
-typedef const RECT *LPCRECT;
 
 typedef struct tagPOINT {
     LONG x;
     LONG y;
-} POINT, *LPPOINT;
+} POINT;
 
 #define LOWORD(l) ((WORD)(((ULONG_PTR)(l)) & 0xffff))
-#define HIWORD(l) ((WORD)((((ULONG_PTR)(l)) >> 16) & 0xffff))
 #define MAKEINTRESOURCEA(i) ((LPSTR)((ULONG_PTR)((WORD)(i))))
 
 #define MAX_PATH 260

@@ -27,12 +27,12 @@ typedef struct tagBITMAPINFOHEADER {
     LONG biYPelsPerMeter;
     DWORD biClrUsed;
     DWORD biClrImportant;
-} BITMAPINFOHEADER, *LPBITMAPINFOHEADER;
+} BITMAPINFOHEADER;
 
 typedef struct tagBITMAPINFO {
     BITMAPINFOHEADER bmiHeader;
     RGBQUAD bmiColors[1];
-} BITMAPINFO, *LPBITMAPINFO;
+} BITMAPINFO;
 
 typedef struct tagPALETTEENTRY {
     BYTE peRed;
@@ -72,6 +72,7 @@ BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source,
 BOOL WINAPI StretchBlt(HDC dest, int x, int y, int width, int height, HDC source,
                        int sourceX, int sourceY, int sourceWidth, int sourceHeight,
                        DWORD rop);
+BOOL WINAPI GdiFlush(void);
 
 #ifdef __cplusplus
 }

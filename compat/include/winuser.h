@@ -57,16 +57,14 @@ typedef struct tagCREATESTRUCTA {
     LPCSTR lpszName;
     LPCSTR lpszClass;
     DWORD dwExStyle;
-} CREATESTRUCTA, *LPCREATESTRUCTA;
+} CREATESTRUCTA;
 
 /* Messages */
-#define WM_NULL 0x0000
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
 #define WM_MOVE 0x0003
 #define WM_SIZE 0x0005
 #define WM_SETTEXT 0x000C
-#define WM_GETTEXT 0x000D
 #define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
@@ -99,7 +97,6 @@ typedef struct tagCREATESTRUCTA {
 
 #define MAKEWPARAM(l, h) ((WPARAM)(DWORD)(((WORD)(l)) | (((DWORD)(WORD)(h)) << 16)))
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)(((WORD)(l)) | (((DWORD)(WORD)(h)) << 16)))
-#define MAKEINTATOM(i) ((LPSTR)((ULONG_PTR)((WORD)(i))))
 
 /* Class styles */
 #define CS_VREDRAW 0x0001
@@ -111,7 +108,6 @@ typedef struct tagCREATESTRUCTA {
 #define WS_OVERLAPPED 0x00000000L
 #define WS_POPUP 0x80000000L
 #define WS_CHILD 0x40000000L
-#define WS_MINIMIZE 0x20000000L
 #define WS_VISIBLE 0x10000000L
 #define WS_CAPTION 0x00C00000L
 #define WS_BORDER 0x00800000L
@@ -130,7 +126,6 @@ typedef struct tagCREATESTRUCTA {
 
 /* ShowWindow */
 #define SW_HIDE 0
-#define SW_SHOWNORMAL 1
 #define SW_SHOWMINIMIZED 2
 #define SW_SHOW 5
 #define SW_MINIMIZE 6
@@ -156,16 +151,12 @@ typedef struct tagCREATESTRUCTA {
 #define MB_YESNO 0x00000004L
 #define MB_RETRYCANCEL 0x00000005L
 #define MB_ICONERROR 0x00000010L
-#define MB_ICONSTOP MB_ICONERROR
-#define MB_ICONHAND MB_ICONERROR
 #define MB_ICONQUESTION 0x00000020L
 #define MB_ICONWARNING 0x00000030L
-#define MB_ICONEXCLAMATION MB_ICONWARNING
 #define IDOK 1
 #define IDCANCEL 2
 #define IDABORT 3
 #define IDRETRY 4
-#define IDIGNORE 5
 #define IDYES 6
 #define IDNO 7
 
@@ -181,8 +172,6 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA *wc);
 HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
                             int x, int y, int width, int height, HWND parent, HMENU menu,
                             HINSTANCE instance, LPVOID param);
-#define CreateWindowA(c, t, s, x, y, w, h, p, m, i, param) \
-    CreateWindowExA(0, c, t, s, x, y, w, h, p, m, i, param)
 BOOL WINAPI DestroyWindow(HWND window);
 BOOL WINAPI ShowWindow(HWND window, int show);
 BOOL WINAPI UpdateWindow(HWND window);

@@ -44,9 +44,9 @@ TEST(Charset, NarrowLiteralsAreShiftJis)
 
 TEST(Charset, SystemCodePageIs932)
 {
+    // What the real CharNextA and IsDBCSLeadByte do in it is checked in
+    // test_win32_facts.cpp.
     ASSERT_EQ(GetACP(), 932u) << "run the Windows tests in a Japanese locale";
-    EXPECT_TRUE(IsDBCSLeadByte(0x95));
-    EXPECT_FALSE(IsDBCSLeadByte('\\'));
 }
 
 TEST(Charset, SplitPathKeepsDoubleByteCharactersWhole)
