@@ -1,7 +1,10 @@
 #include "probe.h"
 
+#include <grp.h>
 #include <malloc.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/app.h"
 #include "compat/driver.h"
@@ -227,4 +230,40 @@ size_t HeapInUse(void)
 #else
     return mallinfo2().uordblks;
 #endif
+}
+
+const uid_t kNobody = 65534;
+const char *const kCannotDrop = "cannot drop privileges";
+const int kCannotRun = 125;
+
+std::string InChildWithoutPrivileges(const std::function<std::string()> &body)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        std::string result;
+        if (geteuid() == 0 &&
+            (setgroups(0, NULL) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            result = kCannotDrop;
+        else
+            result = body();
+        if (write(fds[1], result.data(), result.size()) < 0)
+            _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string result;
+    char chunk[512];
+    ssize_t got;
+    while ((got = read(fds[0], chunk, sizeof chunk)) > 0)
+        result.append(chunk, (size_t)got);
+    close(fds[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return "the child did not finish: " + result;
+    return result;
 }

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -91,5 +93,17 @@ size_t HeapInUse(void);
 /* The ZBmake boxes carry this caption; the reader's and writer's boxes carry
  * the program's class name. */
 extern const char *const kSurfaceCaption;
+
+/* ---- An unprivileged user ----
+ * Root writes into any folder and opens any file whatever its mode, so
+ * tests of protection run their body in a child process of the user
+ * nobody when they run as root (as themselves otherwise). The body returns
+ * "" on success or what went wrong; a child that cannot drop its
+ * privileges (a container without the capability) gives kCannotDrop, and
+ * the test is skipped then. */
+extern const uid_t kNobody;
+extern const char *const kCannotDrop;
+extern const int kCannotRun; /* a child's exit status for the same */
+std::string InChildWithoutPrivileges(const std::function<std::string()> &body);
 
 #endif

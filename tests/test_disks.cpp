@@ -34,7 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const Bytes kOldTarget(5000, 0x5C);
-const uid_t kNobody = 65534;
 
 std::vector<std::string> Entries(const std::string &folder)
 {
@@ -43,46 +42,6 @@ std::vector<std::string> Entries(const std::string &folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-/* What a child reports when it cannot become an unprivileged user (a
- * container without the capability): the test is skipped then. */
-const char *const kCannotDrop = "cannot drop privileges";
-const int kCannotRun = 125;
-
-/* Root writes into any folder whatever its mode, so the body runs in a
- * child process of an unprivileged user when the tests run as root. The
- * body returns "" on success or what went wrong. */
-std::string InChildWithoutPrivileges(const std::function<std::string()> &body)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "no pipe";
-    pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
-        std::string result;
-        if (geteuid() == 0 &&
-            (setgroups(0, NULL) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
-            result = kCannotDrop;
-        else
-            result = body();
-        if (write(fds[1], result.data(), result.size()) < 0)
-            _exit(2);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string result;
-    char chunk[512];
-    ssize_t got;
-    while ((got = read(fds[0], chunk, sizeof chunk)) > 0)
-        result.append(chunk, (size_t)got);
-    close(fds[0]);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return "the child did not finish: " + result;
-    return result;
 }
 
 /* Runs the converter with args; stdout and stderr come back through pipes,

@@ -416,10 +416,8 @@ TEST_F(ZBsaveTest, RowBufferShortageGivesTheMemoryBox)
     EXPECT_EQ(Entries(), std::vector<std::string>{"a.BMP"});
 }
 
-TEST_F(ZBsaveTest, TargetThatCannotBeReplacedGivesTheWriteBox)
+TEST_F(ZBsaveTest, FolderOfTheTargetsNameGivesTheOpenBoxBeforeAnythingIsWritten)
 {
-    /* A folder of the target's name: everything is written, the move is
-     * refused. */
     std::string path = dir.File("a.BMP");
     ASSERT_TRUE(std::filesystem::create_directory(path));
     WriteFile(path + "/keep", kOldTarget);
@@ -428,7 +426,8 @@ TEST_F(ZBsaveTest, TargetThatCannotBeReplacedGivesTheWriteBox)
     EXPECT_EQ(ZBsave(window, path.c_str(), &ZBimage), 0);
 
     ASSERT_EQ(DriverBoxCount(), 1);
-    EXPECT_EQ(std::string(DriverBoxAt(0)->text), "File Write Error : at write file [" + path + "]");
+    EXPECT_EQ(std::string(DriverBoxAt(0)->text),
+              "File Not Found : at open write file [" + path + "]");
     EXPECT_TRUE(std::filesystem::is_directory(path));
     EXPECT_EQ(Entries(), std::vector<std::string>{"a.BMP"});
     Bytes kept;

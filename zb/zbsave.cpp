@@ -1,30 +1,21 @@
 /* The BMP writer: stores the picture held as an uncompressed BMP file, rows
  * bottom-up with a positive height; 16-bit pictures become 24-bit files.
  *
- * A file is never written in place. Everything goes to a temporary file
- * beside the target, which replaces the target only once every byte has
- * reached the disk, so a failed save leaves an existing file whole. */
+ * The file goes out through zbfile.cpp, which replaces an existing file
+ * only once every byte is written, so that a failed save leaves it whole. */
 #include <windows.h>
 
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 #include "codec/bmp.h"
 #include "load/error.h"
 #include "zb/zb.h"
+#include "zb/zbfile.h"
 
 char titleText[1024];
-
-/* Room for the longest path plus the temporary suffix. */
-#define ZB_TEMP_PATH_SIZE (PATH_BUFFER + 32)
-
-/* Tries of fresh temporary names before giving up. */
-#define ZB_TEMP_TRIES 16
-
-static unsigned long tempCounter;
 
 /* The information header of the file: the record's, with the positive
  * height of a file whose rows run bottom-up, whatever the surface does. */
@@ -55,60 +46,21 @@ static void ReportWrite(HWND window, const char *path)
     ErrorBox(window, ERR_WRITE, titleText);
 }
 
-/* Creates a temporary file in path's folder, so that moving it over path is
- * a rename. The name only has to be unlikely to be taken; a name that is
- * taken already is skipped so that nobody's file is truncated. */
-static FILE *OpenTemp(const char *path, char *tempPath)
+/* Ends a save: the data counts as written only when the flush, the close
+ * and the naming succeed too. The box of a failed write is shown while the
+ * file is still open. */
+static int FinishFile(HWND window, const char *path, ZBOUT *out, int ok)
 {
-    unsigned long tag;
-    FILE *probe;
-    size_t folderLength;
-    int i;
-    int length;
-
-    /* The temporary name replaces the target's own name, not extends it:
-     * a target name as long as the file system allows leaves no room for
-     * a suffix. */
-    folderLength = ZBfolderLength(path);
-
-    /* The address of a local differs between runs where the address space
-     * is randomised; the clock and the counter differ between saves. */
-    tag = (unsigned long)time(NULL) ^ ((unsigned long)clock() << 12) ^
-          (unsigned long)((uintptr_t)&tag >> 4);
-    for (i = 0; i < ZB_TEMP_TRIES; i++) {
-        tempCounter++;
-        length = snprintf(tempPath, ZB_TEMP_PATH_SIZE, "%.*s~oru%08lx.tmp", (int)folderLength,
-                          path, (tag + tempCounter * 2654435761ul) & 0xFFFFFFFFul);
-        if (length < 0 || length >= ZB_TEMP_PATH_SIZE) {
-            return NULL;
-        }
-        probe = fopen(tempPath, "rb");
-        if (probe != NULL) {
-            fclose(probe);
-            continue;
-        }
-        return fopen(tempPath, "wb");
-    }
-    return NULL;
-}
-
-/* Ends a save: the data counts as written only when the flush and the close
- * succeed too, and only then does the file take the target's name. The box
- * of a failed write is shown while the file is still open. */
-static int FinishFile(HWND window, const char *path, const char *tempPath, FILE *file, int ok)
-{
-    if (ok && fflush(file) != 0) {
+    if (ok && fflush(out->file) != 0) {
         ok = 0;
     }
     if (!ok) {
         ReportWrite(window, path);
-        fclose(file);
-        DeleteFileA(tempPath);
+        ZBdropOut(out);
         return 0;
     }
-    if (fclose(file) != 0 || !MoveFileExA(tempPath, path, MOVEFILE_REPLACE_EXISTING)) {
+    if (!ZBcommitOut(out)) {
         ReportWrite(window, path);
-        DeleteFileA(tempPath);
         return 0;
     }
     return 1;
@@ -120,7 +72,7 @@ static int FinishFile(HWND window, const char *path, const char *tempPath, FILE 
 int ZBsave(HWND window, const char *path, ZBIMAGE *image)
 {
     BYTE head[BMP_HEADERS_SIZE + 4 * PICTURE_MAX_COLORS];
-    char tempPath[ZB_TEMP_PATH_SIZE];
+    ZBOUT out;
     PictureHeader info;
     uint32_t colorCount;
     uint32_t rowSize;
@@ -149,11 +101,11 @@ int ZBsave(HWND window, const char *path, ZBIMAGE *image)
     headSize = BMP_HEADERS_SIZE + 4 * (size_t)colorCount;
     memcpy(head + BMP_HEADERS_SIZE, image->colors, 4 * (size_t)colorCount);
 
-    file = OpenTemp(path, tempPath);
-    if (file == NULL) {
+    if (!ZBopenOut(path, &out)) {
         ReportOpen(window, path);
         return 0;
     }
+    file = out.file;
 
     ok = fwrite(head, 1, headSize, file) == headSize;
     if (ok && image->info.biHeight == (LONG)image->height) {
@@ -167,7 +119,7 @@ int ZBsave(HWND window, const char *path, ZBIMAGE *image)
         }
     }
 
-    return FinishFile(window, path, tempPath, file, ok);
+    return FinishFile(window, path, &out, ok);
 }
 
 /* ------------------------------------------------------------------------
@@ -176,7 +128,7 @@ int ZBsave(HWND window, const char *path, ZBIMAGE *image)
 int ZBsave16(HWND window, const char *path, ZBIMAGE *image)
 {
     BYTE head[BMP_HEADERS_SIZE];
-    char tempPath[ZB_TEMP_PATH_SIZE];
+    ZBOUT out;
     PictureHeader info16;
     PictureHeader info;
     uint32_t rowSize16;
@@ -202,17 +154,16 @@ int ZBsave16(HWND window, const char *path, ZBIMAGE *image)
         return 0;
     }
 
-    file = OpenTemp(path, tempPath);
-    if (file == NULL) {
+    if (!ZBopenOut(path, &out)) {
         ReportOpen(window, path);
         return 0;
     }
+    file = out.file;
 
     row = (BYTE *)malloc(rowSize24 != 0 ? rowSize24 : 1);
     if (row == NULL) {
         ErrorBox(window, ERR_MEMORY, NULL);
-        fclose(file);
-        DeleteFileA(tempPath);
+        ZBdropOut(&out);
         return 0;
     }
     /* The fill at the end of each row is never written by the conversion. */
@@ -234,7 +185,7 @@ int ZBsave16(HWND window, const char *path, ZBIMAGE *image)
         source += step;
     }
 
-    ok = FinishFile(window, path, tempPath, file, ok);
+    ok = FinishFile(window, path, &out, ok);
     free(row);
     return ok;
 }

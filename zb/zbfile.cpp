@@ -1,0 +1,443 @@
+/* The output of a save: see zbfile.h for what happens to which target. */
+#ifndef _WIN32
+#define _GNU_SOURCE 1 /* O_TMPFILE */
+#endif
+
+#include <windows.h>
+
+#include <errno.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "zb/zbfile.h"
+
+/* Tries of fresh temporary names before giving up. */
+#define ZB_TEMP_TRIES 16
+
+static unsigned long tempCounter;
+
+/* The temporary name a signal handler removes; set only while complete. */
+static char pendingTemp[ZB_TEMP_PATH_SIZE];
+static volatile sig_atomic_t pendingSet;
+
+static void SetPending(const char *temp)
+{
+    pendingSet = 0;
+    if (temp != NULL) {
+        memcpy(pendingTemp, temp, strlen(temp) + 1);
+        pendingSet = 1;
+    }
+}
+
+void ZBremovePendingTemp(void)
+{
+    if (pendingSet) {
+#ifdef _WIN32
+        DeleteFileA(pendingTemp);
+#else
+        unlink(pendingTemp);
+#endif
+        pendingSet = 0;
+    }
+}
+
+/* A fresh temporary name in the target's folder, so that moving it over the
+ * target is a rename. The name replaces the target's own name rather than
+ * extending it: a name as long as the file system allows leaves no room for
+ * a suffix. */
+static int TempName(const char *target, char *temp)
+{
+    size_t folderLength = ZBfolderLength(target);
+    int length;
+
+    /* The address of a local differs between runs where the address space
+     * is randomised; the clock and the counter differ between saves. */
+    unsigned long tag = (unsigned long)time(NULL) ^ ((unsigned long)clock() << 12) ^
+                        (unsigned long)((uintptr_t)&length >> 4);
+    tempCounter++;
+    length = snprintf(temp, ZB_TEMP_PATH_SIZE, "%.*s~oru%08lx.tmp", (int)folderLength, target,
+                      (tag + tempCounter * 2654435761ul) & 0xFFFFFFFFul);
+    return length > 0 && length < ZB_TEMP_PATH_SIZE;
+}
+
+static int CopyPath(char *dest, const char *path)
+{
+    size_t length = strlen(path);
+
+    if (length >= ZB_TEMP_PATH_SIZE)
+        return 0;
+    memcpy(dest, path, length + 1);
+    return 1;
+}
+
+#ifdef _WIN32
+
+/* ---- Windows ---- */
+
+/* More than one name for the file: a replacement would part them. */
+static int HasOtherLinks(const char *path)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              NULL, OPEN_EXISTING, 0, NULL);
+    int links = 0;
+
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    if (GetFileInformationByHandle(file, &info))
+        links = info.nNumberOfLinks > 1;
+    CloseHandle(file);
+    return links;
+}
+
+/* A temporary file that nobody else's file can be: a name taken already is
+ * skipped. */
+static FILE *OpenTemp(const char *target, char *temp)
+{
+    int i;
+
+    for (i = 0; i < ZB_TEMP_TRIES; i++) {
+        HANDLE handle;
+        int fd;
+        FILE *file;
+
+        if (!TempName(target, temp))
+            return NULL;
+        handle = CreateFileA(temp, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                             NULL);
+        if (handle == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)
+                continue;
+            return NULL;
+        }
+        SetPending(temp);
+        fd = _open_osfhandle((intptr_t)handle, 0);
+        file = fd >= 0 ? _fdopen(fd, "wb") : NULL;
+        if (file == NULL) {
+            if (fd >= 0)
+                _close(fd);
+            else
+                CloseHandle(handle);
+            DeleteFileA(temp);
+            SetPending(NULL);
+        }
+        return file;
+    }
+    return NULL;
+}
+
+int ZBopenOut(const char *path, ZBOUT *out)
+{
+    DWORD attributes;
+
+    memset(out, 0, sizeof *out);
+    if (!CopyPath(out->target, path))
+        return 0;
+    attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        out->how = ZBOUT_NEW;
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+               (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        /* What cannot be opened for writing is not replaced either. */
+        return 0;
+    } else {
+        out->how = HasOtherLinks(path) ? ZBOUT_IN_PLACE : ZBOUT_REPLACE;
+    }
+
+    if (out->how != ZBOUT_IN_PLACE) {
+        out->file = OpenTemp(out->target, out->temp);
+        if (out->file != NULL)
+            return 1;
+        /* No file can be made beside the target: it is written where it
+         * stands. */
+        out->temp[0] = '\0';
+        out->how = ZBOUT_IN_PLACE;
+    }
+    out->file = fopen(out->target, "wb");
+    return out->file != NULL;
+}
+
+int ZBcommitOut(ZBOUT *out)
+{
+    int ok = fflush(out->file) == 0;
+
+    /* A crash after the rename must find the new bytes on the disk, or an
+     * existing file would be lost; a new file loses nothing. */
+    if (ok && out->how == ZBOUT_REPLACE)
+        ok = FlushFileBuffers((HANDLE)_get_osfhandle(_fileno(out->file))) != 0;
+    if (fclose(out->file) != 0)
+        ok = 0;
+    out->file = NULL;
+    if (ok && out->how == ZBOUT_REPLACE) {
+        /* ReplaceFileA keeps the replaced file's attributes and security. */
+        ok = ReplaceFileA(out->target, out->temp, NULL, REPLACEFILE_IGNORE_MERGE_ERRORS, NULL,
+                          NULL) != 0;
+    } else if (ok && out->how == ZBOUT_NEW) {
+        ok = MoveFileExA(out->temp, out->target, MOVEFILE_REPLACE_EXISTING) != 0;
+    }
+    if (!ok && out->temp[0] != '\0')
+        DeleteFileA(out->temp);
+    SetPending(NULL);
+    return ok;
+}
+
+void ZBdropOut(ZBOUT *out)
+{
+    if (out->file != NULL)
+        fclose(out->file);
+    out->file = NULL;
+    if (out->temp[0] != '\0')
+        DeleteFileA(out->temp);
+    SetPending(NULL);
+}
+
+#else
+
+/* ---- POSIX ---- */
+
+/* The folder of path, as a path of its own ("." for a bare name). */
+static void FolderOf(const char *path, char *folder)
+{
+    size_t length = ZBfolderLength(path);
+
+    if (length == 0) {
+        strcpy(folder, ".");
+        return;
+    }
+    memcpy(folder, path, length);
+    folder[length] = '\0';
+}
+
+/* A sticky folder lets only the file's or the folder's owner rename over a
+ * file; anyone else's replacement would be refused at the very end. */
+static int StickyRefusesRename(const char *folder, const struct stat *file)
+{
+    struct stat status;
+    uid_t me = geteuid();
+
+    if (me == 0 || stat(folder, &status) != 0 || (status.st_mode & S_ISVTX) == 0)
+        return 0;
+    return file->st_uid != me && status.st_uid != me;
+}
+
+/* Opens fd's file for writing with stdio, or closes fd. */
+static FILE *Stream(int fd)
+{
+    FILE *file;
+
+    if (fd < 0)
+        return NULL;
+    file = fdopen(fd, "wb");
+    if (file == NULL)
+        close(fd);
+    return file;
+}
+
+/* The file that gets the bytes before it gets the target's name: unnamed
+ * where the file system has such files, so that a process killed meanwhile
+ * leaves nothing behind; else under a temporary name. NULL with errno when
+ * the folder takes no new file. */
+static FILE *OpenTemp(ZBOUT *out)
+{
+    char folder[ZB_TEMP_PATH_SIZE];
+    int fd;
+    int i;
+
+    FolderOf(out->target, folder);
+#ifdef O_TMPFILE
+    /* The file gets its name through /proc, without which it could get none. */
+    if (access("/proc/self/fd", X_OK) == 0) {
+        fd = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            out->unnamed = 1;
+            return Stream(fd);
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return NULL;
+    }
+#endif
+    for (i = 0; i < ZB_TEMP_TRIES; i++) {
+        if (!TempName(out->target, out->temp))
+            return NULL;
+        fd = open(out->temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            SetPending(out->temp);
+            return Stream(fd);
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    out->temp[0] = '\0';
+    return NULL;
+}
+
+int ZBopenOut(const char *path, ZBOUT *out)
+{
+    struct stat status;
+    int fd;
+
+    memset(out, 0, sizeof *out);
+    if (!CopyPath(out->target, path))
+        return 0;
+
+    /* A link is followed to its final target; a dangling one is written
+     * through, which makes its target. */
+    if (lstat(path, &status) == 0 && S_ISLNK(status.st_mode)) {
+        char resolved[PATH_MAX];
+        if (realpath(path, resolved) == NULL || !CopyPath(out->target, resolved))
+            out->how = ZBOUT_IN_PLACE;
+    }
+
+    if (out->how == ZBOUT_IN_PLACE) {
+        /* Decided already. */
+    } else if (stat(out->target, &status) != 0) {
+        out->how = errno == ENOENT ? ZBOUT_NEW : ZBOUT_IN_PLACE;
+    } else if (S_ISDIR(status.st_mode)) {
+        return 0;
+    } else if (!S_ISREG(status.st_mode)) {
+        out->how = ZBOUT_IN_PLACE;
+    } else {
+        char folder[ZB_TEMP_PATH_SIZE];
+
+        /* What cannot be opened for writing is not replaced either. */
+        fd = open(out->target, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return 0;
+        close(fd);
+        FolderOf(out->target, folder);
+        if (status.st_nlink > 1 || StickyRefusesRename(folder, &status)) {
+            out->how = ZBOUT_IN_PLACE;
+        } else {
+            out->how = ZBOUT_REPLACE;
+            out->mode = (unsigned int)(status.st_mode & 07777);
+            out->owner = (unsigned int)status.st_uid;
+            out->group = (unsigned int)status.st_gid;
+        }
+    }
+
+    if (out->how != ZBOUT_IN_PLACE) {
+        out->file = OpenTemp(out);
+        if (out->file != NULL)
+            return 1;
+        /* No file can be made beside the target (the folder is not ours to
+         * write): it is written where it stands. */
+        out->how = ZBOUT_IN_PLACE;
+    }
+    /* Not blocking on a named pipe that nobody reads. */
+    fd = open(out->target, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    out->file = Stream(fd);
+    return out->file != NULL;
+}
+
+/* Gives the unnamed file the name temp, a fresh one in its folder. */
+static int NameUnnamed(ZBOUT *out, int fd)
+{
+    char source[64];
+    int i;
+
+    snprintf(source, sizeof source, "/proc/self/fd/%d", fd);
+    for (i = 0; i < ZB_TEMP_TRIES; i++) {
+        if (!TempName(out->target, out->temp))
+            break;
+        if (linkat(AT_FDCWD, source, AT_FDCWD, out->temp, AT_SYMLINK_FOLLOW) == 0) {
+            SetPending(out->temp);
+            return 1;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    out->temp[0] = '\0';
+    return 0;
+}
+
+/* The replaced file's owner and group, as far as the saver may give them:
+ * another user's file keeps at least its group where the saver is in it,
+ * and otherwise the saver's own stay. */
+static void KeepOwner(int fd, const ZBOUT *out)
+{
+    if (fchown(fd, (uid_t)out->owner, (gid_t)out->group) == 0)
+        return;
+    if (fchown(fd, (uid_t)-1, (gid_t)out->group) == 0)
+        return;
+}
+
+static void SyncFolder(const char *target)
+{
+    char folder[ZB_TEMP_PATH_SIZE];
+    int fd;
+
+    FolderOf(target, folder);
+    fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        /* Some file systems cannot sync a folder; the file is saved all
+         * the same. */
+        fsync(fd);
+        close(fd);
+    }
+}
+
+int ZBcommitOut(ZBOUT *out)
+{
+    int fd = fileno(out->file);
+    int ok = fflush(out->file) == 0;
+    int named = 0;
+
+    if (ok && out->how == ZBOUT_REPLACE) {
+        /* A crash after the rename must find the new bytes on the disk, or
+         * the old file would be lost for an empty one. */
+        ok = fsync(fd) == 0;
+        /* The owner first: changing it may clear the set-id bits. */
+        if (ok) {
+            KeepOwner(fd, out);
+            ok = fchmod(fd, (mode_t)out->mode) == 0;
+        }
+    }
+    if (ok && out->how != ZBOUT_IN_PLACE && out->unnamed) {
+        /* A new file takes its name directly when nobody took it meanwhile. */
+        char source[64];
+        snprintf(source, sizeof source, "/proc/self/fd/%d", fd);
+        if (out->how == ZBOUT_NEW &&
+            linkat(AT_FDCWD, source, AT_FDCWD, out->target, AT_SYMLINK_FOLLOW) == 0)
+            named = 1;
+        else
+            ok = NameUnnamed(out, fd);
+    }
+    if (fclose(out->file) != 0)
+        ok = 0;
+    out->file = NULL;
+    if (ok && !named && out->how != ZBOUT_IN_PLACE)
+        ok = rename(out->temp, out->target) == 0;
+    if (!ok && out->temp[0] != '\0')
+        unlink(out->temp);
+    SetPending(NULL);
+    if (ok && out->how == ZBOUT_REPLACE)
+        SyncFolder(out->target);
+    return ok;
+}
+
+void ZBdropOut(ZBOUT *out)
+{
+    if (out->file != NULL)
+        fclose(out->file);
+    out->file = NULL;
+    if (out->temp[0] != '\0')
+        unlink(out->temp);
+    SetPending(NULL);
+}
+
+#endif

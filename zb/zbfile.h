@@ -1,0 +1,65 @@
+/* Writing a saved file so that a failed save leaves an existing file whole
+ * and a replaced file stays the user's: its protection, its owner, its other
+ * links and the symbolic links that lead to it.
+ *
+ *   new file          made unnamed where the file system can (or under a
+ *                     temporary name beside it) and named when complete
+ *   existing file     replaced the same way: the new bytes reach the disk
+ *                     before the rename, the file keeps its mode and owner
+ *   written in place  (created or truncated, as a plain save does) a file
+ *                     with more than one link, one that is no regular file
+ *                     (a device), and a file whose folder takes no
+ *                     replacement: not writable, or sticky and neither the
+ *                     file's nor the folder's owner the saver
+ *   refused           a folder, and a file that cannot be opened for
+ *                     writing (read-only), before anything is written
+ *
+ * A symbolic link is followed to its final target, which is what gets
+ * written or replaced; the link stays. */
+#ifndef ORU_ZBFILE_H
+#define ORU_ZBFILE_H
+
+#include <stdio.h>
+
+#include "zb/zb.h"
+
+/* Room for the longest path plus the temporary suffix. */
+#define ZB_TEMP_PATH_SIZE (PATH_BUFFER + 32)
+
+#define ZBOUT_NEW 0
+#define ZBOUT_REPLACE 1
+#define ZBOUT_IN_PLACE 2
+
+typedef struct ZBOUT {
+    FILE *file;                    /* where the bytes go */
+    int how;                       /* ZBOUT_* */
+    char target[ZB_TEMP_PATH_SIZE]; /* the file that is written */
+    char temp[ZB_TEMP_PATH_SIZE];   /* its temporary name; empty while it has none */
+#ifndef _WIN32
+    int unnamed;                   /* made with O_TMPFILE */
+    unsigned int mode;             /* of the file replaced */
+    unsigned int owner;
+    unsigned int group;
+#endif
+} ZBOUT;
+
+/* Opens the output for path: 1, or 0 when path cannot be written (nothing
+ * has been made then). */
+int ZBopenOut(const char *path, ZBOUT *out);
+
+/* Completes the output: flushes it, brings a replacement to the disk and
+ * gives the file its name. 1 when the file is saved; 0 when it could not
+ * be, and then nothing of it is left beside the target (a file written in
+ * place keeps what was written). Closes the file either way. */
+int ZBcommitOut(ZBOUT *out);
+
+/* Gives the output up: closes it and removes what was made beside the
+ * target. */
+void ZBdropOut(ZBOUT *out);
+
+/* Removes the temporary name of an output under way, if it has one. Safe
+ * in a signal handler, so that a program stopped by a signal leaves no
+ * temporary file behind. */
+void ZBremovePendingTemp(void);
+
+#endif
