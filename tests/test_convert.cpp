@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +109,8 @@ Bytes ViewerBmp(const Bytes &bin)
     DriverReset();
     HWND window = DriverTestWindow();
     Bytes bmp;
+    // The first picture after the viewer's start: the record is all zero.
+    memset(&ZBimage, 0, sizeof ZBimage);
     EXPECT_EQ(LoadBin(window, &ZBimage, source.c_str(), 1), 1);
     EXPECT_EQ(ZBsave(window, target.c_str(), &ZBimage), 1);
     EXPECT_TRUE(ReadFile(target, &bmp));
@@ -136,6 +139,8 @@ struct Case {
 TEST(Convert, Cases)
 {
     const Bytes cat = Picture8(10), dog = Picture8(100), deep = Picture24(), four = Picture4();
+    // Two colours whose fourth bytes the file leaves to the record.
+    const Bytes mono = MakeBin(9, 2, 1, {0x81, 0x80, 0, 0, 0x7E, 0x00, 0, 0});
     // Two folders of 150 bytes: more than the 259 bytes a saved name's
     // folder keeps.
     const std::string deepFolder = std::string(150, 'x') + "/" + std::string(150, 'y') + "/";
@@ -175,6 +180,10 @@ TEST(Convert, Cases)
          {{"a/cat.BIN", cat}, {"b/cat.BIN", dog}}, {}, {"-o", ".", "a/cat.BIN", "b/cat.BIN"},
          0, "a/cat.BIN -> ./cat.BMP\nb/cat.BIN -> ./cat.BMP\n", "", false,
          {{"cat.BMP", "b/cat.BIN"}}},
+        {"each file as the viewer's first picture, whatever came before",
+         {{"cat.BIN", cat}, {"mono.BIN", mono}}, {}, {"cat.BIN", "mono.BIN"},
+         0, "cat.BIN -> cat.BMP\nmono.BIN -> mono.BMP\n", "", false,
+         {{"cat.BMP", "cat.BIN"}, {"mono.BMP", "mono.BIN"}}},
         {"the output folder does not exist",
          {{"cat.BIN", cat}}, {}, {"-o", "nowhere", "cat.BIN"},
          1, "", "cat.BIN: File Not Found : at open write file [nowhere/cat.BMP]\n", false, {}},
@@ -268,6 +277,28 @@ TEST(Convert, Cases)
             EXPECT_TRUE(ReadFile(dir.File(input.name), &now) && now == input.data) << input.name;
         }
     }
+}
+
+TEST(Convert, AnOutputThatCannotBeWrittenIsAFailure)
+{
+    // As other tools do: the lines are part of the result.
+    const char *program = getenv("ORU_CONVERT");
+    ASSERT_NE(program, nullptr);
+    TempDir dir;
+    std::string in = WriteFile(dir.File("cat.BIN"), Picture8(10));
+    std::string err = dir.File("err");
+    pid_t child = fork();
+    if (child == 0) {
+        if (!freopen("/dev/full", "w", stdout) || !freopen(err.c_str(), "w", stderr))
+            _exit(127);
+        execl(program, program, in.c_str(), (char *)NULL);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(Slurp(err), "oru-convert: cannot write to standard output: No space left on device\n");
 }
 
 TEST(Convert, SavedFileIsTheBmpOfThePicture)

@@ -10,6 +10,8 @@
  * own, or DIR), FILE's base name, ".BMP". */
 #include <windows.h>
 
+#include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -19,12 +21,19 @@
 #include "driver.h"
 #include "load/load.h"
 #include "zb/zb.h"
+#include "zb/zbfile.h"
 
 #define EXIT_ALL_SAVED 0
 #define EXIT_SOME_FAILED 1
 #define EXIT_USAGE 2
 
 static const char programName[] = "oru-convert";
+
+#ifdef _WIN32
+#define FOLDER_SEPARATOR "\\"
+#else
+#define FOLDER_SEPARATOR "/"
+#endif
 static const char saveExtension[] = ".BMP";
 
 /* Only gives DIR the shape of a file path: MakeSaveName keeps its folder. */
@@ -116,8 +125,11 @@ static int MakeTarget(char *target, const char *path, const char *outDir)
     if (outDir != NULL) {
         size_t dirLength = strlen(outDir);
         size_t separatorLength = 1;
-        const char *separator = "/";
-        if (outDir[dirLength - 1] == '/' || outDir[dirLength - 1] == '\\') {
+        const char *separator = FOLDER_SEPARATOR;
+        /* A folder that ends in its separator takes none more; the last byte
+         * of a double-byte character is no separator, whatever its value. */
+        if ((outDir[dirLength - 1] == '/' || outDir[dirLength - 1] == '\\') &&
+            ZBfolderLength(outDir) == dirLength) {
             separator = "";
             separatorLength = 0;
         }
@@ -155,6 +167,12 @@ static int ConvertFile(HWND window, const char *path, const char *outDir)
         return 0;
     }
 
+    /* Each file is read into the record as the viewer's first picture
+     * after its start: nothing of the previous file (the colour entries'
+     * fourth bytes) may reach this file's output. */
+    ZBfree(window, &ZBimage);
+    memset(&ZBimage, 0, sizeof ZBimage);
+
     loadTitleSet = 0;
     if (LoadBin(window, &ZBimage, path, 1) != 1) {
         if (loadTitleSet)
@@ -173,6 +191,36 @@ static int ConvertFile(HWND window, const char *path, const char *outDir)
 
     printf("%s -> %s\n", path, target);
     return 1;
+}
+
+/* ---- Standard output and signals ---- */
+
+/* Whether the lines so far reached standard output; the first failure is
+ * told once on standard error, as other tools do. */
+static int OutputWritten(void)
+{
+    static int told;
+
+    if (fflush(stdout) == 0 && !ferror(stdout))
+        return 1;
+    if (!told)
+        fprintf(stderr, "%s: cannot write to standard output: %s\n", programName,
+                strerror(errno));
+    told = 1;
+    return 0;
+}
+
+/* A save cut short by a signal leaves no temporary file behind. */
+static void StopOnSignal(int signalNumber)
+{
+    ZBremovePendingTemp();
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+static void StopCleanly(int signalNumber)
+{
+    signal(signalNumber, StopOnSignal);
 }
 
 /* ---- Arguments ---- */
@@ -219,10 +267,18 @@ int main(int argc, char **argv)
     DriverSetBoxHook(PrintBox);
     DriverSetTitleHook(KeepTitle);
 
+    StopCleanly(SIGINT);
+    StopCleanly(SIGTERM);
+#ifndef _WIN32
+    StopCleanly(SIGHUP);
+    StopCleanly(SIGPIPE);
+#endif
+
     for (i = 1; i <= fileCount; i++) {
         if (!ConvertFile(window, argv[i], outDir))
             failed = 1;
-        fflush(stdout);
+        if (!OutputWritten())
+            failed = 1;
     }
 
     ZBfree(window, &ZBimage);

@@ -248,6 +248,34 @@ TEST(ConvertExe, ReplacesAnOlderBmpOfTheSameName)
     EXPECT_TRUE(written == InProcessBmp(cat));
 }
 
+TEST(ConvertExe, TheOutputFolderAndTheNameAreJoinedWithABackslash)
+{
+    Folder dir;
+    const Bytes cat = Picture8(10);
+    ASSERT_TRUE(Put(dir.path + "\\cat.BIN", cat));
+    ASSERT_TRUE(CreateDirectoryA((dir.path + "\\out").c_str(), NULL));
+    ASSERT_TRUE(CreateDirectoryA((dir.path + "\\表").c_str(), NULL));
+    struct Case {
+        std::string folder;
+        std::string target;
+    };
+    // 表 ends in the byte of a backslash, which ends no folder name.
+    const Case cases[] = {
+        {dir.path + "\\out", dir.path + "\\out\\cat.BMP"},
+        {dir.path + "\\out\\", dir.path + "\\out\\cat.BMP"},
+        {"表", "表\\cat.BMP"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        Outcome run = RunConvert(dir.path, {"-o", c.folder, "cat.BIN"});
+        EXPECT_EQ(run.status, 0u) << run.err;
+        EXPECT_EQ(run.out, Crlf("cat.BIN -> " + c.target + "\n"));
+        Bytes written;
+        EXPECT_TRUE(Get(c.target[1] == ':' ? c.target : dir.path + "\\" + c.target, &written));
+        EXPECT_TRUE(written == InProcessBmp(cat));
+    }
+}
+
 TEST(ConvertExe, FailuresGoToStandardErrorWithTheFile)
 {
     struct Case {
