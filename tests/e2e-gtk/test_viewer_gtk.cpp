@@ -4,12 +4,15 @@
  * it writes. Every wait polls with a bound; nothing sleeps for a fixed time
  * to let the program catch up. */
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "testkit.h"
 #include "xsession.h"
@@ -435,6 +438,77 @@ TEST_F(ViewerGtk, QuickSaveFirstAsksAndATypedNameGetsTheExtension)
     EXPECT_NE(stat(dir.File("mine").c_str(), &st), 0) << "saved without the extension";
     /* The dialogs stood over the picture; it is whole again. */
     EXPECT_TRUE(WaitShows(p)) << lastMismatch;
+}
+
+/* The names in a folder, sorted, with what each file holds. */
+std::vector<std::string> Listing(const std::string &folder)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(folder.c_str());
+    if (!d) return names;
+    while (struct dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        Bytes data;
+        if (ReadFile(folder + "/" + name, &data)) name += " " + Num((long)data.size());
+        names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ViewerGtk, TheBarsSaveMnemonicsOpenOneDialogAndACancelWritesNothing)
+{
+    /* Alt+E asks like Alt+S while nothing has been saved yet. */
+    const char *keys[] = {"alt+s", "alt+e"};
+    Picture first = MakePicture(23, 13, 18), second = MakePicture(17, 11, 19);
+    std::string firstPath = Save("first.BIN", first), secondPath = Save("second.BIN", second);
+    /* Where the proposal points: a save behind the dialog's back would
+     * replace it. */
+    WriteFile(dir.File("first.BMP"), Bytes{'o', 'l', 'd'});
+    std::vector<std::string> before = Listing(dir.path);
+    for (const char *key : keys) {
+        SCOPED_TRACE(key);
+        if (key != keys[0]) { /* a program that has not saved yet */
+            KillChild(&app);
+            ASSERT_TRUE(StartChild(&x, {ORU_LOAD_PATH}, &app, home.c_str()));
+            main = WaitWindow(&x, app.pid, "Oru-load", kWait);
+            ASSERT_NE(main, 0u);
+        }
+        ASSERT_TRUE(Drop({secondPath, firstPath}));
+        ASSERT_TRUE(WaitTitle("(2)|" + firstPath)) << Title();
+        ASSERT_TRUE(FocusOn(&x, main));
+        ASSERT_TRUE(Keys({key}));
+        /* Every dialog that opens is cancelled and counted, until Space,
+         * which the window takes only with no dialog open, has shown the
+         * next picture: then every command sent before it has been run. */
+        int dialogs = 0;
+        bool spaced = false;
+        std::vector<std::string> titles;
+        bool settled = WaitUntil(
+            [&] {
+                std::string now = Title();
+                if (titles.empty() || titles.back() != now) titles.push_back(now);
+                if (now == "(1)|" + secondPath) return true;
+                std::vector<Window> shown = WindowsOf(&x, app.pid);
+                if (shown.size() > 1) {
+                    dialogs++;
+                    Window dialog = shown.back();
+                    if (!FocusOn(&x, dialog) || !Keys({"Escape"}) || !DialogsGone()) return true;
+                    spaced = false;
+                }
+                if (!spaced && dialogs > 0) {
+                    spaced = FocusOn(&x, main) && Keys({"space"});
+                }
+                return false;
+            },
+            kWait);
+        EXPECT_TRUE(settled) << Title();
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_EQ(titles, (std::vector<std::string>{"(2)|" + firstPath, "(1)|" + secondPath}));
+        EXPECT_EQ(Listing(dir.path), before);
+    }
 }
 
 /* The middles of the menu bar's entries, read from the screen: runs of
