@@ -236,6 +236,27 @@ protected:
         return dropped;
     }
 
+    /* Opens File > Load File and types path into its chooser until done()
+     * holds. The chooser takes typed text only once it has settled after
+     * opening, which nothing on the screen tells; as a person would, the
+     * path is typed again when the first try went nowhere and the chooser
+     * is still there. */
+    template <typename F> bool OpenTyped(const std::string &path, F done)
+    {
+        if (!Keys({"alt+f"}) || !Keys({"l"})) return false;
+        Window chooser = WaitDialog("ファイルを読み込む");
+        if (chooser == 0 || !FocusOn(&x, chooser)) return false;
+        for (int attempt = 0; attempt < 5; attempt++) {
+            std::vector<Window> shown = WindowsOf(&x, app.pid);
+            if (std::find(shown.begin(), shown.end(), chooser) == shown.end()) break;
+            if (!Keys({"ctrl+l"}) || !Keys({"ctrl+a"}) ||
+                !Xdo(&x, {"type", "--delay", "5", path}) || !Keys({"Return"}))
+                return false;
+            if (WaitUntil(done, 2000)) return true;
+        }
+        return WaitUntil(done, kWait);
+    }
+
     int ExitStatus()
     {
         int status = -1;
@@ -323,25 +344,51 @@ TEST_F(ViewerGtk, TheOpenDialogTakesATypedPathAndShowsThePicture)
 {
     Picture p = MakePicture(45, 27, 5);
     std::string path = Save("typed.BIN", p);
-    ASSERT_TRUE(Keys({"alt+f"}));
-    ASSERT_TRUE(Keys({"l"}));
-    Window chooser = WaitDialog("ファイルを読み込む");
-    ASSERT_NE(chooser, 0u) << "no open dialog";
-    ASSERT_TRUE(FocusOn(&x, chooser));
-    /* The chooser takes typed text only once it has settled after opening,
-     * which nothing on the screen tells; as a person would, the path is
-     * typed again when the first try went nowhere. */
-    bool opened = false;
-    for (int attempt = 0; attempt < 5 && !opened; attempt++) {
-        ASSERT_TRUE(Keys({"ctrl+l"}));
-        ASSERT_TRUE(Keys({"ctrl+a"}));
-        ASSERT_TRUE(Xdo(&x, {"type", "--delay", "5", path}));
-        ASSERT_TRUE(Keys({"Return"}));
-        opened = WaitUntil([&] { return Title() == "(1)|" + path; }, 2000);
-    }
-    ASSERT_TRUE(opened) << Title();
+    ASSERT_TRUE(OpenTyped(path, [&] { return Title() == "(1)|" + path; })) << Title();
     EXPECT_TRUE(DialogsGone());
     EXPECT_TRUE(WaitShows(p));
+}
+
+TEST_F(ViewerGtk, TheOpenDialogGivesATypedNameWithoutExtensionTheDefaultOne)
+{
+    struct Case {
+        const char *typed;
+        const char *file;   /* the file made beforehand, or null */
+        const char *pushed; /* the name the program is given */
+        bool found;
+    } cases[] = {
+        {"typed", "typed.BIN", "typed.BIN", true},
+        /* A file of that very name is taken as it is. */
+        {"plain", "plain", "plain", true},
+        /* Nothing of either name: the program gets the extended name and
+         * says that it cannot open it. */
+        {"nosuch", nullptr, "nosuch.BIN", false},
+    };
+    int seed = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        Picture p = MakePicture(19, 14, seed++);
+        if (c.file) Save(c.file, p);
+        std::string pushed = dir.File(c.pushed);
+        std::string expected = (c.found ? "(1)|" : "Error|") + pushed;
+        Window box = 0;
+        ASSERT_TRUE(FocusOn(&x, main));
+        ASSERT_TRUE(OpenTyped(dir.File(c.typed), [&] {
+            if (c.found) return Title() == expected;
+            for (Window w : WindowsOf(&x, app.pid))
+                if (w != main && WindowTitle(&x, w) == "oru-load") box = w;
+            return box != 0;
+        })) << Title();
+        if (!c.found) {
+            ASSERT_TRUE(FocusOn(&x, box));
+            ASSERT_TRUE(Keys({"Return"}));
+        }
+        EXPECT_TRUE(WaitTitle(expected)) << Title();
+        EXPECT_TRUE(DialogsGone());
+        if (c.found) {
+            EXPECT_TRUE(WaitShows(p)) << lastMismatch;
+        }
+    }
 }
 
 TEST_F(ViewerGtk, CancellingTheOpenDialogChangesNothing)
