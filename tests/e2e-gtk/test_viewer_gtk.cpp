@@ -353,22 +353,28 @@ TEST_F(ViewerGtk, TheOpenDialogGivesATypedNameWithoutExtensionTheDefaultOne)
 {
     struct Case {
         const char *typed;
-        const char *file;   /* the file made beforehand, or null */
-        const char *pushed; /* the name the program is given */
+        std::vector<const char *> files; /* made beforehand */
+        const char *pushed;              /* the name the program is given */
         bool found;
     } cases[] = {
-        {"typed", "typed.BIN", "typed.BIN", true},
-        /* A file of that very name is taken as it is. */
-        {"plain", "plain", "plain", true},
+        {"typed", {"typed.BIN"}, "typed.BIN", true},
+        {"both", {"both", "both.BIN"}, "both.BIN", true},
+        /* Only a file of that very name: it is taken as it is. */
+        {"plain", {"plain"}, "plain", true},
         /* Nothing of either name: the program gets the extended name and
          * says that it cannot open it. */
-        {"nosuch", nullptr, "nosuch.BIN", false},
+        {"nosuch", {}, "nosuch.BIN", false},
     };
     int seed = 20;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
         Picture p = MakePicture(19, 14, seed++);
-        if (c.file) Save(c.file, p);
+        /* Only the file meant holds the picture. */
+        for (const char *file : c.files)
+            if (strcmp(file, c.pushed) == 0)
+                Save(file, p);
+            else
+                WriteFile(dir.File(file), Bytes{'n', 'o'});
         std::string pushed = dir.File(c.pushed);
         std::string expected = (c.found ? "(1)|" : "Error|") + pushed;
         Window box = 0;
