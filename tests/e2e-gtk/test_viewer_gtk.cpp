@@ -493,7 +493,7 @@ TEST_F(ViewerGtk, QuickSaveFirstAsksAndATypedNameGetsTheExtension)
     EXPECT_TRUE(WaitShows(p)) << lastMismatch;
 }
 
-/* The names in a folder, sorted, with what each file holds. */
+/* The names in a folder, sorted, each file's with its size. */
 std::vector<std::string> Listing(const std::string &folder)
 {
     std::vector<std::string> names;
