@@ -489,16 +489,6 @@ static void OnItemActivate(GtkMenuItem *item, gpointer data)
     PostCommand(link->win, link->id);
 }
 
-/* A command item on the bar itself, reached by its mnemonic: GTK only
- * selects such an item, where the platform sends its command at once. */
-static void OnBarItemMnemonic(GtkMenuItem *item, gpointer data)
-{
-    MenuLink *link = (MenuLink *)data;
-    GtkWidget *bar = gtk_widget_get_parent(GTK_WIDGET(item));
-    if (GTK_IS_MENU_SHELL(bar)) gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));
-    PostCommand(link->win, link->id);
-}
-
 /* A click on a command item on the bar: GTK takes a quick click on a bar
  * item for the opening of its menu and waits for a second one; the
  * platform sends the command when the button comes up on the item. */
@@ -559,9 +549,10 @@ static GtkWidget *BuildMenu(GtkWin *win, CompatMenu *menu, bool bar)
                 g_object_set_data(G_OBJECT(widget), "compat-id", GUINT_TO_POINTER(item.id));
                 g_signal_connect_data(widget, "activate", G_CALLBACK(OnItemActivate), link,
                                       FreeLink, (GConnectFlags)G_CONNECT_AFTER);
+                /* A bar item's mnemonic needs nothing more: GTK answers it by
+                 * closing the bar and activating the item, which sends the
+                 * command above; a second sender would run it twice. */
                 if (bar) {
-                    g_signal_connect(widget, "activate-item", G_CALLBACK(OnBarItemMnemonic),
-                                     link);
                     g_signal_connect(widget, "button-press-event", G_CALLBACK(OnBarItemPress),
                                      link);
                     g_signal_connect(widget, "button-release-event",

@@ -282,9 +282,11 @@ BOOL GtkChooseFile(LPOPENFILENAMEA ofn, bool save)
         if (!picked) continue;
         std::string path = ofn->lpstrDefExt ? CompatWithDefaultExtension(picked, ofn->lpstrDefExt)
                                              : std::string(picked);
-        /* The open dialog picks only files that exist: the name with the
-         * default extension when there is such a file, else the one picked. */
-        if (!save && path != picked && !Exists(path.c_str())) path = picked;
+        /* A file of the very name picked is opened as it is, unless there
+         * is one with the default extension too; with neither, the program
+         * gets the extended name, as on the platform, and says it cannot
+         * open it. */
+        if (!save && path != picked && !Exists(path.c_str()) && Exists(picked)) path = picked;
         bool extended = path != picked;
         g_free(picked);
         char *folder = g_path_get_dirname(path.c_str());

@@ -4,12 +4,15 @@
  * it writes. Every wait polls with a bound; nothing sleeps for a fixed time
  * to let the program catch up. */
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "testkit.h"
 #include "xsession.h"
@@ -233,6 +236,27 @@ protected:
         return dropped;
     }
 
+    /* Opens File > Load File and types path into its chooser until done()
+     * holds. The chooser takes typed text only once it has settled after
+     * opening, which nothing on the screen tells; as a person would, the
+     * path is typed again when the first try went nowhere and the chooser
+     * is still there. */
+    template <typename F> bool OpenTyped(const std::string &path, F done)
+    {
+        if (!Keys({"alt+f"}) || !Keys({"l"})) return false;
+        Window chooser = WaitDialog("ファイルを読み込む");
+        if (chooser == 0 || !FocusOn(&x, chooser)) return false;
+        for (int attempt = 0; attempt < 5; attempt++) {
+            std::vector<Window> shown = WindowsOf(&x, app.pid);
+            if (std::find(shown.begin(), shown.end(), chooser) == shown.end()) break;
+            if (!Keys({"ctrl+l"}) || !Keys({"ctrl+a"}) ||
+                !Xdo(&x, {"type", "--delay", "5", path}) || !Keys({"Return"}))
+                return false;
+            if (WaitUntil(done, 2000)) return true;
+        }
+        return WaitUntil(done, kWait);
+    }
+
     int ExitStatus()
     {
         int status = -1;
@@ -320,25 +344,57 @@ TEST_F(ViewerGtk, TheOpenDialogTakesATypedPathAndShowsThePicture)
 {
     Picture p = MakePicture(45, 27, 5);
     std::string path = Save("typed.BIN", p);
-    ASSERT_TRUE(Keys({"alt+f"}));
-    ASSERT_TRUE(Keys({"l"}));
-    Window chooser = WaitDialog("ファイルを読み込む");
-    ASSERT_NE(chooser, 0u) << "no open dialog";
-    ASSERT_TRUE(FocusOn(&x, chooser));
-    /* The chooser takes typed text only once it has settled after opening,
-     * which nothing on the screen tells; as a person would, the path is
-     * typed again when the first try went nowhere. */
-    bool opened = false;
-    for (int attempt = 0; attempt < 5 && !opened; attempt++) {
-        ASSERT_TRUE(Keys({"ctrl+l"}));
-        ASSERT_TRUE(Keys({"ctrl+a"}));
-        ASSERT_TRUE(Xdo(&x, {"type", "--delay", "5", path}));
-        ASSERT_TRUE(Keys({"Return"}));
-        opened = WaitUntil([&] { return Title() == "(1)|" + path; }, 2000);
-    }
-    ASSERT_TRUE(opened) << Title();
+    ASSERT_TRUE(OpenTyped(path, [&] { return Title() == "(1)|" + path; })) << Title();
     EXPECT_TRUE(DialogsGone());
     EXPECT_TRUE(WaitShows(p));
+}
+
+TEST_F(ViewerGtk, TheOpenDialogGivesATypedNameWithoutExtensionTheDefaultOne)
+{
+    struct Case {
+        const char *typed;
+        std::vector<const char *> files; /* made beforehand */
+        const char *pushed;              /* the name the program is given */
+        bool found;
+    } cases[] = {
+        {"typed", {"typed.BIN"}, "typed.BIN", true},
+        {"both", {"both", "both.BIN"}, "both.BIN", true},
+        /* Only a file of that very name: it is taken as it is. */
+        {"plain", {"plain"}, "plain", true},
+        /* Nothing of either name: the program gets the extended name and
+         * says that it cannot open it. */
+        {"nosuch", {}, "nosuch.BIN", false},
+    };
+    int seed = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        Picture p = MakePicture(19, 14, seed++);
+        /* Only the file meant holds the picture. */
+        for (const char *file : c.files)
+            if (strcmp(file, c.pushed) == 0)
+                Save(file, p);
+            else
+                WriteFile(dir.File(file), Bytes{'n', 'o'});
+        std::string pushed = dir.File(c.pushed);
+        std::string expected = (c.found ? "(1)|" : "Error|") + pushed;
+        Window box = 0;
+        ASSERT_TRUE(FocusOn(&x, main));
+        ASSERT_TRUE(OpenTyped(dir.File(c.typed), [&] {
+            if (c.found) return Title() == expected;
+            for (Window w : WindowsOf(&x, app.pid))
+                if (w != main && WindowTitle(&x, w) == "oru-load") box = w;
+            return box != 0;
+        })) << Title();
+        if (!c.found) {
+            ASSERT_TRUE(FocusOn(&x, box));
+            ASSERT_TRUE(Keys({"Return"}));
+        }
+        EXPECT_TRUE(WaitTitle(expected)) << Title();
+        EXPECT_TRUE(DialogsGone());
+        if (c.found) {
+            EXPECT_TRUE(WaitShows(p)) << lastMismatch;
+        }
+    }
 }
 
 TEST_F(ViewerGtk, CancellingTheOpenDialogChangesNothing)
@@ -435,6 +491,77 @@ TEST_F(ViewerGtk, QuickSaveFirstAsksAndATypedNameGetsTheExtension)
     EXPECT_NE(stat(dir.File("mine").c_str(), &st), 0) << "saved without the extension";
     /* The dialogs stood over the picture; it is whole again. */
     EXPECT_TRUE(WaitShows(p)) << lastMismatch;
+}
+
+/* The names in a folder, sorted, each file's with its size. */
+std::vector<std::string> Listing(const std::string &folder)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(folder.c_str());
+    if (!d) return names;
+    while (struct dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        Bytes data;
+        if (ReadFile(folder + "/" + name, &data)) name += " " + Num((long)data.size());
+        names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ViewerGtk, TheBarsSaveMnemonicsOpenOneDialogAndACancelWritesNothing)
+{
+    /* Alt+E asks like Alt+S while nothing has been saved yet. */
+    const char *keys[] = {"alt+s", "alt+e"};
+    Picture first = MakePicture(23, 13, 18), second = MakePicture(17, 11, 19);
+    std::string firstPath = Save("first.BIN", first), secondPath = Save("second.BIN", second);
+    /* Where the proposal points: a save behind the dialog's back would
+     * replace it. */
+    WriteFile(dir.File("first.BMP"), Bytes{'o', 'l', 'd'});
+    std::vector<std::string> before = Listing(dir.path);
+    for (const char *key : keys) {
+        SCOPED_TRACE(key);
+        if (key != keys[0]) { /* a program that has not saved yet */
+            KillChild(&app);
+            ASSERT_TRUE(StartChild(&x, {ORU_LOAD_PATH}, &app, home.c_str()));
+            main = WaitWindow(&x, app.pid, "Oru-load", kWait);
+            ASSERT_NE(main, 0u);
+        }
+        ASSERT_TRUE(Drop({secondPath, firstPath}));
+        ASSERT_TRUE(WaitTitle("(2)|" + firstPath)) << Title();
+        ASSERT_TRUE(FocusOn(&x, main));
+        ASSERT_TRUE(Keys({key}));
+        /* Every dialog that opens is cancelled and counted, until Space,
+         * which the window takes only with no dialog open, has shown the
+         * next picture: then every command sent before it has been run. */
+        int dialogs = 0;
+        bool spaced = false;
+        std::vector<std::string> titles;
+        bool settled = WaitUntil(
+            [&] {
+                std::string now = Title();
+                if (titles.empty() || titles.back() != now) titles.push_back(now);
+                if (now == "(1)|" + secondPath) return true;
+                std::vector<Window> shown = WindowsOf(&x, app.pid);
+                if (shown.size() > 1) {
+                    dialogs++;
+                    Window dialog = shown.back();
+                    if (!FocusOn(&x, dialog) || !Keys({"Escape"}) || !DialogsGone()) return true;
+                    spaced = false;
+                }
+                if (!spaced && dialogs > 0) {
+                    spaced = FocusOn(&x, main) && Keys({"space"});
+                }
+                return false;
+            },
+            kWait);
+        EXPECT_TRUE(settled) << Title();
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_EQ(titles, (std::vector<std::string>{"(2)|" + firstPath, "(1)|" + secondPath}));
+        EXPECT_EQ(Listing(dir.path), before);
+    }
 }
 
 /* The middles of the menu bar's entries, read from the screen: runs of
