@@ -259,6 +259,7 @@ struct FailureCase {
     int height;
     int depth;
     const char *text;
+    DWORD sizeImage; /* what info says of the refused picture's rows */
 };
 
 void PrintTo(const FailureCase &c, std::ostream *os)
@@ -270,15 +271,16 @@ const char kDcText[] = "内部エラーです（CreateCompatibleDC in ZBmake）"
 const char kSectionText[] = "内部エラーです（CreateDIBSection in ZBmake）";
 
 const FailureCase kFailures[] = {
-    {"CompatibleDC", FAIL_DC, 3, 2, 8, kDcText},
-    {"DIBSection", FAIL_SECTION, 3, 2, 8, kSectionText},
-    {"Depth2", FAIL_NONE, 3, 2, 2, kSectionText},
-    {"Depth0", FAIL_NONE, 3, 2, 0, kSectionText},
-    {"Depth7", FAIL_NONE, 3, 2, 7, kSectionText},
-    {"WidthZero", FAIL_NONE, 0, 2, 8, kSectionText},
-    {"HeightNegative", FAIL_NONE, 3, -1, 24, kSectionText},
-    {"RowTimesHeightOverflows", FAIL_NONE, 0x10000, 0x10000, 8, kSectionText},
-    {"RowBitsOverflow", FAIL_NONE, 0x7FFFFFFF, 1, 32, kSectionText},
+    {"CompatibleDC", FAIL_DC, 3, 2, 8, kDcText, 8},
+    {"DIBSection", FAIL_SECTION, 3, 2, 8, kSectionText, 8},
+    {"Depth2", FAIL_NONE, 3, 2, 2, kSectionText, 8},
+    {"Depth0", FAIL_NONE, 3, 2, 0, kSectionText, 0},
+    {"Depth7", FAIL_NONE, 5, 2, 7, kSectionText, 16},
+    {"WidthZero", FAIL_NONE, 0, 2, 8, kSectionText, 0},
+    {"HeightNegative", FAIL_NONE, 3, -1, 24, kSectionText, 0},
+    // Sizes no 32-bit field can hold are 0.
+    {"RowTimesHeightOverflows", FAIL_NONE, 0x10000, 0x10000, 8, kSectionText, 0},
+    {"RowBitsOverflow", FAIL_NONE, 0x7FFFFFFF, 1, 32, kSectionText, 0},
 };
 
 class FailureTest : public ZBimageTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -303,6 +305,11 @@ TEST_P(FailureTest, ShowsItsBoxAndLeavesTheRecordEmpty)
     EXPECT_EQ(ZBimage.palette, (HPALETTE)NULL);
     /* The borrowed window DC and the memory DC went back. */
     EXPECT_EQ(DriverLiveGdiObjects(), baseObjects);
+    /* info describes the picture that was asked for, not the one before. */
+    EXPECT_EQ(ZBimage.info.biWidth, c.width);
+    EXPECT_EQ(ZBimage.info.biHeight, c.height);
+    EXPECT_EQ(ZBimage.info.biBitCount, (WORD)c.depth);
+    EXPECT_EQ(ZBimage.info.biSizeImage, c.sizeImage);
 
     ASSERT_EQ(DriverBoxCount(), 1);
     const DriverBox *box = DriverBoxAt(0);

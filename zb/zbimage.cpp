@@ -24,19 +24,21 @@ typedef struct ZBLOGPALETTE {
     PALETTEENTRY palPalEntry[ZB_MAX_COLORS];
 } ZBLOGPALETTE;
 
-/* The bytes of pixel memory for the picture; 0 for a size or depth that
- * no surface can have, or that the 32-bit sizes of a bitmap cannot hold. */
+/* The bytes of pixel memory for the picture, in *size whatever the depth
+ * (0 when they do not fit in 32 bits); 1 when a surface of that size and
+ * depth can be made. */
 static int SurfaceSize(int width, int height, int depth, DWORD *size)
 {
     uint32_t rowSize;
     uint32_t imageSize;
 
-    if (width < 1 || height < 1 || depth < 0 || !PictureIsSurfaceDepth((uint32_t)depth) ||
+    *size = 0;
+    if (width < 1 || height < 1 || depth < 0 ||
         !PictureImageSize((uint32_t)width, (uint32_t)height, (uint32_t)depth, &rowSize,
                           &imageSize))
         return 0;
     *size = imageSize;
-    return 1;
+    return PictureIsSurfaceDepth((uint32_t)depth);
 }
 
 /* ------------------------------------------------------------------------
