@@ -155,6 +155,7 @@ int ZBopenOut(const char *path, ZBOUT *out)
         return 0;
     } else {
         out->how = HasOtherLinks(path) ? ZBOUT_IN_PLACE : ZBOUT_REPLACE;
+        out->attributes = attributes;
     }
 
     if (out->how != ZBOUT_IN_PLACE) {
@@ -182,9 +183,14 @@ int ZBcommitOut(ZBOUT *out)
         ok = 0;
     out->file = NULL;
     if (ok && out->how == ZBOUT_REPLACE) {
-        /* ReplaceFileA keeps the replaced file's attributes and security. */
-        ok = ReplaceFileA(out->target, out->temp, NULL, REPLACEFILE_IGNORE_MERGE_ERRORS, NULL,
-                          NULL) != 0;
+        /* ReplaceFileA keeps the replaced file's attributes and security.
+         * Where the system will not, a rename replaces the file, and the
+         * attributes are set again. */
+        if (!ReplaceFileA(out->target, out->temp, NULL, REPLACEFILE_IGNORE_MERGE_ERRORS, NULL,
+                          NULL))
+            ok = MoveFileExA(out->temp, out->target, MOVEFILE_REPLACE_EXISTING) != 0;
+        if (ok && GetFileAttributesA(out->target) != out->attributes)
+            SetFileAttributesA(out->target, out->attributes);
     } else if (ok && out->how == ZBOUT_NEW) {
         ok = MoveFileExA(out->temp, out->target, MOVEFILE_REPLACE_EXISTING) != 0;
     }

@@ -35,7 +35,9 @@ typedef struct ZBOUT {
     int how;                       /* ZBOUT_* */
     char target[ZB_TEMP_PATH_SIZE]; /* the file that is written */
     char temp[ZB_TEMP_PATH_SIZE];   /* its temporary name; empty while it has none */
-#ifndef _WIN32
+#ifdef _WIN32
+    unsigned long attributes;      /* of the file replaced */
+#else
     int unnamed;                   /* made with O_TMPFILE */
     unsigned int mode;             /* of the file replaced */
     unsigned int owner;

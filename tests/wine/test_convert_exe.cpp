@@ -131,8 +131,13 @@ Outcome RunConvert(const std::string &folder, const std::vector<std::string> &ar
     }
     std::string exe = WindowsPath(program);
     std::string line = "\"" + exe + "\"";
-    for (const std::string &arg : args)
-        line += " \"" + arg + "\"";
+    for (const std::string &arg : args) {
+        // Backslashes before the closing quote are doubled, or the quote
+        // would be taken for a part of the argument.
+        size_t end = arg.find_last_not_of('\\');
+        size_t trailing = end == std::string::npos ? arg.size() : arg.size() - end - 1;
+        line += " \"" + arg + std::string(trailing, '\\') + "\"";
+    }
 
     Folder capture;
     std::string outPath = capture.path + "\\out", errPath = capture.path + "\\err";
