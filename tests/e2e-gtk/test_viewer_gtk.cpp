@@ -189,6 +189,14 @@ protected:
         return WaitUntil([&] { return WindowsOf(&x, app.pid).size() == 1; }, kWait);
     }
 
+    /* Alt+F, L, then Escape in the open dialog; true when it came and went. */
+    bool OpenAndCancelTheOpenDialog()
+    {
+        if (!Keys({"alt+f"}) || !Keys({"l"})) return false;
+        Window chooser = WaitDialog("ファイルを読み込む");
+        return chooser != 0 && FocusOn(&x, chooser) && Keys({"Escape"}) && DialogsGone();
+    }
+
     std::string Save(const std::string &name, const Picture &p)
     {
         return WriteFile(dir.File(name), PictureFile(p));
@@ -343,13 +351,7 @@ TEST_F(ViewerGtk, TheOpenDialogTakesATypedPathAndShowsThePicture)
 
 TEST_F(ViewerGtk, CancellingTheOpenDialogChangesNothing)
 {
-    ASSERT_TRUE(Keys({"alt+f"}));
-    ASSERT_TRUE(Keys({"l"}));
-    Window chooser = WaitDialog("ファイルを読み込む");
-    ASSERT_NE(chooser, 0u);
-    ASSERT_TRUE(FocusOn(&x, chooser));
-    ASSERT_TRUE(Keys({"Escape"}));
-    EXPECT_TRUE(DialogsGone());
+    EXPECT_TRUE(OpenAndCancelTheOpenDialog());
     EXPECT_EQ(Title(), "Oru-load");
 }
 
@@ -836,13 +838,7 @@ TEST_F(ViewerGtk, WithoutASessionBusTheFileDialogPrintsNothing)
         ASSERT_TRUE(FocusOn(&x, main));
         /* Twice: the dconf backend warns again at each chooser. */
         for (int time = 0; time < 2; time++) {
-            ASSERT_TRUE(Keys({"alt+f"}));
-            ASSERT_TRUE(Keys({"l"}));
-            Window chooser = WaitDialog("ファイルを読み込む");
-            ASSERT_NE(chooser, 0u);
-            ASSERT_TRUE(FocusOn(&x, chooser));
-            ASSERT_TRUE(Keys({"Escape"}));
-            ASSERT_TRUE(DialogsGone());
+            ASSERT_TRUE(OpenAndCancelTheOpenDialog()) << "time " << time;
             ASSERT_TRUE(FocusOn(&x, main));
         }
         ASSERT_TRUE(Keys({"alt+F4"}));
