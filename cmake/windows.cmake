@@ -25,3 +25,30 @@ target_include_directories(oru-convert PRIVATE ${CMAKE_SOURCE_DIR}/compat)
 set(ORU_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix of the Windows tests")
 set(ORU_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (Debian's googletest package)")
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/wine/run.sh ${ORU_WINEPREFIX})
+
+# What a Windows user downloads: a setup program made with NSIS (when
+# makensis is there) and a zip of the two programs, both in the build folder.
+set(ORU_SETUP ${CMAKE_BINARY_DIR}/oru-load-${PROJECT_VERSION}-setup.exe)
+set(ORU_ZIP ${CMAKE_BINARY_DIR}/oru-load-${PROJECT_VERSION}-win32.zip)
+find_program(ORU_MAKENSIS makensis)
+if(ORU_MAKENSIS)
+  add_custom_command(OUTPUT ${ORU_SETUP}
+    COMMAND ${ORU_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION}
+      -DPROGRAMS=${CMAKE_BINARY_DIR} -DICON=${CMAKE_SOURCE_DIR}/res/oru-load.ico
+      -DOUTFILE=${ORU_SETUP} ${CMAKE_SOURCE_DIR}/install/windows/oru-load.nsi
+    DEPENDS oru-load oru-convert ${CMAKE_SOURCE_DIR}/install/windows/oru-load.nsi
+      ${CMAKE_SOURCE_DIR}/res/oru-load.ico
+    VERBATIM)
+  add_custom_target(setup ALL DEPENDS ${ORU_SETUP})
+else()
+  message(STATUS "makensis not found: no setup program (apt-get install nsis)")
+endif()
+# The zip holds one folder, so that unpacking it makes one.
+add_custom_command(OUTPUT ${ORU_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf zip
+  COMMAND ${CMAKE_COMMAND} -E make_directory zip/Oru-load
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:oru-load> $<TARGET_FILE:oru-convert> zip/Oru-load
+  COMMAND ${CMAKE_COMMAND} -E chdir zip ${CMAKE_COMMAND} -E tar cf ${ORU_ZIP} --format=zip Oru-load
+  DEPENDS oru-load oru-convert
+  VERBATIM)
+add_custom_target(zip ALL DEPENDS ${ORU_ZIP})

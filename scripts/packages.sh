@@ -1,9 +1,17 @@
 # Sourced by the build scripts (from the top of the tree) to install, on a
 # Debian machine, the packages a build needs that are not there yet:
-#   need=()
 #   add_missing cmake g++ ...     # adds each one dpkg does not know to need
+#   root_before+=("dpkg ...")     # a command for root to run before apt-get
+#   root_after+=("localedef ...") # and one for after it
 #   install_needed [apt options]  # installs what need holds, if anything
-# Through sudo unless the script runs as root.
+# or, to name everything at once when it cannot be installed from here,
+#   queue_install [apt options] for each group, then install_queued.
+# As root it runs the commands itself, through sudo when there is sudo.
+# Without either it prints what to run as root and ends the script: a
+# minimal system has no sudo, and "sudo: command not found" says nothing
+# of what is missing.
+
+need=() root_before=() root_after=() root_steps=() root_missing=()
 
 add_missing() {
   local pkg
@@ -12,10 +20,71 @@ add_missing() {
   done
 }
 
+# What every stage of scripts/test.sh needs, so that it can install (or
+# name) everything at once; the stage's own script asks again for its part.
+need_native() {
+  add_missing cmake g++ make pkg-config libgtest-dev libbenchmark-dev libgtk-3-dev libx11-dev \
+    xvfb xdotool clang libclang-rt-14-dev python3
+}
+
+need_windows() {
+  add_missing cmake make g++-mingw-w64-i686 googletest wine wine32:i386 xvfb xdotool \
+    x11-utils imagemagick locales fonts-noto-cjk python3 nsis
+  # wine32 is a package of the i386 architecture.
+  if [ ${#need[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    root_before+=("dpkg --add-architecture i386")
+  fi
+  # The Japanese locale gives Wine the ANSI code page 932.
+  if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+    root_after+=("localedef -i ja_JP -f UTF-8 ja_JP.UTF-8")
+  fi
+}
+
+# queue_install [apt options]: turns what need, root_before and root_after
+# hold into commands for root, to be run by install_queued.
+queue_install() {
+  [ ${#root_before[@]} -eq 0 ] || root_steps+=("${root_before[@]}")
+  # Each package once: several stages may ask for the same one.
+  local pkg kept=()
+  for pkg in ${need[@]+"${need[@]}"}; do
+    [[ " ${root_missing[*]} ${kept[*]} " == *" $pkg "* ]] || kept+=("$pkg")
+  done
+  if [ ${#kept[@]} -gt 0 ]; then
+    [[ " ${root_steps[*]} " == *" apt-get update -q "* ]] || root_steps+=("apt-get update -q")
+    root_steps+=("apt-get install -y -q${*:+ $*} ${kept[*]}")
+    root_missing+=("${kept[@]}")
+  fi
+  [ ${#root_after[@]} -eq 0 ] || root_steps+=("${root_after[@]}")
+  need=() root_before=() root_after=()
+}
+
+install_queued() {
+  [ ${#root_steps[@]} -gt 0 ] || return 0
+  local sudo="" step
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      {
+        [ ${#root_missing[@]} -eq 0 ] ||
+          printf '%s: missing Debian packages: %s\n' "$0" "${root_missing[*]}"
+        printf '%s: setting up needs root, and there is no sudo here.\n' "$0"
+        printf 'Run this as root (for example after su -), then %s again:\n' "$0"
+        for step in "${root_steps[@]}"; do
+          printf '  %s\n' "$step"
+        done
+      } >&2
+      exit 1
+    fi
+    sudo="sudo"
+  fi
+  for step in "${root_steps[@]}"; do
+    # The steps are plain words: word splitting gives their arguments.
+    # shellcheck disable=SC2086
+    $sudo env DEBIAN_FRONTEND=noninteractive $step
+  done
+  root_steps=() root_missing=()
+}
+
 install_needed() {
-  [ ${#need[@]} -gt 0 ] || return 0
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "$@" "${need[@]}"
+  queue_install "$@"
+  install_queued
 }

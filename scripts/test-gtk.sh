@@ -17,3 +17,4 @@ cmake --build build-e2e -j "$jobs" --target oru-load test_e2e_viewer test_e2e_dn
 # Each test starts its own X server; one at a time all the same, so that a
 # busy machine does not stretch the tests' timeouts.
 ctest --test-dir build-e2e --output-on-failure -L e2e-gtk
+scripts/ctest-skips.sh build-e2e

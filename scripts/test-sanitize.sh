@@ -14,3 +14,4 @@ export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:strict_string_che
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+scripts/ctest-skips.sh "$build"

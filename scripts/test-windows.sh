@@ -13,22 +13,10 @@ if [ "${1:-}" = "-j" ] && [ -n "${2:-}" ]; then
   jobs=$2
 fi
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-
 # ---- What the build and the tests need ----
 . scripts/packages.sh
-need=()
-add_missing cmake make g++-mingw-w64-i686 googletest wine wine32:i386 xvfb xdotool \
-  x11-utils imagemagick locales fonts-noto-cjk python3
-if [ ${#need[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $sudo dpkg --add-architecture i386
-fi
+need_windows
 install_needed --no-install-recommends
-# The Japanese locale gives Wine the ANSI code page 932.
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-  $sudo localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
-fi
 
 # ---- Build ----
 build=$root/build-win
@@ -75,6 +63,7 @@ trap stop_wine EXIT
 make_prefix "$build/wineprefix" "$root/tests/wine/unit.reg"
 start_wine "$build/wineprefix"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+scripts/ctest-skips.sh "$build"
 stop_wine
 
 # ---- End-to-end ----

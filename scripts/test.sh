@@ -19,18 +19,23 @@ skip=" ${ORU_SKIP:-} "
 wanted() { [[ "$skip" != *" $1 "* ]]; }
 
 . scripts/packages.sh
-need=()
-add_missing cmake g++ make pkg-config libgtest-dev libbenchmark-dev libgtk-3-dev libx11-dev \
-  xvfb xdotool clang libclang-rt-14-dev python3
-install_needed
+need_native
+queue_install
+if wanted windows; then
+  need_windows
+  queue_install --no-install-recommends
+fi
+install_queued
 
 jobs=$(nproc)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
-# Every ctest run's closing line is kept for the summary at the end.
+# Every ctest run's closing lines, and the reasons of its skipped tests,
+# are kept for the summary at the end.
 run_ctest() {
-  ctest "$@" --output-on-failure | tee -a "$log"
+  ctest --test-dir "$1" "${@:2}" --output-on-failure | tee -a "$log"
+  scripts/ctest-skips.sh "$1" | tee -a "$log"
 }
 
 stage() { printf '\n==== %s ====\n' "$1"; }
@@ -39,10 +44,10 @@ if wanted native; then
   stage "native build and tests"
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_E2E_GTK=ON
   cmake --build build -j "$jobs"
-  run_ctest --test-dir build -j "$jobs" -LE e2e-gtk
+  run_ctest build -j "$jobs" -LE e2e-gtk
   # Each end-to-end test starts its own X server; one at a time, so that a
   # busy machine does not stretch their timeouts.
-  run_ctest --test-dir build -L e2e-gtk
+  run_ctest build -L e2e-gtk
 fi
 
 if wanted sanitize; then
@@ -60,18 +65,4 @@ if wanted windows; then
   scripts/test-windows.sh -j "$jobs" 2>&1 | tee -a "$log"
 fi
 
-passed=0
-failed=0
-while read -r line; do
-  # ctest: "100% tests passed, 0 tests failed out of 291"
-  if [[ "$line" =~ tests\ passed,\ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
-    failed=$((failed + BASH_REMATCH[1]))
-    passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
-  # Python's unittest (the Windows end-to-end tests): "Ran 12 tests in 40s";
-  # a failure there has already stopped this script.
-  elif [[ "$line" =~ ^Ran\ ([0-9]+)\ tests?\ in ]]; then
-    passed=$((passed + BASH_REMATCH[1]))
-  fi
-done <"$log"
-printf '\nall: %d passed, %d failed\n' "$passed" "$failed"
-[ "$failed" -eq 0 ]
+scripts/summary.sh <"$log"

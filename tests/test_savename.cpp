@@ -190,7 +190,7 @@ TEST_F(SaveName, ModuleDirIsDriveAndFolder)
 TEST_F(SaveName, ModuleDirOfTheRealProgram)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "no /proc/self/exe";
+    GTEST_SKIP() << "Windows has no /proc/self/exe to compare the module path with";
 #else
     char self[PATH_BUFFER];
     ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);

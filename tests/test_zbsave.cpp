@@ -367,7 +367,7 @@ class DiskFullTest : public ZBsaveTest, public ::testing::WithParamInterface<Dis
 TEST_P(DiskFullTest, KeepsTheOldFileAndLeavesNoTemporary)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "needs a file size limit";
+    GTEST_SKIP() << "Windows has no file size limit (setrlimit) to fill the disk with";
 #else
     const DiskCase &c = GetParam();
     std::string path = WriteFile(dir.File("a.BMP"), kOldTarget);

@@ -2,16 +2,41 @@
  * backend and calls WinMain, whose result is the exit code. */
 #include <gtk/gtk.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <string>
 
 #include "gtkbackend.h"
 
 
+/* Without a session bus (a bare X server, a login over ssh) GSettings'
+ * dconf backend cannot reach its service and warns again and again, on
+ * every file dialog; the memory backend keeps the terminal readable. The
+ * settings GTK reads are only its defaults then anyway. */
+static void QuietSettingsWithoutABus(void)
+{
+    if (getenv("GSETTINGS_BACKEND") != NULL) return;
+    const char *address = getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != NULL && address[0] != '\0') return;
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime != NULL && runtime[0] != '\0') {
+        std::string bus = std::string(runtime) + "/bus";
+        struct stat st;
+        if (stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return;
+    }
+    setenv("GSETTINGS_BACKEND", "memory", 0);
+}
+
 int main(int argc, char **argv)
 {
+    QuietSettingsWithoutABus();
     if (!GtkBackendStart(&argc, &argv)) {
-        fprintf(stderr, "%s: cannot open the display\n", argc > 0 ? argv[0] : "oru-load");
+        const char *name = argc > 0 ? argv[0] : "oru-load";
+        fprintf(stderr, "%s: cannot open the display\n", name);
+        fprintf(stderr, "%s: it needs a desktop session (DISPLAY is %s); on a machine without one,\n"
+                        "start it in a virtual X server: xvfb-run %s (apt-get install xvfb)\n",
+                name, getenv("DISPLAY") ? getenv("DISPLAY") : "not set", name);
         return 1;
     }
     /* The command line as the platform's run time holds it: the arguments

@@ -192,6 +192,14 @@ protected:
         return WaitUntil([&] { return WindowsOf(&x, app.pid).size() == 1; }, kWait);
     }
 
+    /* Alt+F, L, then Escape in the open dialog; true when it came and went. */
+    bool OpenAndCancelTheOpenDialog()
+    {
+        if (!Keys({"alt+f"}) || !Keys({"l"})) return false;
+        Window chooser = WaitDialog("ファイルを読み込む");
+        return chooser != 0 && FocusOn(&x, chooser) && Keys({"Escape"}) && DialogsGone();
+    }
+
     std::string Save(const std::string &name, const Picture &p)
     {
         return WriteFile(dir.File(name), PictureFile(p));
@@ -399,13 +407,7 @@ TEST_F(ViewerGtk, TheOpenDialogGivesATypedNameWithoutExtensionTheDefaultOne)
 
 TEST_F(ViewerGtk, CancellingTheOpenDialogChangesNothing)
 {
-    ASSERT_TRUE(Keys({"alt+f"}));
-    ASSERT_TRUE(Keys({"l"}));
-    Window chooser = WaitDialog("ファイルを読み込む");
-    ASSERT_NE(chooser, 0u);
-    ASSERT_TRUE(FocusOn(&x, chooser));
-    ASSERT_TRUE(Keys({"Escape"}));
-    EXPECT_TRUE(DialogsGone());
+    EXPECT_TRUE(OpenAndCancelTheOpenDialog());
     EXPECT_EQ(Title(), "Oru-load");
 }
 
@@ -941,6 +943,37 @@ TEST_F(ViewerGtk, QuitAndAltF4EndTheProgramWithExitCodeZero)
     ASSERT_TRUE(FocusOn(&x, main));
     ASSERT_TRUE(Keys({"alt+F4"}));
     EXPECT_EQ(ExitStatus(), 0);
+}
+
+/* Started from a bare X server's terminal, where there is no session bus
+ * (none named, and no socket in the runtime folder, or no runtime folder at
+ * all), the viewer opens and closes its file dialog without a word on its
+ * standard error: GSettings has no dconf to warn about then. */
+TEST_F(ViewerGtk, WithoutASessionBusTheFileDialogPrintsNothing)
+{
+    std::string runtime = dir.File("run");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    const char *runtimeDirs[] = {runtime.c_str(), nullptr};
+    for (const char *runtimeDir : runtimeDirs) {
+        SCOPED_TRACE(runtimeDir ? "a runtime folder without a bus" : "no runtime folder");
+        KillChild(&app);
+        std::string err = dir.File("stderr");
+        ASSERT_TRUE(StartChildWithoutBus(&x, {ORU_LOAD_PATH}, &app,
+                                         home.c_str(), runtimeDir, err.c_str()));
+        main = WaitWindow(&x, app.pid, "Oru-load", kWait);
+        ASSERT_NE(main, 0u);
+        ASSERT_TRUE(FocusOn(&x, main));
+        /* Twice: the dconf backend warns again at each chooser. */
+        for (int time = 0; time < 2; time++) {
+            ASSERT_TRUE(OpenAndCancelTheOpenDialog()) << "time " << time;
+            ASSERT_TRUE(FocusOn(&x, main));
+        }
+        ASSERT_TRUE(Keys({"alt+F4"}));
+        EXPECT_EQ(ExitStatus(), 0);
+        Bytes said;
+        ASSERT_TRUE(ReadFile(err, &said));
+        EXPECT_EQ(std::string(said.begin(), said.end()), "");
+    }
 }
 
 } // namespace

@@ -73,7 +73,7 @@ static std::vector<std::string> ChildEnv(const XSession *x, const char *home)
 }
 
 static pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                   int *outFd, int extraFd)
+                   int *outFd, int extraFd, int errFd = -1)
 {
     int pipeFd[2] = {-1, -1};
     if (outFd && pipe(pipeFd) != 0) return -1;
@@ -89,6 +89,7 @@ static pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::
             close(pipeFd[0]);
             close(pipeFd[1]);
         }
+        if (errFd >= 0) dup2(errFd, 2);
         if (extraFd < 0) {
             int devnull = open("/dev/null", O_RDONLY);
             if (devnull >= 0) dup2(devnull, 0);
@@ -199,6 +200,25 @@ int StartChild(const XSession *x, const std::vector<std::string> &argv, Child *c
     child->buffered.clear();
     child->out = -1;
     child->pid = Spawn(argv, ChildEnv(x, home), &child->out, -1);
+    return child->pid > 0;
+}
+
+int StartChildWithoutBus(const XSession *x, const std::vector<std::string> &argv, Child *child,
+                         const char *home, const char *runtimeDir, const char *errPath)
+{
+    std::vector<std::string> env;
+    for (const std::string &e : ChildEnv(x, home))
+        if (e.compare(0, 18, "GSETTINGS_BACKEND=") != 0 &&
+            e.compare(0, 25, "DBUS_SESSION_BUS_ADDRESS=") != 0 &&
+            e.compare(0, 16, "XDG_RUNTIME_DIR=") != 0)
+            env.push_back(e);
+    if (runtimeDir) env.push_back(std::string("XDG_RUNTIME_DIR=") + runtimeDir);
+    int err = open(errPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0) return 0;
+    child->buffered.clear();
+    child->out = -1;
+    child->pid = Spawn(argv, env, &child->out, -1, err);
+    close(err);
     return child->pid > 0;
 }
 

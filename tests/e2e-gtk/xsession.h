@@ -33,6 +33,11 @@ struct Child {
  * private HOME (home, when given) and GTK's quiet settings. */
 int StartChild(const XSession *x, const std::vector<std::string> &argv, Child *child,
                const char *home = nullptr);
+/* The same with the environment of a bare X server: no session bus address,
+ * no GSettings backend chosen, XDG_RUNTIME_DIR runtimeDir (or none when
+ * null); its standard error goes to the file errPath. */
+int StartChildWithoutBus(const XSession *x, const std::vector<std::string> &argv, Child *child,
+                         const char *home, const char *runtimeDir, const char *errPath);
 /* Waits up to timeoutMs for the child to end; 1 and its exit status when it
  * did. */
 int WaitChild(Child *child, int timeoutMs, int *status);

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Tests of the build scripts' own logic, one case a run:
+#   tests/scripts/test_scripts.sh CASE
+# The closing count is read from real ctest and unittest output; the
+# package installation runs against fake id, sudo, dpkg and apt-get that
+# write down what they were asked.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+scripts=$(cd "$here/../../scripts" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  printf 'FAIL: %s\n' "$*" >&2
+  exit 1
+}
+
+# expect_line FILE LINE: FILE holds exactly that line.
+expect_line() {
+  grep -qxF -- "$2" "$1" || { cat "$1" >&2; fail "no line '$2'"; }
+}
+
+# ---- The closing count ----
+
+# A ctest run of one passing, one skipped and one failing test, the skip
+# printed as GoogleTest prints GTEST_SKIP() << "why".
+real_ctest() {
+  mkdir -p "$work/ctest"
+  cat >"$work/ctest/CTestTestfile.cmake" <<'EOF'
+add_test(Suite.Passes "/bin/sh" "-c" "echo '[       OK ] Suite.Passes (0 ms)'")
+add_test(Suite.Skips "/bin/sh" "-c" "printf 'a.cpp:9: Skipped\\nthe disk cannot be filled here\\n\\n[  SKIPPED ] Suite.Skips (0 ms)\\n'")
+set_tests_properties(Suite.Skips PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+add_test(Suite.Fails "/bin/sh" "-c" "echo '[  FAILED  ] Suite.Fails'; exit 1")
+EOF
+  ctest --test-dir "$work/ctest" >"$work/out" 2>&1
+  "$scripts/ctest-skips.sh" "$work/ctest" >>"$work/out"
+}
+
+# A unittest run of two passing tests and one skipped, as the Windows
+# end-to-end tests print it (-v).
+real_unittest() {
+  cat >"$work/test_some.py" <<'EOF'
+import unittest
+class Some(unittest.TestCase):
+    def test_one(self): pass
+    def test_two(self): pass
+    @unittest.skipUnless(False, "no drag source here")
+    def test_three(self): pass
+unittest.main(argv=["test_some", "-v"])
+EOF
+  python3 "$work/test_some.py" >>"$work/out" 2>&1 || fail "unittest failed"
+}
+
+SummaryCountsSkipsOfCtestApartFromPassesWithTheirReasons() {
+  real_ctest
+  "$scripts/summary.sh" <"$work/out" >"$work/summary"
+  [ $? -eq 1 ] || fail "a failed test must fail the summary"
+  expect_line "$work/summary" "  Suite.Skips: the disk cannot be filled here"
+  expect_line "$work/summary" "all: 1 passed, 1 failed, 1 skipped"
+}
+
+SummaryCountsSkipsOfUnittestWithTheirReasons() {
+  real_unittest
+  "$scripts/summary.sh" <"$work/out" >"$work/summary" || fail "nothing failed"
+  expect_line "$work/summary" "  Some.test_three: no drag source here"
+  expect_line "$work/summary" "all: 2 passed, 0 failed, 1 skipped"
+}
+
+# What a CI that knows only "N passed, N failed" reads from the closing
+# line of both runs together.
+SummaryClosingLineKeepsTheOldCountsFirst() {
+  real_ctest
+  real_unittest
+  "$scripts/summary.sh" <"$work/out" >"$work/summary"
+  line=$(tail -n 1 "$work/summary")
+  [[ "$line" =~ ^all:\ ([0-9]+)\ passed,\ ([0-9]+)\ failed ]] || fail "closing line '$line'"
+  [ "${BASH_REMATCH[1]}/${BASH_REMATCH[2]}" = 3/1 ] || fail "closing line '$line'"
+  [ "$line" = "all: 3 passed, 1 failed, 2 skipped" ] || fail "closing line '$line'"
+}
+
+# ---- Installing packages ----
+
+# fakes UID SUDO: a PATH of the few commands packages.sh runs; id says UID,
+# there is a sudo only when SUDO is "sudo"; dpkg knows every package but
+# those named missing-*; each call of sudo or apt-get is written to calls.
+fakes() {
+  local bin=$work/bin tool
+  mkdir -p "$bin"
+  for tool in awk env grep cat; do
+    ln -sf "$(command -v "$tool")" "$bin/$tool"
+  done
+  printf '#!/bin/sh\necho %s\n' "$1" >"$bin/id"
+  printf '#!/bin/sh\ncase "$2" in missing-*) exit 1;; esac\nexit 0\n' >"$bin/dpkg"
+  printf '#!/bin/sh\necho "apt-get $* ($DEBIAN_FRONTEND)" >>%s\n' "$work/calls" >"$bin/apt-get"
+  printf '#!/bin/sh\necho "localedef $*" >>%s\n' "$work/calls" >"$bin/localedef"
+  if [ "$2" = sudo ]; then
+    printf '#!/bin/sh\necho "sudo" >>%s\nexec "$@"\n' "$work/calls" >"$bin/sudo"
+  fi
+  chmod +x "$bin"/*
+  : >"$work/calls"
+}
+
+# install UID SUDO: two groups, as scripts/test.sh queues them.
+install() {
+  fakes "$1" "$2"
+  PATH=$work/bin /bin/bash -c '
+    set -euo pipefail
+    . "$1/packages.sh"
+    add_missing cmake missing-a missing-b
+    queue_install
+    add_missing missing-b missing-c
+    root_after+=("localedef -i ja_JP -f UTF-8 ja_JP.UTF-8")
+    queue_install --no-install-recommends
+    install_queued
+    echo finished
+  ' install "$scripts" >"$work/out" 2>"$work/err"
+}
+
+InstallWithoutRootOrSudoNamesWhatToRunAsRoot() {
+  install 1000 none
+  [ $? -eq 1 ] || fail "the script must stop"
+  grep -q "finished" "$work/out" && fail "the script went on"
+  [ -s "$work/calls" ] && fail "ran $(cat "$work/calls")"
+  grep -q "not found" "$work/err" && fail "$(cat "$work/err")"
+  expect_line "$work/err" "install: missing Debian packages: missing-a missing-b missing-c"
+  # The commands, in the order they have to run.
+  sed -n '/^  /p' "$work/err" >"$work/steps"
+  cat >"$work/want" <<'EOF'
+  apt-get update -q
+  apt-get install -y -q missing-a missing-b
+  apt-get install -y -q --no-install-recommends missing-c
+  localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+EOF
+  diff "$work/want" "$work/steps" >&2 || fail "the commands to run as root"
+}
+
+InstallRunsTheStepsAsRootOrThroughSudo() {
+  local uid sudo want
+  while read -r uid sudo want; do
+    install "$uid" "$sudo" || fail "uid $uid, $sudo: $(cat "$work/err")"
+    expect_line "$work/out" finished
+    [ "$(grep -c '^sudo$' "$work/calls")" = "$want" ] || fail "uid $uid: $want sudo calls wanted"
+    grep -v '^sudo$' "$work/calls" >"$work/steps"
+    cat >"$work/want" <<'EOF'
+apt-get update -q (noninteractive)
+apt-get install -y -q missing-a missing-b (noninteractive)
+apt-get install -y -q --no-install-recommends missing-c (noninteractive)
+localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+EOF
+    diff "$work/want" "$work/steps" >&2 || fail "uid $uid, $sudo: the steps run"
+  done <<'EOF'
+0 none 0
+0 sudo 0
+1000 sudo 4
+EOF
+}
+
+InstallWithNothingMissingRunsNothing() {
+  fakes 1000 none
+  PATH=$work/bin /bin/bash -c '
+    set -euo pipefail
+    . "$1/packages.sh"
+    add_missing cmake g++
+    install_needed
+    echo finished
+  ' install "$scripts" >"$work/out" 2>"$work/err" || fail "$(cat "$work/err")"
+  expect_line "$work/out" finished
+  [ -s "$work/err" ] && fail "said $(cat "$work/err")"
+  [ -s "$work/calls" ] && fail "ran $(cat "$work/calls")"
+  return 0
+}
+
+[ $# -eq 1 ] && declare -F "$1" >/dev/null || fail "usage: $0 CASE"
+"$1"
