@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Measures two builds of the program against each other in one run, taking
+# turns, so that the machine's load falls on both alike: LoadBin of the
+# benchmark's 8-bit and 24-bit pictures (oru-bench), and oru-convert on the
+# same pictures written as files.
+#
+#     bench/compare-builds.sh BEFORE_BUILD AFTER_BUILD [RUNS]
+#
+# Both folders are builds configured with -DORU_BENCH=ON (for instance one
+# of the previous commit in a second work tree). Each figure is the median
+# of RUNS runs (default 9 for oru-bench, and 3 x RUNS for oru-convert); the
+# ratio is after / before, so below 1 is faster.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ -n "${EPOCHREALTIME:-}" ] || { echo "compare-builds.sh needs bash 5 or later" >&2; exit 1; }
+[ $# -ge 2 ] || { echo "usage: bench/compare-builds.sh BEFORE_BUILD AFTER_BUILD [RUNS]" >&2; exit 2; }
+before=$1
+after=$2
+runs=${3:-9}
+for build in "$before" "$after"; do
+  [ -x "$build/bench/oru-bench" ] && [ -x "$build/oru-convert" ] ||
+    { echo "$build has no bench/oru-bench or oru-convert (configure it with -DORU_BENCH=ON)" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/oru-builds-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/before" "$work/after"
+"$after/bench/oru-bench-pictures" "$work"
+
+median() { printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+# The real time in ms of one benchmark in oru-bench's CSV output.
+bench_ms() { awk -F, -v name="\"$1\"" '$1 == name { print $3 }' "$2"; }
+
+declare -A samples
+for ((i = 0; i < runs; i++)); do
+  for side in before after; do
+    build=${!side}
+    "$build/bench/oru-bench" --benchmark_filter='BM_LoadBin(8|24)$' --benchmark_format=csv \
+      >"$work/$side.csv" 2>/dev/null
+    samples[$side.load8]+=" $(bench_ms BM_LoadBin8 "$work/$side.csv")"
+    samples[$side.load24]+=" $(bench_ms BM_LoadBin24 "$work/$side.csv")"
+  done
+done
+
+# One conversion in ms, the clock read from the shell.
+convert_ms() {
+  local start end
+  rm -f "$3"
+  start=${EPOCHREALTIME/[.,]/}
+  "$1" -o "$2" "$4" >/dev/null
+  end=${EPOCHREALTIME/[.,]/}
+  awk -v us=$((end - start)) 'BEGIN { printf "%.3f", us / 1000 }'
+}
+
+for picture in 8 24; do
+  for side in before after; do
+    convert_ms "${!side}/oru-convert" "$work/$side" "$work/$side/pic$picture.BMP" "$work/pic$picture.BIN" >/dev/null
+  done
+  for ((i = 0; i < 3 * runs; i++)); do
+    for side in before after; do
+      samples[$side.convert$picture]+=" $(convert_ms "${!side}/oru-convert" "$work/$side" \
+        "$work/$side/pic$picture.BMP" "$work/pic$picture.BIN")"
+    done
+  done
+  cmp -s "$work/before/pic$picture.BMP" "$work/after/pic$picture.BMP" ||
+    { echo "the two builds write different files for pic$picture.BIN" >&2; exit 1; }
+done
+
+echo "6000 x 4000 pictures; median of $runs runs (oru-bench) and $((3 * runs)) runs (oru-convert), taking turns"
+printf '  %-28s %10s %10s %8s\n' "" "before" "after" "ratio"
+for what in load8 load24 convert8 convert24; do
+  case $what in
+    load8) label="LoadBin, 8-bit" ;;
+    load24) label="LoadBin, 24-bit" ;;
+    convert8) label="oru-convert, 8-bit" ;;
+    convert24) label="oru-convert, 24-bit" ;;
+  esac
+  # shellcheck disable=SC2086
+  b=$(median ${samples[before.$what]})
+  # shellcheck disable=SC2086
+  a=$(median ${samples[after.$what]})
+  printf '  %-28s %7.2f ms %7.2f ms %8s\n' "$label" "$b" "$a" "$(ratio "$a" "$b")"
+done
+echo "  (the converted files of both builds are the same bytes)"
