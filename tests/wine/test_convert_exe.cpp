@@ -133,9 +133,11 @@ Outcome RunConvert(const std::string &folder, const std::vector<std::string> &ar
     std::string line = "\"" + exe + "\"";
     for (const std::string &arg : args) {
         // Backslashes before the closing quote are doubled, or the quote
-        // would be taken for a part of the argument.
-        size_t end = arg.find_last_not_of('\\');
-        size_t trailing = end == std::string::npos ? arg.size() : arg.size() - end - 1;
+        // would be taken for a part of the argument; the last byte of a
+        // double-byte character (表) is none.
+        size_t trailing = 0;
+        for (const char *p = arg.c_str(); *p != '\0'; p = CharNextA(p))
+            trailing = *p == '\\' ? trailing + 1 : 0;
         line += " \"" + arg + std::string(trailing, '\\') + "\"";
     }
 
