@@ -37,11 +37,7 @@ const Bytes kOld(3000, 0x5C);
 
 std::vector<std::string> Entries(const std::string &folder)
 {
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return FolderEntries(folder);
 }
 
 std::string Joined(const std::vector<std::string> &names)

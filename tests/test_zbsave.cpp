@@ -67,11 +67,7 @@ protected:
 
     std::vector<std::string> Entries() const
     {
-        std::vector<std::string> names;
-        for (const auto &entry : std::filesystem::directory_iterator(dir.path))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
+        return FolderEntries(dir.path);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -220,6 +221,15 @@ std::string WriteFile(const std::string &path, const Bytes &data)
     if (fclose(file) != 0)
         ADD_FAILURE() << "WriteFile: cannot close " << path;
     return path;
+}
+
+std::vector<std::string> FolderEntries(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool ReadFile(const std::string &path, Bytes *data)

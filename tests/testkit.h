@@ -162,6 +162,9 @@ struct TempDir {
  * is recorded as a test failure. */
 std::string WriteFile(const std::string &path, const Bytes &data);
 
+/* The names in folder, sorted. */
+std::vector<std::string> FolderEntries(const std::string &folder);
+
 /* The whole content of the file at path; false when it cannot be read. */
 bool ReadFile(const std::string &path, Bytes *data);
 

@@ -42,14 +42,20 @@ static void SetPending(const char *temp)
     }
 }
 
+/* Removes a file's name; safe in a signal handler. */
+static void RemoveName(const char *path)
+{
+#ifdef _WIN32
+    DeleteFileA(path);
+#else
+    unlink(path);
+#endif
+}
+
 void ZBremovePendingTemp(void)
 {
     if (pendingSet) {
-#ifdef _WIN32
-        DeleteFileA(pendingTemp);
-#else
-        unlink(pendingTemp);
-#endif
+        RemoveName(pendingTemp);
         pendingSet = 0;
     }
 }
@@ -198,16 +204,6 @@ int ZBcommitOut(ZBOUT *out)
         DeleteFileA(out->temp);
     SetPending(NULL);
     return ok;
-}
-
-void ZBdropOut(ZBOUT *out)
-{
-    if (out->file != NULL)
-        fclose(out->file);
-    out->file = NULL;
-    if (out->temp[0] != '\0')
-        DeleteFileA(out->temp);
-    SetPending(NULL);
 }
 
 #else
@@ -436,14 +432,14 @@ int ZBcommitOut(ZBOUT *out)
     return ok;
 }
 
+#endif
+
 void ZBdropOut(ZBOUT *out)
 {
     if (out->file != NULL)
         fclose(out->file);
     out->file = NULL;
     if (out->temp[0] != '\0')
-        unlink(out->temp);
+        RemoveName(out->temp);
     SetPending(NULL);
 }
-
-#endif
