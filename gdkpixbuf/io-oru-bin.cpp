@@ -134,10 +134,12 @@ static size_t WindowRoom(const BinContext *context)
 }
 
 /* The surface is full or its data has ended: the rest of a part row is 0,
- * as the rest of the surface is. The rows below were filled with the
- * colour of 0 when the picture was made. */
+ * as the rest of the surface is. The rows above were filled with the
+ * colour of 0 when the picture was made; they are final now too. */
 static void EndPixels(BinContext *context)
 {
+    uint32_t height = (uint32_t)context->picture.header.height;
+
     if (context->windowUsed != 0) {
         size_t rowSize = context->picture.rowSize;
         size_t whole = (context->windowUsed + rowSize - 1) / rowSize * rowSize;
@@ -145,6 +147,10 @@ static void EndPixels(BinContext *context)
         context->windowUsed = whole;
         EmitWindow(context);
     }
+    if (context->rowsDone < height && context->updatedFunc != NULL)
+        context->updatedFunc(context->pixbuf, 0, 0, context->picture.header.width,
+                             (int)(height - context->rowsDone), context->userData);
+    context->rowsDone = height;
     context->state = STATE_DONE;
 }
 

@@ -257,6 +257,19 @@ class Loader(Desktop):
         self.assertTrue(caught.exception.message.endswith(": Broken file (too many colors)"),
                         caught.exception.message)
 
+    def test_the_fuzzers_findings_load_or_fail_with_a_text(self):
+        folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz",
+                              "crashers")
+        for name in sorted(os.listdir(folder)):
+            with self.subTest(name), open(os.path.join(folder, name), "rb") as f:
+                data = f.read()
+            with self.subTest(name):
+                try:
+                    pixbuf = load_in_pieces(data, 7)
+                    self.assertIsNotNone(pixbuf)
+                except GLib.Error as e:
+                    self.assertTrue(e.message)
+
     def test_asking_only_for_the_size_reads_the_header(self):
         path = self.write("size.bin", picture(300, 200, 24, 12))
         info, width, height = GdkPixbuf.Pixbuf.get_file_info(path)
