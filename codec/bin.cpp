@@ -2,6 +2,25 @@
 
 #include <string.h>
 
+/* The titles of the viewer, byte for byte; the one for a 4-bit picture also
+ * names the depth. */
+static const char *const verdictFormats[] = {
+    NULL,
+    "Broken file (too short):%s",
+    "not support type: %s",
+    "Not support type:%d:%s",
+    "Broken file (too many colors):%s",
+    "Broken file (bad size):%s",
+    "Broken file (too large):%s",
+};
+
+const char *BinVerdictFormat(int verdict)
+{
+    if (verdict < 0 || (size_t)verdict >= sizeof verdictFormats / sizeof verdictFormats[0])
+        return NULL;
+    return verdictFormats[verdict];
+}
+
 size_t BinHeaderOffset(const uint8_t *data, size_t available, uint64_t fileSize)
 {
     if (available >= 4 && fileSize >= 4 && GetLe32(data) == PICTURE_HEADER_SIZE)

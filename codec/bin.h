@@ -48,6 +48,11 @@ typedef struct BinPicture {
 #define BIN_SIZE 5   /* width or height below 1 */
 #define BIN_LARGE 6  /* pixel memory beyond the 32-bit sizes of a bitmap */
 
+/* The reader's title for a verdict other than BIN_OK, as a format: the
+ * file's path goes in its "%s", and for BIN_DEPTH the depth goes in a "%d"
+ * before it. NULL for BIN_OK and for numbers that are no verdict. */
+const char *BinVerdictFormat(int verdict);
+
 /* Where the header of a file of fileSize bytes starts, from its first
  * available bytes: at 0 when they begin with 40, else at the offset byte 12
  * holds when that is less than the file's size, else at 0. The header found

@@ -31,18 +31,6 @@
 /* The buffer holds the file and this much more. */
 #define BUFFER_SLACK 16
 
-/* The title of each refusal, by the codec's verdict; the one for a 4-bit
- * picture also names the depth. */
-static const char *const refusalTitles[] = {
-    NULL,
-    "Broken file (too short):%s",
-    "not support type: %s",
-    "Not support type:%d:%s",
-    "Broken file (too many colors):%s",
-    "Broken file (bad size):%s",
-    "Broken file (too large):%s",
-};
-
 /* ---- The file's size, beyond 2 GiB as well ---- */
 
 /* 1 with the size in *size and the file back at its start; 0 when the file
@@ -142,10 +130,10 @@ static int MakePicture(HWND window, ZBIMAGE *image, const char *path, const BYTE
         /* Every refusal comes before the colours are copied, so the
          * previous picture stays whole. */
         if (verdict == BIN_DEPTH)
-            FormatText(text, sizeof(text), refusalTitles[verdict], (int)picture.header.bitCount,
-                       path);
+            FormatText(text, sizeof(text), BinVerdictFormat(verdict),
+                       (int)picture.header.bitCount, path);
         else
-            FormatText(text, sizeof(text), refusalTitles[verdict], path);
+            FormatText(text, sizeof(text), BinVerdictFormat(verdict), path);
         SetWindowTextA(window, text);
         return 0;
     }

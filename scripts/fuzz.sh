@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target in build-fuzz/ (clang++, ASan and UBSan) and
-# fuzzes LoadBin and ZBsave for a bounded time. Fails when anything is found;
-# each finding is kept under fuzz/crashers/, where a normal test replays it.
+# Builds the libFuzzer targets in build-fuzz/ (clang++, ASan and UBSan) and
+# fuzzes LoadBin and ZBsave, then the gdk-pixbuf loader, for a bounded time
+# in all (half of it each). Fails when anything is found; each finding is
+# kept under fuzz/crashers/, where the normal tests replay it.
 #
 #   scripts/fuzz.sh [SECONDS]      (default 120; FUZZ_JOBS=2 parallel jobs)
 set -euo pipefail
@@ -24,27 +25,37 @@ fi
 
 cmake -S . -B "$build" -DORU_FUZZ=ON -DORU_TESTS=OFF \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_loadbin make-seeds
+targets="fuzz_loadbin"
+if pkg-config --exists gdk-pixbuf-2.0; then targets="$targets fuzz_pixbuf"; fi
+cmake --build "$build" -j "$(nproc)" --target $targets make-seeds
 
-mkdir -p "$build/seeds" "$build/corpus" fuzz/crashers
+mkdir -p "$build/seeds" fuzz/crashers
 "$build/fuzz/make-seeds" "$build/seeds"
 
 before=$(ls fuzz/crashers | sort)
 status=0
-(
-  cd "$build"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ./fuzz/fuzz_loadbin corpus seeds "$root/fuzz/crashers" \
-    -dict="$root/fuzz/bin.dict" -max_len=4096 -timeout=5 -rss_limit_mb=2048 \
-    -max_total_time="$seconds" -jobs="$jobs" -workers="$jobs" \
-    -artifact_prefix="$root/fuzz/crashers/" -print_final_stats=1
-) || status=$?
+set -- $targets
+first=$(( seconds / $# ))
+for target in $targets; do
+  # The first target gets the rounding's second, so the total stays.
+  time=$first
+  [ "$target" != "$1" ] || time=$(( seconds - first * ($# - 1) ))
+  mkdir -p "$build/corpus-$target"
+  (
+    cd "$build"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ./fuzz/"$target" "corpus-$target" seeds "$root/fuzz/crashers" \
+      -dict="$root/fuzz/bin.dict" -max_len=4096 -timeout=5 -rss_limit_mb=2048 \
+      -max_total_time="$time" -jobs="$jobs" -workers="$jobs" \
+      -artifact_prefix="$root/fuzz/crashers/$target-" -print_final_stats=1
+  ) || status=$?
 
-for log in "$build"/fuzz-*.log; do
-  [ -e "$log" ] || continue
-  grep -E "^(==|SUMMARY|fuzz_loadbin:|stat::number_of_executed_units)" "$log" || true
-  rm -f "$log"
+  for log in "$build"/fuzz-*.log; do
+    [ -e "$log" ] || continue
+    grep -E "^(==|SUMMARY|fuzz_[a-z]+:|stat::number_of_executed_units)" "$log" || true
+    rm -f "$log"
+  done
 done
 
 after=$(ls fuzz/crashers | sort)

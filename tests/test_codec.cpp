@@ -13,6 +13,7 @@
 #include "codec/bin.h"
 #include "codec/binwrite.h"
 #include "codec/bmp.h"
+#include "codec/rgb.h"
 #include "testkit.h"
 
 namespace {
@@ -484,6 +485,102 @@ TEST(CodecBmp, A16BitPictureBecomesA24BitHeaderWithItsRowSizes)
     info16.width = 60000;
     info16.height = 30000;
     EXPECT_EQ(Bmp24From16(&info16, &info24), 0);
+}
+
+// ---- Rows as colours ----
+
+// Entry i of the colour table: blue 10 + i, green 100 + i, red 200 - i.
+Bytes NumberedColors(size_t n)
+{
+    Bytes out;
+    for (size_t i = 0; i < n; i++)
+        PutColor(&out, (uint8_t)(10 + i), (uint8_t)(100 + i), (uint8_t)(200 - i), 0xEE);
+    return out;
+}
+
+struct RowCase {
+    const char *name;
+    uint32_t depth;
+    uint32_t colors; // entries the file's table has
+    Bytes row;
+    uint32_t width;
+    Bytes rgb; // red, green, blue a pixel
+};
+
+Bytes Entry(int i) { return {(uint8_t)(200 - i), (uint8_t)(100 + i), (uint8_t)(10 + i)}; }
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+const Bytes kBlack = {0, 0, 0};
+
+class RowRgbTest : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(RowRgbTest, GivesTheColoursTheViewerShows)
+{
+    const RowCase &c = GetParam();
+    Bytes entries = NumberedColors(c.colors);
+    PictureRgbTable table;
+    PictureRgbTableFrom(entries.data(), c.colors, &table);
+    // One byte more than the row needs, to catch a write past it.
+    Bytes out(3 * c.width + 1, 0x5A);
+    ASSERT_EQ(PictureRowRgb(c.row.data(), c.width, c.depth, &table, out.data()), 1);
+    EXPECT_EQ(out.back(), 0x5A);
+    out.pop_back();
+    EXPECT_EQ(out, c.rgb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, RowRgbTest,
+    ::testing::Values(
+        // 1 0 1 0 0 1 0 1 | 1 1: the leftmost pixel is the highest bit.
+        RowCase{"OneBit", 1, 2, {0xA5, 0xC0, 0, 0}, 10,
+                Cat({Entry(1), Entry(0), Entry(1), Entry(0), Entry(0), Entry(1), Entry(0),
+                     Entry(1), Entry(1), Entry(1)})},
+        RowCase{"FourBits", 4, 16, {0x1F, 0x20, 0, 0}, 3, Cat({Entry(1), Entry(15), Entry(2)})},
+        // Index 7 lies past the file's five entries: black.
+        RowCase{"EightBitsShortTable", 8, 5, {3, 7, 0, 4}, 3, Cat({Entry(3), kBlack, Entry(0)})},
+        // White, blue, green, red, and bit 15 alone, which is no colour.
+        RowCase{"SixteenBits", 16, 0, {0xFF, 0x7F, 0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C, 0x00, 0x80},
+                5, {248, 248, 248, 0, 0, 248, 0, 248, 0, 248, 0, 0, 0, 0, 0}},
+        RowCase{"SixteenBitsSteps", 16, 0, {0x21, 0x04}, 1, {8, 8, 8}},
+        RowCase{"TwentyFourBits", 24, 0, {1, 2, 3, 4, 5, 6, 0, 0}, 2, {3, 2, 1, 6, 5, 4}},
+        RowCase{"ThirtyTwoBitsFourthByteUnseen", 32, 0, {1, 2, 3, 0x00, 4, 5, 6, 0xFF}, 2,
+                {3, 2, 1, 6, 5, 4}}),
+    [](const ::testing::TestParamInfo<RowCase> &info) { return std::string(info.param.name); });
+
+TEST(CodecRgb, DepthsNoSurfaceHasAreRefusedWithNothingWritten)
+{
+    PictureRgbTable table;
+    PictureRgbTableFrom(nullptr, 0, &table);
+    uint8_t row[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (uint32_t depth : {0u, 2u, 3u, 12u, 15u, 33u, 64u}) {
+        uint8_t out[6] = {9, 9, 9, 9, 9, 9};
+        EXPECT_EQ(PictureRowRgb(row, 2, depth, &table, out), 0) << depth;
+        for (uint8_t b : out) EXPECT_EQ(b, 9) << depth;
+    }
+}
+
+TEST(CodecRgb, ATableTakesNoMoreThan256Entries)
+{
+    Bytes entries = NumberedColors(300);
+    PictureRgbTable table;
+    memset(&table, 0x77, sizeof table);
+    PictureRgbTableFrom(entries.data(), 300, &table);
+    EXPECT_EQ(Bytes(table.rgb + 3 * 255, table.rgb + 3 * 256), Entry(255));
+}
+
+TEST(CodecVerdict, OnlyRefusalsHaveATitle)
+{
+    EXPECT_EQ(BinVerdictFormat(BIN_OK), nullptr);
+    EXPECT_EQ(BinVerdictFormat(-1), nullptr);
+    EXPECT_EQ(BinVerdictFormat(BIN_LARGE + 1), nullptr);
+    for (int v = BIN_SHORT; v <= BIN_LARGE; v++) {
+        ASSERT_NE(BinVerdictFormat(v), nullptr) << v;
+        EXPECT_NE(strstr(BinVerdictFormat(v), "%s"), nullptr) << v;
+    }
 }
 
 } // namespace

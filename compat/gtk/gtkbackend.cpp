@@ -33,6 +33,10 @@ struct GtkWin {
     bool destroyed;
 };
 
+/* The program's first top-level window, which gets the files named at
+ * start. */
+static HWND startWindow;
+
 static GtkWin *WinOf(CompatWindow *window)
 {
     return window ? (GtkWin *)window->backendData : NULL;
@@ -442,6 +446,35 @@ static void OnDragData(GtkWidget *, GdkDragContext *context, gint x, gint y,
     if (drop) CompatPost(HandleOf(win), WM_DROPFILES, (WPARAM)drop, 0, time);
 }
 
+/* ---- Files named at start ---- */
+
+/* The platform's shell starts a program with the files to open on its
+ * command line; this program takes files only as drops, so they come as
+ * the drop a file manager would make. */
+static std::vector<std::string> startFiles;
+
+void GtkBackendOpenAtStart(const char *const *paths, int count)
+{
+    for (int i = 0; i < count; i++) startFiles.push_back(paths[i]);
+}
+
+/* 1 when the drop was posted. A window that never takes drops never gets
+ * the files, as it would get none from a file manager. */
+static int DropStartFiles(void)
+{
+    if (startFiles.empty()) return 0;
+    CompatWindow *window = CompatWindowOf(startWindow);
+    if (window == NULL || !window->acceptFiles) return 0;
+    std::vector<const char *> items;
+    for (const std::string &path : startFiles) items.push_back(path.c_str());
+    POINT point = {0, 0};
+    HDROP drop = CompatNewDrop(items.data(), (int)items.size(), point);
+    startFiles.clear();
+    if (!drop) return 0;
+    CompatPost(startWindow, WM_DROPFILES, (WPARAM)drop, 0, (DWORD)(g_get_monotonic_time() / 1000));
+    return 1;
+}
+
 /* ---- The menu bar ---- */
 
 struct MenuLink {
@@ -606,6 +639,7 @@ static void CreateWin(CompatWindow *window)
     GtkWin *win = new GtkWin();
     win->window = window;
     window->backendData = win;
+    if (startWindow == NULL) startWindow = CompatHandleOf(window);
 
     win->top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     /* The record lives as long as the GTK window, whose handlers use it. */
@@ -715,6 +749,7 @@ static void Frame(DWORD style, BOOL menu, RECT *frame)
 
 static int WaitInput(void)
 {
+    if (DropStartFiles()) return 1;
     gtk_main_iteration_do(TRUE);
     return 1;
 }

@@ -22,6 +22,11 @@
  * the start-up before WinMain. */
 int GtkBackendStart(int *argc, char ***argv);
 
+/* Files the desktop asked the program to open (its command line): they
+ * reach the first top-level window as one drop, in this order, as soon as
+ * that window takes dropped files and its queue is empty. */
+void GtkBackendOpenAtStart(const char *const *paths, int count);
+
 /* gtkdialogs.cpp: the modal calls. Each runs a nested GTK loop and keeps
  * the program's paints going while it is open. */
 void GtkRunDialog(CompatWindow *dialog);

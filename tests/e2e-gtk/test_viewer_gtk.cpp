@@ -119,13 +119,20 @@ protected:
     int menuHeight = -1;
     std::string lastMismatch;
 
+    /* The viewer's command line after its name; the files it names are
+     * written here, before the viewer starts. */
+    virtual std::vector<std::string> Arguments() { return {}; }
+
     void SetUp() override
     {
         ASSERT_TRUE(StartX(&x)) << "Xvfb did not start";
         home = dir.File("home");
         ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
-        ASSERT_TRUE(StartChild(&x, {ORU_LOAD_PATH}, &app, home.c_str()));
-        main = WaitWindow(&x, app.pid, "Oru-load", kWait);
+        std::vector<std::string> argv = {ORU_LOAD_PATH};
+        for (const std::string &arg : Arguments()) argv.push_back(arg);
+        ASSERT_TRUE(StartChild(&x, argv, &app, home.c_str()));
+        /* Files given at start may change the title before it is seen. */
+        main = WaitWindow(&x, app.pid, argv.size() == 1 ? "Oru-load" : nullptr, kWait);
         ASSERT_NE(main, 0u) << "no window titled Oru-load";
         ASSERT_TRUE(WindowGeometry(&x, main, &left, &top, &width, &height));
         ASSERT_TRUE(FocusOn(&x, main));
@@ -317,6 +324,29 @@ TEST_F(ViewerGtk, DroppedFilesAreShownLastFirstAndSteppedByKeysAndButtons)
     EXPECT_TRUE(WaitTitle("No Data")) << Title();
     /* Nothing is drawn when the list is empty: the last picture stays. */
     EXPECT_TRUE(Shows(pictures[0]));
+}
+
+/* Files on the command line, as a desktop's "Open with" passes them. */
+class ViewerGtkStartedWithFiles : public ViewerGtk {
+protected:
+    std::vector<Picture> pictures = {MakePicture(37, 23, 1), MakePicture(41, 19, 2)};
+    std::vector<std::string> paths;
+
+    std::vector<std::string> Arguments() override
+    {
+        paths = {Save("first.BIN", pictures[0]), Save("second.BIN", pictures[1])};
+        /* The desktop may pass a file as a URI; it arrives as its path. */
+        return {paths[0], "file://" + paths[1]};
+    }
+};
+
+TEST_F(ViewerGtkStartedWithFiles, TheyComeAsOneDropTheSecondShownFirstThenTheFirstAfterAClick)
+{
+    ASSERT_TRUE(WaitTitle("(2)|" + paths[1])) << Title();
+    EXPECT_TRUE(WaitShows(pictures[1])) << lastMismatch;
+    ASSERT_TRUE(Click(1, 300, 200));
+    ASSERT_TRUE(WaitTitle("(1)|" + paths[0])) << Title();
+    EXPECT_TRUE(WaitShows(pictures[0])) << lastMismatch;
 }
 
 TEST_F(ViewerGtk, ADoubleClickAdvancesOnce)
