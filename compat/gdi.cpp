@@ -395,6 +395,44 @@ static void ReadRow(const CompatBitmap *bitmap, int y, int first, int count, DWO
 #define FIELD 21
 #define FIELD_MASK ((1ull << FIELD) - 1)
 #define BAND_ROWS 8224
+/* 24 and 32 bits are summed byte by byte, four 16-bit sums to a word:
+ * 257 values of 255 fit in one. Of each 8 bytes of a row, the even ones
+ * go to one word and the odd ones to the next. */
+#define BYTE_BAND_ROWS 257
+#define EVEN_BYTES 0x00FF00FF00FF00FFull
+
+/* Adds count bytes of one row, or of two rows at once (second not NULL),
+ * to sums. */
+static void AccumulateBytes(const BYTE *bytes, const BYTE *second, size_t count, uint64_t *sums)
+{
+    size_t whole = count / 8;
+    for (size_t i = 0; i < whole; i++, sums += 2) {
+        uint64_t v, w = 0;
+        memcpy(&v, bytes + 8 * i, 8);
+        if (second != NULL)
+            memcpy(&w, second + 8 * i, 8);
+        sums[0] += (v & EVEN_BYTES) + (w & EVEN_BYTES);
+        sums[1] += ((v >> 8) & EVEN_BYTES) + ((w >> 8) & EVEN_BYTES);
+    }
+    if (count % 8 != 0) {
+        uint64_t v = 0, w = 0; /* the host is little-endian here */
+        memcpy(&v, bytes + 8 * whole, count % 8);
+        if (second != NULL)
+            memcpy(&w, second + 8 * whole, count % 8);
+        sums[0] += (v & EVEN_BYTES) + (w & EVEN_BYTES);
+        sums[1] += ((v >> 8) & EVEN_BYTES) + ((w >> 8) & EVEN_BYTES);
+    }
+}
+
+/* The sums of AccumulateBytes, one per byte of the row, in order. */
+static void UnpackByteSums(const uint64_t *sums, size_t count, uint16_t *out)
+{
+    for (size_t b = 0; b < count; b += 8, sums += 2, out += 8)
+        for (int lane = 0; lane < 4; lane++) {
+            out[2 * lane] = (uint16_t)(sums[0] >> (16 * lane));
+            out[2 * lane + 1] = (uint16_t)(sums[1] >> (16 * lane));
+        }
+}
 
 static uint64_t Packed(DWORD rgb)
 {
@@ -402,7 +440,8 @@ static uint64_t Packed(DWORD rgb)
            ((uint64_t)((rgb >> 8) & 255) << FIELD) | (rgb & 255);
 }
 
-/* Adds the columns [first, first + count) of source row y to sums. */
+/* Adds the columns [first, first + count) of source row y, of up to 16
+ * bits, to sums. */
 static void Accumulate(const CompatBitmap *bitmap, const uint64_t *table, int y, int first,
                        int count, uint64_t *sums)
 {
@@ -429,12 +468,6 @@ static void Accumulate(const CompatBitmap *bitmap, const uint64_t *table, int y,
                        ((uint64_t)Expand5((v >> 5) & 31) << FIELD) | Expand5(v & 31);
         }
         break;
-    default: {
-        int step = bitmap->bitCount / 8;
-        for (const BYTE *p = row + (size_t)first * step; count > 0; count--, p += step)
-            *sums++ += ((uint64_t)p[2] << (2 * FIELD)) | ((uint64_t)p[1] << FIELD) | p[0];
-        break;
-    }
     }
 }
 
@@ -443,6 +476,8 @@ static void Accumulate(const CompatBitmap *bitmap, const uint64_t *table, int y,
 static std::vector<Span> columnSpans, rowSpans;
 static std::vector<DWORD> sourceRow, destRow;
 static std::vector<uint64_t> columnSums;
+static std::vector<uint64_t> byteSums;
+static std::vector<uint16_t> flatSums;
 static std::vector<uint64_t> channelSums;
 
 /* Destination row of the visible columns, combined from the rows of one
@@ -453,20 +488,47 @@ static void CombineRow(const CompatBitmap *bitmap, int mode, bool averaged, cons
     size_t columns = columnSpans.size();
 
     if (averaged) {
+        bool bytewise = bitmap->bitCount >= 24;
+        int step = bitmap->bitCount / 8;
+        int bandRows = bytewise ? BYTE_BAND_ROWS : BAND_ROWS;
         channelSums.assign(3 * columns, 0);
-        for (int done = 0; done < rows.count; done += BAND_ROWS) {
-            int band = rows.count - done < BAND_ROWS ? rows.count - done : BAND_ROWS;
-            columnSums.assign((size_t)width, 0);
-            for (int k = 0; k < band; k++)
-                Accumulate(bitmap, table, rows.first + done + k, first, width, columnSums.data());
+        for (int done = 0; done < rows.count; done += bandRows) {
+            int band = rows.count - done < bandRows ? rows.count - done : bandRows;
+            if (bytewise) {
+                size_t count = (size_t)width * step;
+                byteSums.assign(2 * ((count + 7) / 8), 0);
+                for (int k = 0; k < band; k += 2) {
+                    int y = rows.first + done + k;
+                    const BYTE *second =
+                        k + 1 < band ? RowOf(bitmap, y + 1) + (size_t)first * step : NULL;
+                    AccumulateBytes(RowOf(bitmap, y) + (size_t)first * step, second, count,
+                                    byteSums.data());
+                }
+                flatSums.resize((count + 7) / 8 * 8);
+                UnpackByteSums(byteSums.data(), count, flatSums.data());
+            } else {
+                columnSums.assign((size_t)width, 0);
+                for (int k = 0; k < band; k++)
+                    Accumulate(bitmap, table, rows.first + done + k, first, width,
+                               columnSums.data());
+            }
             for (size_t i = 0; i < columns; i++) {
                 const Span &span = columnSpans[i];
-                const uint64_t *sum = columnSums.data() + (span.first - first);
                 uint64_t r = 0, g = 0, b = 0;
-                for (int k = 0; k < span.count; k++) {
-                    r += sum[k] >> (2 * FIELD);
-                    g += (sum[k] >> FIELD) & FIELD_MASK;
-                    b += sum[k] & FIELD_MASK;
+                if (bytewise) {
+                    const uint16_t *sum = flatSums.data() + (size_t)(span.first - first) * step;
+                    for (int k = 0; k < span.count; k++, sum += step) {
+                        b += sum[0];
+                        g += sum[1];
+                        r += sum[2];
+                    }
+                } else {
+                    const uint64_t *sum = columnSums.data() + (span.first - first);
+                    for (int k = 0; k < span.count; k++) {
+                        r += sum[k] >> (2 * FIELD);
+                        g += (sum[k] >> FIELD) & FIELD_MASK;
+                        b += sum[k] & FIELD_MASK;
+                    }
                 }
                 channelSums[3 * i] += r;
                 channelSums[3 * i + 1] += g;

@@ -249,11 +249,13 @@ void SetSectionPixel(unsigned char *bits, WORD depth, int width, int x, int y, D
         row[2 * x] = (unsigned char)(((value >> 6) & 0xE0) | ((value & 0xF8) >> 3));
         row[2 * x + 1] = (unsigned char)(((value >> 17) & 0x7C) | ((value >> 14) & 0x03));
         break;
-    default:
-        row[3 * x] = (unsigned char)value;
-        row[3 * x + 1] = (unsigned char)(value >> 8);
-        row[3 * x + 2] = (unsigned char)(value >> 16);
+    default: {
+        int step = depth / 8;
+        row[step * x] = (unsigned char)value;
+        row[step * x + 1] = (unsigned char)(value >> 8);
+        row[step * x + 2] = (unsigned char)(value >> 16);
         break;
+    }
     }
 }
 
@@ -294,6 +296,15 @@ const AverageCase averageCases[] = {
     // 5-5-5 values k show as (k << 3) | (k >> 2): 31 as 255, 16 as 132.
     {"16-bit: the expanded values are averaged", 16, 2, 1, {}, {0xF8F8F8, 0x808080}, 1, 1,
      {0xC2C2C2}},
+    // Blue (255 + 1) / 4, green 255 / 4, red 1 / 4.
+    {"32-bit: 2x2 into one pixel", 32, 2, 2, {}, {0x0000FF, 0x000001, 0x00FF00, 0x010000}, 1, 1,
+     {0x004040}},
+    // Columns 0-3 | 4-6 | 7-10 over a black row: 30 / 8, 54 / 6, 114 / 8.
+    {"24-bit: 11 columns of 2 rows into 3, whole words and a tail", 24, 11, 2, {},
+     {0x030303, 0x060606, 0x090909, 0x0C0C0C, 0x0F0F0F, 0x121212, 0x151515, 0x181818,
+      0x1B1B1B, 0x1E1E1E, 0x212121, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000,
+      0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000},
+     3, 1, {0x040404, 0x090909, 0x0E0E0E}},
     {"enlarging repeats pixels", 24, 2, 1, {}, {0x112233, 0x445566}, 3, 1,
      {0x112233, 0x112233, 0x445566}},
 };
@@ -338,26 +349,30 @@ TEST_P(Average, EachPixelIsTheMeanOfItsSourcePixels)
 
 INSTANTIATE_TEST_SUITE_P(Table, Average, ::testing::ValuesIn(averageCases));
 
-// A reduction far past what one word of sums holds per channel: 9000 rows
-// of white and 9000 of red into one row still average exactly.
+// A reduction far past what one word of sums holds per channel: as many
+// rows of white as of red, 9000 each, into one row still average exactly,
+// at each depth's way of summing.
 TEST_F(Compat, AverageOfAVeryTallSpanDoesNotOverflow)
 {
-    SectionInfo info = MakeSectionInfo(2, -18000, 8, 2);
-    info.colors[0] = {255, 255, 255, 0};
-    info.colors[1] = {0, 0, 255, 0};
-    MemorySection source(info);
-    ASSERT_NE(nullptr, source.bits);
-    size_t row = RowSize(2, 8);
-    for (int y = 9000; y < 18000; y++)
-        memset(source.bits + y * row, 1, 2);
-    MemorySection screen(MakeSectionInfo(1, -1, 32));
-    SetStretchBltMode(screen.dc, HALFTONE);
+    for (WORD depth : {8, 24, 32}) {
+        SectionInfo info = MakeSectionInfo(3, -18000, depth, depth == 8 ? 2 : 0);
+        info.colors[0] = {255, 255, 255, 0};
+        info.colors[1] = {0, 0, 255, 0};
+        MemorySection source(info);
+        ASSERT_NE(nullptr, source.bits);
+        for (int y = 0; y < 18000; y++)
+            for (int x = 0; x < 3; x++)
+                SetSectionPixel(source.bits, depth, 3, x, y,
+                                depth == 8 ? (y >= 9000) : y >= 9000 ? 0xFF0000 : 0xFFFFFF);
+        MemorySection screen(MakeSectionInfo(1, -1, 32));
+        SetStretchBltMode(screen.dc, HALFTONE);
 
-    StretchBlt(screen.dc, 0, 0, 1, 1, source.dc, 0, 0, 2, 18000, SRCCOPY);
+        StretchBlt(screen.dc, 0, 0, 1, 1, source.dc, 0, 0, 3, 18000, SRCCOPY);
 
-    DWORD value;
-    memcpy(&value, screen.bits, 4);
-    EXPECT_EQ(value & 0xFFFFFF, 0xFF8080u);
+        DWORD value;
+        memcpy(&value, screen.bits, 4);
+        EXPECT_EQ(value & 0xFFFFFF, 0xFF8080u) << depth;
+    }
 }
 
 TEST_F(Compat, EnlargingRepeatsPixels)
