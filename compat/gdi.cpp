@@ -441,34 +441,20 @@ static uint64_t Packed(DWORD rgb)
 }
 
 /* Adds the columns [first, first + count) of source row y, of up to 16
- * bits, to sums. */
+ * bits, to sums: 8-bit rows straight through the table, the rarer depths
+ * through row, a row of scratch space. */
 static void Accumulate(const CompatBitmap *bitmap, const uint64_t *table, int y, int first,
-                       int count, uint64_t *sums)
+                       int count, uint64_t *sums, DWORD *row)
 {
-    const BYTE *row = RowOf(bitmap, y);
-    int end = first + count;
-
-    switch (bitmap->bitCount) {
-    case 1:
-        for (int x = first; x < end; x++)
-            *sums++ += table[(row[x / 8] >> (7 - x % 8)) & 1];
-        break;
-    case 4:
-        for (int x = first; x < end; x++)
-            *sums++ += table[(row[x / 2] >> (x % 2 ? 0 : 4)) & 15];
-        break;
-    case 8:
-        for (const BYTE *p = row + first, *stop = row + end; p < stop; p++)
-            *sums++ += table[*p];
-        break;
-    case 16:
-        for (int x = first; x < end; x++) {
-            DWORD v = row[2 * x] | ((DWORD)row[2 * x + 1] << 8);
-            *sums++ += ((uint64_t)Expand5((v >> 10) & 31) << (2 * FIELD)) |
-                       ((uint64_t)Expand5((v >> 5) & 31) << FIELD) | Expand5(v & 31);
-        }
-        break;
+    if (bitmap->bitCount == 8) {
+        const BYTE *p = RowOf(bitmap, y) + first;
+        for (int x = 0; x < count; x++)
+            sums[x] += table[p[x]];
+        return;
     }
+    ReadRow(bitmap, y, first, count, row);
+    for (int x = 0; x < count; x++)
+        sums[x] += Packed(row[x]);
 }
 
 /* Scratch space kept between transfers, so that a drawing allocates
@@ -510,7 +496,7 @@ static void CombineRow(const CompatBitmap *bitmap, int mode, bool averaged, cons
                 columnSums.assign((size_t)width, 0);
                 for (int k = 0; k < band; k++)
                     Accumulate(bitmap, table, rows.first + done + k, first, width,
-                               columnSums.data());
+                               columnSums.data(), sourceRow.data());
             }
             for (size_t i = 0; i < columns; i++) {
                 const Span &span = columnSpans[i];
