@@ -1,8 +1,10 @@
 // LoadBin and ZBsave on pictures of 6000 x 4000 pixels, 8-bit (run-length
-// coded, runs and literals mixed) and 24-bit (plain).
+// coded, runs and literals mixed) and 24-bit (plain), and one step of the
+// viewer: the picture loaded and drawn into a 640 x 480 client area.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -59,6 +61,45 @@ static void Save(benchmark::State &state, const char *name)
     state.SetBytesProcessed((int64_t)state.iterations() * ZBimage.info.biSizeImage);
     unlink(target.c_str());
 }
+
+static double Now(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+/* One step as the viewer takes it: LoadBin, then ZBdraw into the window of
+ * the in-memory backend (640 x 480), shrunk to fit (argument 0) or
+ * unscaled (1). The counters split the time between the two. */
+static void Step(benchmark::State &state, const char *name)
+{
+    std::string path = PathOf(name);
+    double load = 0, draw = 0;
+    scaleMode = state.range(0) == 0 ? SCALE_SHRINK : SCALE_NONE;
+    for (auto _ : state) {
+        double start = Now();
+        if (LoadBin(window, &ZBimage, path.c_str(), 1) != 1) {
+            state.SkipWithError("LoadBin failed");
+            break;
+        }
+        double loaded = Now();
+        ZBdraw(window, &ZBimage);
+        double drawn = Now();
+        load += loaded - start;
+        draw += drawn - loaded;
+    }
+    double n = (double)state.iterations();
+    state.counters["load_ms"] = load / n;
+    state.counters["draw_ms"] = draw / n;
+    scaleMode = SCALE_SHRINK;
+}
+
+static void BM_Step8(benchmark::State &state) { Step(state, "pic8.BIN"); }
+static void BM_Step24(benchmark::State &state) { Step(state, "pic24.BIN"); }
+
+BENCHMARK(BM_Step8)->ArgName("unscaled")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Step24)->ArgName("unscaled")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 static void BM_LoadBin8(benchmark::State &state) { Load(state, "pic8.BIN"); }
 static void BM_LoadBin24(benchmark::State &state) { Load(state, "pic24.BIN"); }

@@ -10,6 +10,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -98,6 +100,7 @@ CompatDC *CompatNewWindowDC(CompatWindow *window, bool paint, const RECT *clip)
     dc->palette = stockPalette;
     stockPalette->selections++;
     dc->brush = stockBrushes[1];
+    dc->stretchMode = BLACKONWHITE;
     return dc;
 }
 
@@ -161,29 +164,6 @@ static DWORD TableColor(const CompatBitmap *bitmap, unsigned index)
         return 0;
     const RGBQUAD &c = bitmap->colors[index];
     return ((DWORD)c.rgbRed << 16) | ((DWORD)c.rgbGreen << 8) | c.rgbBlue;
-}
-
-/* The colour of pixel (x, y), counted from the picture's top-left. */
-static DWORD ReadPixel(const CompatBitmap *bitmap, int x, int y)
-{
-    const BYTE *row = RowOf(bitmap, y);
-
-    switch (bitmap->bitCount) {
-    case 1:
-        return TableColor(bitmap, (row[x / 8] >> (7 - x % 8)) & 1);
-    case 4:
-        return TableColor(bitmap, (row[x / 2] >> (x % 2 ? 0 : 4)) & 15);
-    case 8:
-        return TableColor(bitmap, row[x]);
-    case 16: {
-        DWORD v = row[2 * x] | ((DWORD)row[2 * x + 1] << 8);
-        return (Expand5((v >> 10) & 31) << 16) | (Expand5((v >> 5) & 31) << 8) | Expand5(v & 31);
-    }
-    case 24:
-        return ((DWORD)row[3 * x + 2] << 16) | ((DWORD)row[3 * x + 1] << 8) | row[3 * x];
-    default:
-        return ((DWORD)row[4 * x + 2] << 16) | ((DWORD)row[4 * x + 1] << 8) | row[4 * x];
-    }
 }
 
 static unsigned NearestIndex(const CompatBitmap *bitmap, DWORD rgb)
@@ -309,11 +289,272 @@ int CompatFill(CompatDC *dc, const RECT *rect, DWORD rgb)
     return 1;
 }
 
-/* One transfer for BitBlt and StretchBlt. Each destination pixel takes the
- * source pixels that map onto it: when shrinking, the run of pixels that
- * the reduction eliminates is combined with bitwise AND, which is the
- * platform's default stretching mode (BLACKONWHITE); when enlarging, each
- * source pixel is repeated. */
+/* Transfers -------------------------------------------------------------
+ *
+ * BitBlt and StretchBlt go through one transfer. On each axis a destination
+ * pixel takes a span of source pixels:
+ * - enlarging (or at the same size), one source pixel: destination pixel i
+ *   shows source pixel ceil((2i + 1) * S / (2 * D)) - 1, the pixel under its
+ *   centre with ties going to the lower one, as the platform draws it;
+ * - shrinking, every source pixel whose centre falls into it: source pixel x
+ *   goes to destination pixel floor((2x + 1) * D / (2 * S)), so each source
+ *   pixel is taken once.
+ * The stretching mode combines a shrinking span: bitwise AND
+ * (BLACKONWHITE, the default), OR (WHITEONBLACK), its last pixel
+ * (COLORONCOLOR), or the average of its colours per channel (HALFTONE).
+ * Enlarging repeats pixels in every mode.
+ *
+ * HALFTONE weights every source pixel of a span alike and gives none of it
+ * to a neighbour, even where its area is split between two destination
+ * pixels. A viewer shrinks by factors of 2 and more, where the split
+ * pixels at a span's two ends move an average of a smooth picture by a
+ * fraction of one level; in return every source pixel is added once and
+ * whole, so the sums stay in integers (see Accumulate). */
+
+/* The source pixels of each destination pixel on one axis. */
+struct Span {
+    int first;
+    int count; /* 0 where the span lies outside the source */
+};
+
+static long long CeilDiv(long long a, long long b)
+{
+    return a >= 0 ? (a + b - 1) / b : -((-a) / b);
+}
+
+/* Spans of the destination pixels [from, to) of a transfer of size drawn
+ * from source pixels [sourceStart, sourceStart + sourceSize), cut to the
+ * source's extent [0, limit). */
+static void MakeSpans(std::vector<Span> *spans, int from, int to, int drawn, int sourceStart,
+                      int sourceSize, int limit)
+{
+    long long d = drawn, s = sourceSize;
+    spans->resize(to > from ? (size_t)(to - from) : 0);
+    for (int i = from; i < to; i++) {
+        long long first, last;
+        if (d >= s) {
+            first = CeilDiv((2 * i + 1) * s, 2 * d) - 1;
+            last = first + 1;
+        } else {
+            first = CeilDiv(2 * i * s - d, 2 * d);
+            last = CeilDiv(2 * (i + 1) * s - d, 2 * d);
+            if (first < 0)
+                first = 0;
+        }
+        first += sourceStart;
+        last += sourceStart;
+        if (first < 0)
+            first = 0;
+        if (last > limit)
+            last = limit;
+        Span &span = (*spans)[(size_t)(i - from)];
+        span.first = (int)first;
+        span.count = last > first ? (int)(last - first) : 0;
+    }
+}
+
+/* The columns [first, first + count) of source row y as 0x00RRGGBB. */
+static void ReadRow(const CompatBitmap *bitmap, int y, int first, int count, DWORD *out)
+{
+    const BYTE *row = RowOf(bitmap, y);
+    int end = first + count;
+
+    switch (bitmap->bitCount) {
+    case 1:
+        for (int x = first; x < end; x++)
+            *out++ = TableColor(bitmap, (row[x / 8] >> (7 - x % 8)) & 1);
+        break;
+    case 4:
+        for (int x = first; x < end; x++)
+            *out++ = TableColor(bitmap, (row[x / 2] >> (x % 2 ? 0 : 4)) & 15);
+        break;
+    case 8:
+        for (int x = first; x < end; x++)
+            *out++ = TableColor(bitmap, row[x]);
+        break;
+    case 16:
+        for (int x = first; x < end; x++) {
+            DWORD v = row[2 * x] | ((DWORD)row[2 * x + 1] << 8);
+            *out++ = (Expand5((v >> 10) & 31) << 16) | (Expand5((v >> 5) & 31) << 8) |
+                     Expand5(v & 31);
+        }
+        break;
+    default: {
+        int step = bitmap->bitCount / 8;
+        for (const BYTE *p = row + (size_t)first * step; count > 0; count--, p += step)
+            *out++ = ((DWORD)p[2] << 16) | ((DWORD)p[1] << 8) | p[0];
+        break;
+    }
+    }
+}
+
+/* The averaging sums one band of source rows per column first, then the
+ * columns of each span once per destination row. A column's sum keeps its
+ * three channels in one 64-bit word, 21 bits each: 8224 values of 255 fit
+ * in a field, so a band is cut into pieces of at most that many rows. */
+#define FIELD 21
+#define FIELD_MASK ((1ull << FIELD) - 1)
+#define BAND_ROWS 8224
+/* 24 and 32 bits are summed byte by byte, four 16-bit sums to a word:
+ * 257 values of 255 fit in one. Of each 8 bytes of a row, the even ones
+ * go to one word and the odd ones to the next. */
+#define BYTE_BAND_ROWS 257
+#define EVEN_BYTES 0x00FF00FF00FF00FFull
+
+/* Adds count bytes of one row, or of two rows at once (second not NULL),
+ * to sums. */
+static void AccumulateBytes(const BYTE *bytes, const BYTE *second, size_t count, uint64_t *sums)
+{
+    size_t whole = count / 8;
+    for (size_t i = 0; i < whole; i++, sums += 2) {
+        uint64_t v, w = 0;
+        memcpy(&v, bytes + 8 * i, 8);
+        if (second != NULL)
+            memcpy(&w, second + 8 * i, 8);
+        sums[0] += (v & EVEN_BYTES) + (w & EVEN_BYTES);
+        sums[1] += ((v >> 8) & EVEN_BYTES) + ((w >> 8) & EVEN_BYTES);
+    }
+    if (count % 8 != 0) {
+        uint64_t v = 0, w = 0; /* the host is little-endian here */
+        memcpy(&v, bytes + 8 * whole, count % 8);
+        if (second != NULL)
+            memcpy(&w, second + 8 * whole, count % 8);
+        sums[0] += (v & EVEN_BYTES) + (w & EVEN_BYTES);
+        sums[1] += ((v >> 8) & EVEN_BYTES) + ((w >> 8) & EVEN_BYTES);
+    }
+}
+
+/* The sums of AccumulateBytes, one per byte of the row, in order. */
+static void UnpackByteSums(const uint64_t *sums, size_t count, uint16_t *out)
+{
+    for (size_t b = 0; b < count; b += 8, sums += 2, out += 8)
+        for (int lane = 0; lane < 4; lane++) {
+            out[2 * lane] = (uint16_t)(sums[0] >> (16 * lane));
+            out[2 * lane + 1] = (uint16_t)(sums[1] >> (16 * lane));
+        }
+}
+
+static uint64_t Packed(DWORD rgb)
+{
+    return ((uint64_t)((rgb >> 16) & 255) << (2 * FIELD)) |
+           ((uint64_t)((rgb >> 8) & 255) << FIELD) | (rgb & 255);
+}
+
+/* Adds the columns [first, first + count) of source row y, of up to 16
+ * bits, to sums: 8-bit rows straight through the table, the rarer depths
+ * through row, a row of scratch space. */
+static void Accumulate(const CompatBitmap *bitmap, const uint64_t *table, int y, int first,
+                       int count, uint64_t *sums, DWORD *row)
+{
+    if (bitmap->bitCount == 8) {
+        const BYTE *p = RowOf(bitmap, y) + first;
+        for (int x = 0; x < count; x++)
+            sums[x] += table[p[x]];
+        return;
+    }
+    ReadRow(bitmap, y, first, count, row);
+    for (int x = 0; x < count; x++)
+        sums[x] += Packed(row[x]);
+}
+
+/* Scratch space kept between transfers, so that a drawing allocates
+ * nothing once the sizes have been seen. */
+static std::vector<Span> columnSpans, rowSpans;
+static std::vector<DWORD> sourceRow, destRow;
+static std::vector<uint64_t> columnSums;
+static std::vector<uint64_t> byteSums;
+static std::vector<uint16_t> flatSums;
+static std::vector<uint64_t> channelSums;
+
+/* Destination row of the visible columns, combined from the rows of one
+ * span, with the columns [first, first + width) of the source. */
+static void CombineRow(const CompatBitmap *bitmap, int mode, bool averaged, const Span &rows,
+                       int first, int width, const uint64_t *table)
+{
+    size_t columns = columnSpans.size();
+
+    if (averaged) {
+        bool bytewise = bitmap->bitCount >= 24;
+        int step = bitmap->bitCount / 8;
+        int bandRows = bytewise ? BYTE_BAND_ROWS : BAND_ROWS;
+        channelSums.assign(3 * columns, 0);
+        for (int done = 0; done < rows.count; done += bandRows) {
+            int band = rows.count - done < bandRows ? rows.count - done : bandRows;
+            if (bytewise) {
+                size_t count = (size_t)width * step;
+                byteSums.assign(2 * ((count + 7) / 8), 0);
+                for (int k = 0; k < band; k += 2) {
+                    int y = rows.first + done + k;
+                    const BYTE *second =
+                        k + 1 < band ? RowOf(bitmap, y + 1) + (size_t)first * step : NULL;
+                    AccumulateBytes(RowOf(bitmap, y) + (size_t)first * step, second, count,
+                                    byteSums.data());
+                }
+                flatSums.resize((count + 7) / 8 * 8);
+                UnpackByteSums(byteSums.data(), count, flatSums.data());
+            } else {
+                columnSums.assign((size_t)width, 0);
+                for (int k = 0; k < band; k++)
+                    Accumulate(bitmap, table, rows.first + done + k, first, width,
+                               columnSums.data(), sourceRow.data());
+            }
+            for (size_t i = 0; i < columns; i++) {
+                const Span &span = columnSpans[i];
+                uint64_t r = 0, g = 0, b = 0;
+                if (bytewise) {
+                    const uint16_t *sum = flatSums.data() + (size_t)(span.first - first) * step;
+                    for (int k = 0; k < span.count; k++, sum += step) {
+                        b += sum[0];
+                        g += sum[1];
+                        r += sum[2];
+                    }
+                } else {
+                    const uint64_t *sum = columnSums.data() + (span.first - first);
+                    for (int k = 0; k < span.count; k++) {
+                        r += sum[k] >> (2 * FIELD);
+                        g += (sum[k] >> FIELD) & FIELD_MASK;
+                        b += sum[k] & FIELD_MASK;
+                    }
+                }
+                channelSums[3 * i] += r;
+                channelSums[3 * i + 1] += g;
+                channelSums[3 * i + 2] += b;
+            }
+        }
+        for (size_t i = 0; i < columns; i++) {
+            uint64_t n = (uint64_t)columnSpans[i].count * (uint64_t)rows.count;
+            if (n == 0)
+                continue;
+            const uint64_t *sum = &channelSums[3 * i];
+            destRow[i] = (DWORD)(((sum[0] + n / 2) / n) << 16 | ((sum[1] + n / 2) / n) << 8 |
+                                 (sum[2] + n / 2) / n);
+        }
+        return;
+    }
+
+    /* COLORONCOLOR keeps the last row of the span as it keeps the last
+     * column. */
+    int start = mode == COLORONCOLOR ? rows.count - 1 : 0;
+    for (int k = start; k < rows.count; k++) {
+        ReadRow(bitmap, rows.first + k, first, width, sourceRow.data());
+        for (size_t i = 0; i < columns; i++) {
+            const Span &span = columnSpans[i];
+            const DWORD *pixel = sourceRow.data() + (span.first - first);
+            if (span.count == 0)
+                continue;
+            DWORD value;
+            if (mode == COLORONCOLOR) {
+                value = pixel[span.count - 1];
+            } else {
+                value = k == start ? pixel[0] : destRow[i];
+                for (int c = k == start ? 1 : 0; c < span.count; c++)
+                    value = mode == WHITEONBLACK ? value | pixel[c] : value & pixel[c];
+            }
+            destRow[i] = value;
+        }
+    }
+}
+
 static BOOL Transfer(HDC dest, int x, int y, int width, int height, HDC source, int sourceX,
                      int sourceY, int sourceWidth, int sourceHeight, DWORD rop)
 {
@@ -330,43 +571,65 @@ static BOOL Transfer(HDC dest, int x, int y, int width, int height, HDC source, 
     if (width == 0 || height == 0 || sourceWidth == 0 || sourceHeight == 0)
         return TRUE;
     const CompatBitmap *bitmap = from->bitmap;
-    int drawnLeft = target.clip.right, drawnTop = target.clip.bottom, drawnRight = 0, drawnBottom = 0;
 
-    for (int j = 0; j < height; j++) {
-        int dy = y + j;
-        if (dy < target.clip.top || dy >= target.clip.bottom)
+    /* The destination pixels inside the clip, in transfer coordinates. */
+    long long left = target.clip.left - (long long)x, right = target.clip.right - (long long)x;
+    long long top = target.clip.top - (long long)y, bottom = target.clip.bottom - (long long)y;
+    int from0 = left > 0 ? (int)left : 0, to0 = right < width ? (int)right : width;
+    int from1 = top > 0 ? (int)top : 0, to1 = bottom < height ? (int)bottom : height;
+    if (from0 >= to0 || from1 >= to1)
+        return TRUE;
+    MakeSpans(&columnSpans, from0, to0, width, sourceX, sourceWidth, bitmap->width);
+    MakeSpans(&rowSpans, from1, to1, height, sourceY, sourceHeight, bitmap->height);
+
+    /* The source columns that any span takes; spans never go back. */
+    int first = -1, last = -1, drawnLeft = -1, drawnRight = -1;
+    for (size_t i = 0; i < columnSpans.size(); i++) {
+        const Span &span = columnSpans[i];
+        if (span.count == 0)
             continue;
-        long long y0 = sourceY + (long long)j * sourceHeight / height;
-        long long y1 = height < sourceHeight ? sourceY + (long long)(j + 1) * sourceHeight / height : y0 + 1;
-        for (int i = 0; i < width; i++) {
-            int dx = x + i;
-            if (dx < target.clip.left || dx >= target.clip.right)
-                continue;
-            long long x0 = sourceX + (long long)i * sourceWidth / width;
-            long long x1 = width < sourceWidth ? sourceX + (long long)(i + 1) * sourceWidth / width : x0 + 1;
-            DWORD value = 0xFFFFFF;
-            bool any = false;
-            for (long long sy = y0; sy < y1; sy++) {
-                if (sy < 0 || sy >= bitmap->height)
-                    continue;
-                for (long long sx = x0; sx < x1; sx++) {
-                    if (sx < 0 || sx >= bitmap->width)
-                        continue;
-                    value &= ReadPixel(bitmap, (int)sx, (int)sy);
-                    any = true;
-                }
-            }
-            if (!any)
-                continue;
-            Put(&target, dx, dy, value);
-            drawnLeft = dx < drawnLeft ? dx : drawnLeft;
-            drawnTop = dy < drawnTop ? dy : drawnTop;
-            drawnRight = dx + 1 > drawnRight ? dx + 1 : drawnRight;
-            drawnBottom = dy + 1 > drawnBottom ? dy + 1 : drawnBottom;
+        if (first < 0) {
+            first = span.first;
+            drawnLeft = (int)i;
+        }
+        last = span.first + span.count;
+        drawnRight = (int)i + 1;
+    }
+    if (first < 0)
+        return TRUE;
+    sourceRow.resize((size_t)(last - first));
+    destRow.resize(columnSpans.size());
+
+    int mode = to->stretchMode;
+    bool averaged = mode == HALFTONE && (width < sourceWidth || height < sourceHeight);
+    uint64_t table[256];
+    if (averaged && bitmap->bitCount <= 8)
+        for (int i = 0; i < 256; i++)
+            table[i] = Packed(TableColor(bitmap, (unsigned)i));
+
+    int drawnTop = -1, drawnBottom = -1;
+    for (size_t j = 0; j < rowSpans.size(); j++) {
+        const Span &rows = rowSpans[j];
+        if (rows.count == 0)
+            continue;
+        CombineRow(bitmap, mode, averaged, rows, first, last - first, table);
+        int dy = y + from1 + (int)j;
+        if (drawnTop < 0)
+            drawnTop = dy;
+        drawnBottom = dy + 1;
+        int dx = x + from0 + drawnLeft;
+        if (target.window != NULL) {
+            DWORD *out = &target.window->pixels[(size_t)dy * target.window->clientWidth + dx];
+            for (int i = drawnLeft; i < drawnRight; i++)
+                *out++ = destRow[(size_t)i];
+        } else {
+            for (int i = drawnLeft; i < drawnRight; i++)
+                WritePixel(target.bitmap, dx + (i - drawnLeft), dy, destRow[(size_t)i]);
         }
     }
-    if (drawnLeft < drawnRight)
-        Presented(&target, drawnLeft, drawnTop, drawnRight - drawnLeft, drawnBottom - drawnTop);
+    if (drawnTop >= 0)
+        Presented(&target, x + from0 + drawnLeft, drawnTop, drawnRight - drawnLeft,
+                  drawnBottom - drawnTop);
     return TRUE;
 }
 
@@ -388,6 +651,7 @@ HDC WINAPI CreateCompatibleDC(HDC dc)
     memory->palette = stockPalette;
     stockPalette->selections++;
     memory->brush = stockBrushes[1];
+    memory->stretchMode = BLACKONWHITE;
     return (HDC)memory->object.handle;
 }
 
@@ -590,6 +854,34 @@ BOOL WINAPI StretchBlt(HDC dest, int x, int y, int width, int height, HDC source
 {
     return Transfer(dest, x, y, width, height, source, sourceX, sourceY, sourceWidth, sourceHeight,
                     rop);
+}
+
+/* SetStretchBltMode: the previous mode, or 0 for a mode that is not one of
+ * the four, which leaves the mode as it was. */
+int WINAPI SetStretchBltMode(HDC dc, int mode)
+{
+    CompatDC *target = DCOf(dc);
+
+    if (target == NULL || mode < BLACKONWHITE || mode > HALFTONE)
+        return 0;
+    int previous = target->stretchMode;
+    target->stretchMode = mode;
+    return previous;
+}
+
+/* SetBrushOrgEx: HALFTONE asks for it; no brush here has a pattern that
+ * the origin would move, so it is only kept and given back. */
+BOOL WINAPI SetBrushOrgEx(HDC dc, int x, int y, POINT *previous)
+{
+    CompatDC *target = DCOf(dc);
+
+    if (target == NULL)
+        return FALSE;
+    if (previous != NULL)
+        *previous = target->brushOrigin;
+    target->brushOrigin.x = x;
+    target->brushOrigin.y = y;
+    return TRUE;
 }
 
 /* GdiFlush: every call here draws before it returns, so nothing waits in a

@@ -90,6 +90,8 @@ struct CompatDC {
     CompatBitmap *bitmap; /* for memory device contexts */
     CompatPalette *palette;
     CompatBrush *brush; /* only kept for SelectObject's answer */
+    int stretchMode;    /* BLACKONWHITE to HALFTONE */
+    POINT brushOrigin;  /* only kept for SetBrushOrgEx's answer */
 };
 
 /* gdi.cpp */

@@ -21,6 +21,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "codec/bin.h"
 #include "load/load.h"
@@ -86,6 +89,24 @@ static FILE *OpenFile(const char *path)
 
 /* ---- Reading ---- */
 
+/* A large buffer is fresh memory that the read fills page by page; with
+ * 2 MiB pages that costs a few faults instead of thousands (a 24-bit
+ * picture of 24 megapixels is 18,000 pages of 4 KiB). Only a hint: the
+ * memory is the same without it. */
+static void AskForHugePages(BYTE *memory, size_t size)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = (uintptr_t)2 << 20;
+    uintptr_t start = ((uintptr_t)memory + huge - 1) & ~(huge - 1);
+    uintptr_t end = ((uintptr_t)memory + size) & ~(huge - 1);
+    if (end > start)
+        madvise((void *)start, end - start, MADV_HUGEPAGE);
+#else
+    (void)memory;
+    (void)size;
+#endif
+}
+
 /* The whole of an open file into a new buffer: 1 with *data and *size, 0
  * after the box. */
 static int ReadWhole(HWND window, FILE *file, BYTE **data, size_t *size)
@@ -107,6 +128,7 @@ static int ReadWhole(HWND window, FILE *file, BYTE **data, size_t *size)
         ErrorBox(window, ERR_MEMORY, NULL);
         return 0;
     }
+    AskForHugePages(*data, *size);
     if (fread(*data, 1, *size, file) != *size) {
         ErrorBox(window, ERR_READ, NULL);
         return 0;

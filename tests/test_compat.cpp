@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -205,13 +206,173 @@ TEST_F(Compat, ShrinkingCombinesEliminatedPixelsWithAnd)
     EXPECT_EQ(DriverClientPixel(window, 1, 0), 0x000000u);
     EXPECT_EQ(DriverClientPixel(window, 0, 1), 0u); // nothing below the drawing
 
-    // 4 x 2 into 3 x 2: columns 0 | 1 | 2 3 (each source column used once).
+    // 4 x 2 into 3 x 2: columns 0 | 1 2 | 3, each source column going where
+    // its centre falls (and used once).
     StretchBlt(dc, 0, 0, 3, 2, source.picture->dc, 0, 0, 4, 2, SRCCOPY);
     EXPECT_EQ(DriverClientPixel(window, 0, 0), 0xF0F0F0u);
     EXPECT_EQ(DriverClientPixel(window, 1, 0), 0x3C3C3Cu);
     EXPECT_EQ(DriverClientPixel(window, 2, 0), 0x0000FFu);
-    EXPECT_EQ(DriverClientPixel(window, 2, 1), 0x00FF00u);
+    EXPECT_EQ(DriverClientPixel(window, 1, 1), 0x00FF00u);
+    EXPECT_EQ(DriverClientPixel(window, 2, 1), 0xFFFFFFu);
     ReleaseDC(window, dc);
+}
+
+// ---- HALFTONE: the average of the source pixels under each one ----
+
+struct AverageCase {
+    const char *what;
+    WORD depth;
+    int width, height;
+    std::vector<DWORD> table;  // 0x00RRGGBB colours, for depths up to 8
+    std::vector<DWORD> pixels; // rows from the top: indexes, or 0x00RRGGBB
+    int drawnWidth, drawnHeight;
+    std::vector<DWORD> expected; // rows from the top
+};
+
+void PrintTo(const AverageCase &c, std::ostream *out) { *out << c.what; }
+
+// Stores pixel (x, y) of a top-down section, an index or a colour.
+void SetSectionPixel(unsigned char *bits, WORD depth, int width, int x, int y, DWORD value)
+{
+    unsigned char *row = bits + (size_t)y * RowSize(width, depth);
+    switch (depth) {
+    case 1:
+        row[x / 8] |= (unsigned char)((value & 1) << (7 - x % 8));
+        break;
+    case 4:
+        row[x / 2] |= (unsigned char)((value & 15) << (x % 2 ? 0 : 4));
+        break;
+    case 8:
+        row[x] = (unsigned char)value;
+        break;
+    case 16: // 5-5-5 from the top five bits of each channel
+        row[2 * x] = (unsigned char)(((value >> 6) & 0xE0) | ((value & 0xF8) >> 3));
+        row[2 * x + 1] = (unsigned char)(((value >> 17) & 0x7C) | ((value >> 14) & 0x03));
+        break;
+    default: {
+        int step = depth / 8;
+        row[step * x] = (unsigned char)value;
+        row[step * x + 1] = (unsigned char)(value >> 8);
+        row[step * x + 2] = (unsigned char)(value >> 16);
+        break;
+    }
+    }
+}
+
+const DWORD SENTINEL = 0x5A5A5A;
+
+const AverageCase averageCases[] = {
+    // (255 + 0 + 0 + 0) / 4 = 63.75 rounds to 64; 255 / 2 rounds up to 128.
+    {"2x2 of four colours into one pixel", 24, 2, 2, {},
+     {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, 1, 1, {0x808080}},
+    {"2x2 of red, black, black, black", 24, 2, 2, {},
+     {0xFF0000, 0x000000, 0x000000, 0x000000}, 1, 1, {0x400000}},
+    {"3x3 into one pixel", 24, 3, 3, {},
+     {0x090000, 0, 0, 0, 0x000900, 0, 0, 0, 0x000009}, 1, 1, {0x010101}},
+    // Source column x goes where its centre falls: floor((2x + 1) * 2 / 6)
+    // puts column 0 alone and columns 1 and 2 together.
+    {"3 into 2 columns: 0 | 1 2", 24, 3, 1, {}, {0x300000, 0x000030, 0x000010}, 2, 1,
+     {0x300000, 0x000020}},
+    {"5 into 2 columns: 0 1 | 2 3 4", 24, 5, 1, {},
+     {0x000010, 0x000020, 0x000003, 0x000006, 0x000009}, 2, 1, {0x000018, 0x000006}},
+    {"5 into 3 rows: 0 1 | 2 | 3 4", 24, 1, 5, {},
+     {0x000010, 0x000020, 0x000003, 0x000006, 0x000009}, 1, 3,
+     {0x000018, 0x000003, 0x000008}},
+    // Shrunk across, repeated down: 4 x 1 into 2 x 3.
+    {"shrunk on one axis, enlarged on the other", 24, 4, 1, {},
+     {0x100000, 0x300000, 0x000100, 0x000300}, 2, 3,
+     {0x200000, 0x000200, 0x200000, 0x000200, 0x200000, 0x000200}},
+    // Indexes 0 and 2 average to 1, whose colour is nothing like either.
+    {"palette: the colours are averaged, not the indexes", 8, 2, 1,
+     {0x000000, 0xFF00FF, 0x00FF20}, {0, 2}, 1, 1, {0x008010}},
+    {"palette past the colours used shows black", 8, 2, 1, {0xFFFFFF}, {0, 1}, 1, 1,
+     {0x808080}},
+    {"4-bit: both pixels of a byte", 4, 4, 1, {0x000000, 0x0000FF, 0x00FF00, 0xFF0000},
+     {1, 2, 3, 1}, 2, 1, {0x008080, 0x800080}},
+    {"1-bit: a 2x2 check is grey", 1, 2, 2, {0x000000, 0xFFFFFF}, {0, 1, 1, 0}, 1, 1,
+     {0x808080}},
+    {"1-bit: 9 columns across a byte boundary into 3", 1, 9, 1, {0x000000, 0xFFFFFF},
+     {1, 1, 1, 0, 0, 0, 0, 0, 1}, 3, 1, {0xFFFFFF, 0x000000, 0x555555}},
+    // 5-5-5 values k show as (k << 3) | (k >> 2): 31 as 255, 16 as 132.
+    {"16-bit: the expanded values are averaged", 16, 2, 1, {}, {0xF8F8F8, 0x808080}, 1, 1,
+     {0xC2C2C2}},
+    // Blue (255 + 1) / 4, green 255 / 4, red 1 / 4.
+    {"32-bit: 2x2 into one pixel", 32, 2, 2, {}, {0x0000FF, 0x000001, 0x00FF00, 0x010000}, 1, 1,
+     {0x004040}},
+    // Columns 0-3 | 4-6 | 7-10 over a black row: 30 / 8, 54 / 6, 114 / 8.
+    {"24-bit: 11 columns of 2 rows into 3, whole words and a tail", 24, 11, 2, {},
+     {0x030303, 0x060606, 0x090909, 0x0C0C0C, 0x0F0F0F, 0x121212, 0x151515, 0x181818,
+      0x1B1B1B, 0x1E1E1E, 0x212121, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000,
+      0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000},
+     3, 1, {0x040404, 0x090909, 0x0E0E0E}},
+    {"enlarging repeats pixels", 24, 2, 1, {}, {0x112233, 0x445566}, 3, 1,
+     {0x112233, 0x112233, 0x445566}},
+};
+
+class Average : public ::testing::TestWithParam<AverageCase> {
+protected:
+    void SetUp() override { DriverReset(); }
+    void TearDown() override { DriverReset(); }
+};
+
+TEST_P(Average, EachPixelIsTheMeanOfItsSourcePixels)
+{
+    const AverageCase &c = GetParam();
+    SectionInfo info = MakeSectionInfo(c.width, -c.height, c.depth, (DWORD)c.table.size());
+    for (size_t i = 0; i < c.table.size(); i++)
+        info.colors[i] = {(BYTE)c.table[i], (BYTE)(c.table[i] >> 8), (BYTE)(c.table[i] >> 16), 0};
+    MemorySection source(info);
+    ASSERT_NE(nullptr, source.bits);
+    for (int y = 0; y < c.height; y++)
+        for (int x = 0; x < c.width; x++)
+            SetSectionPixel(source.bits, c.depth, c.width, x, y, c.pixels[(size_t)(y * c.width + x)]);
+
+    // Drawn at (1, 1) into a 32-bit screen one pixel larger all round.
+    const int W = c.drawnWidth + 2, H = c.drawnHeight + 2;
+    MemorySection screen(MakeSectionInfo(W, -H, 32));
+    ASSERT_NE(nullptr, screen.bits);
+    DWORD *shown = (DWORD *)screen.bits;
+    for (int i = 0; i < W * H; i++)
+        shown[i] = SENTINEL;
+    EXPECT_EQ(SetStretchBltMode(screen.dc, HALFTONE), BLACKONWHITE);
+
+    EXPECT_TRUE(StretchBlt(screen.dc, 1, 1, c.drawnWidth, c.drawnHeight, source.dc, 0, 0,
+                           c.width, c.height, SRCCOPY));
+
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            bool inside = x >= 1 && y >= 1 && x <= c.drawnWidth && y <= c.drawnHeight;
+            DWORD want = inside ? c.expected[(size_t)((y - 1) * c.drawnWidth + x - 1)] : SENTINEL;
+            EXPECT_EQ(shown[y * W + x] & 0xFFFFFF, want) << x << "," << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Average, ::testing::ValuesIn(averageCases));
+
+// A reduction far past what one word of sums holds per channel: as many
+// rows of white as of red, 9000 each, into one row still average exactly,
+// at each depth's way of summing.
+TEST_F(Compat, AverageOfAVeryTallSpanDoesNotOverflow)
+{
+    for (WORD depth : {8, 24, 32}) {
+        SectionInfo info = MakeSectionInfo(3, -18000, depth, depth == 8 ? 2 : 0);
+        info.colors[0] = {255, 255, 255, 0};
+        info.colors[1] = {0, 0, 255, 0};
+        MemorySection source(info);
+        ASSERT_NE(nullptr, source.bits);
+        for (int y = 0; y < 18000; y++)
+            for (int x = 0; x < 3; x++)
+                SetSectionPixel(source.bits, depth, 3, x, y,
+                                depth == 8 ? (y >= 9000) : y >= 9000 ? 0xFF0000 : 0xFFFFFF);
+        MemorySection screen(MakeSectionInfo(1, -1, 32));
+        SetStretchBltMode(screen.dc, HALFTONE);
+
+        StretchBlt(screen.dc, 0, 0, 1, 1, source.dc, 0, 0, 3, 18000, SRCCOPY);
+
+        DWORD value;
+        memcpy(&value, screen.bits, 4);
+        EXPECT_EQ(value & 0xFFFFFF, 0xFF8080u) << depth;
+    }
 }
 
 TEST_F(Compat, EnlargingRepeatsPixels)

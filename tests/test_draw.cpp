@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <memory>
@@ -280,6 +282,129 @@ TEST_F(Draw, LargePictureIsShrunkIntoTheClientArea)
     EXPECT_EQ(GREEN, Pixel(639, 479));
     EXPECT_EQ(640u, lastDrawWidth);
     EXPECT_EQ(480u, lastDrawHeight);
+}
+
+// Unscaled and enlarged drawings are what the platform draws, pixel for
+// pixel: destination pixel i shows source pixel ceil((2i + 1) * S / (2 * D))
+// - 1, the one under its centre, a tie going to the lower one. Each source
+// pixel has its own colour, so any pixel from the wrong place shows.
+struct PlaceCase {
+    const char *what;
+    int width, height, depth;
+    int mode;
+    int areaWidth, areaHeight;
+};
+
+void PrintTo(const PlaceCase &c, std::ostream *out) { *out << c.what; }
+
+const PlaceCase placeCases[] = {
+    {"50x50 enlarged into 433x433", 50, 50, 24, SCALE_ALWAYS, 433, 433},
+    {"2x2 into 3x3, a tie at the middle", 2, 2, 24, SCALE_ALWAYS, 3, 480},
+    {"17x13 enlarged into 100x100", 17, 13, 24, SCALE_ALWAYS, 100, 100},
+    {"123x77 enlarged into the whole area", 123, 77, 24, SCALE_ALWAYS, 640, 480},
+    {"3x7 enlarged 68 times", 3, 7, 24, SCALE_ALWAYS, 640, 480},
+    {"8-bit 45x31 enlarged into the whole area", 45, 31, 8, SCALE_ALWAYS, 640, 480},
+    {"37x29 unscaled", 37, 29, 24, SCALE_NONE, 640, 480},
+    {"8-bit 250x150 unscaled", 250, 150, 8, SCALE_SHRINK, 640, 480},
+    {"8-bit 45x31 unscaled", 45, 31, 8, SCALE_NONE, 640, 480},
+    {"8-bit 250x150 enlarged", 250, 150, 8, SCALE_ALWAYS, 640, 480},
+};
+
+// The colour of source pixel (x, y): for 24 bits its place in the channels,
+// for 8 bits a gray entry that changes by one with each column (the BIN
+// coding has no index 255).
+DWORD PlaceColour(int depth, int x, int y)
+{
+    if (depth == 8) {
+        DWORD gray = (DWORD)(x + 3 * y) % 255;
+        return gray * 0x010101;
+    }
+    return ((DWORD)(x & 255) << 16) | ((DWORD)((x >> 8) | ((y >> 8) << 4)) << 8) | (y & 255);
+}
+
+long SourceOf(long i, long drawn, long size)
+{
+    long long twice = 2LL * drawn;
+    return (long)(((2LL * i + 1) * size + twice - 1) / twice - 1);
+}
+
+class Place : public Draw, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(Place, EveryPixelComesFromUnderItsCentre)
+{
+    const PlaceCase &c = GetParam();
+    size_t row = RowSize(c.width, c.depth);
+    Bytes raw(row * (size_t)c.height, 0);
+    for (int y = 0; y < c.height; y++)
+        for (int x = 0; x < c.width; x++) {
+            size_t at = (size_t)(c.height - 1 - y) * row; // rows are stored bottom-up
+            if (c.depth == 8)
+                raw[at + (size_t)x] = (uint8_t)PlaceColour(8, x, y);
+            else
+                PutPixel24(&raw, at + (size_t)x * 3, PlaceColour(24, x, y));
+        }
+    Load(MakeBin(c.width, c.height, c.depth, raw));
+    scaleMode = c.mode;
+    ZBDRAWPLAN plan;
+    ZBmeasure((unsigned)c.width, (unsigned)c.height, c.areaWidth, c.areaHeight, c.mode, NEVER,
+              NEVER, &plan);
+    ASSERT_NE(ZBDRAW_NOTHING, plan.kind);
+    PaintWhite(0, 0, AREA_WIDTH, AREA_HEIGHT);
+
+    DrawArea(c.areaWidth, c.areaHeight);
+
+    long drawnWidth = (long)plan.width, drawnHeight = (long)plan.height;
+    int wrong = 0;
+    for (long y = 0; y < drawnHeight; y++)
+        for (long x = 0; x < drawnWidth; x++) {
+            DWORD want = PlaceColour(c.depth, (int)SourceOf(x, drawnWidth, c.width),
+                                     (int)SourceOf(y, drawnHeight, c.height));
+            DWORD got = Pixel((int)x, (int)y);
+            if (got != want && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got
+                              << " instead of " << want;
+        }
+    EXPECT_EQ(0, wrong) << "of " << drawnWidth * drawnHeight;
+    // Beside the drawing, the fill of the first drawing.
+    if (drawnWidth < c.areaWidth)
+        EXPECT_EQ(BLACK, Pixel((int)drawnWidth, 0));
+    if (drawnHeight < c.areaHeight)
+        EXPECT_EQ(BLACK, Pixel(0, (int)drawnHeight));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Place, ::testing::ValuesIn(placeCases));
+
+// A shrunk picture is averaged, on the real system as here: a smooth ramp
+// stays smooth. Combining with AND would draw dark lines where a value
+// crosses a bit boundary (0x7F beside 0x80 gives 0).
+TEST_F(Draw, ShrunkRampStaysSmooth)
+{
+    const int W = 1000, H = 300;
+    size_t row = RowSize(W, 24);
+    Bytes raw(row * H, 0);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            DWORD v = (DWORD)(x * 255 / (W - 1));
+            PutPixel24(&raw, y * row + x * 3, v << 16 | (255 - v) << 8 | v);
+        }
+    Load(MakeBin(W, H, 24, raw));
+
+    DrawArea(300, 300); // 0.3 times, 299 pixels wide
+    ASSERT_EQ(299u, lastDrawWidth);
+
+    int worst = 0;
+    for (int x = 0; x < 299; x++) {
+        // The source columns under destination column x are near
+        // x / 0.3 + 1.17; their value rises 0.255 per column.
+        double centre = (x + 0.5) / 0.3 - 0.5;
+        int want = (int)(centre * 255 / (W - 1) + 0.5);
+        DWORD got = Pixel(x, 45);
+        int red = (int)(got >> 16), green = (int)((got >> 8) & 255), blue = (int)(got & 255);
+        int off = abs(red - want) > abs(blue - want) ? abs(red - want) : abs(blue - want);
+        off = abs(green - (255 - want)) > off ? abs(green - (255 - want)) : off;
+        worst = off > worst ? off : worst;
+    }
+    EXPECT_LE(worst, 2);
 }
 
 TEST_F(Draw, FillsOnlyWhenTheDrawingShrinks)

@@ -272,4 +272,28 @@ TEST_F(Win32Facts, ColourTableComesFromTheInfoBlockAndSetDIBColorTable)
     EXPECT_EQ(SetDIBColorTable(deep.dc, 0, 256, table), 0u); // no table at all
 }
 
+// ---- The stretching mode and the brush origin ----
+
+TEST_F(Win32Facts, StretchModeGivesThePreviousOneAndRefusesUnknownModes)
+{
+    MemorySection picture(MakeSectionInfo(2, 1, 24));
+
+    EXPECT_EQ(SetStretchBltMode(picture.dc, HALFTONE), BLACKONWHITE); // the default
+    for (int unknown : {0, 5, -1})
+        EXPECT_EQ(SetStretchBltMode(picture.dc, unknown), 0) << unknown;
+    EXPECT_EQ(SetStretchBltMode(picture.dc, COLORONCOLOR), HALFTONE); // unchanged by them
+    EXPECT_EQ(SetStretchBltMode(picture.dc, WHITEONBLACK), COLORONCOLOR);
+    EXPECT_EQ(SetStretchBltMode(NULL, HALFTONE), 0);
+
+    POINT previous = {7, 7};
+    EXPECT_TRUE(SetBrushOrgEx(picture.dc, 3, 4, &previous));
+    EXPECT_EQ(previous.x, 0);
+    EXPECT_EQ(previous.y, 0);
+    EXPECT_TRUE(SetBrushOrgEx(picture.dc, 0, 0, &previous));
+    EXPECT_EQ(previous.x, 3);
+    EXPECT_EQ(previous.y, 4);
+    EXPECT_TRUE(SetBrushOrgEx(picture.dc, 0, 0, NULL));
+    EXPECT_FALSE(SetBrushOrgEx(NULL, 0, 0, NULL));
+}
+
 } // namespace

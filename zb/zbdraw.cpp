@@ -125,10 +125,24 @@ static void DrawInto(HDC dc, HWND window, const RECT *area, ZBIMAGE *image)
     if (plan.kind != ZBDRAW_NOTHING) {
         if (plan.fill)
             FillRect(dc, &client, (HBRUSH)GetStockObject(BLACK_BRUSH));
-        if (plan.kind == ZBDRAW_STRETCH)
+        if (plan.kind == ZBDRAW_STRETCH) {
+            /* The default mode ANDs the pixels a reduction drops, which
+             * draws contour lines across smooth colours and darkens noise;
+             * a shrunk picture is averaged instead. HALFTONE blends when
+             * enlarging too, so an enlarged one repeats its pixels. The
+             * ratio is the same on both axes. */
+            int oldMode;
+            if (plan.ratio < 1.0) {
+                oldMode = SetStretchBltMode(dc, HALFTONE);
+                SetBrushOrgEx(dc, 0, 0, NULL);
+            } else {
+                oldMode = SetStretchBltMode(dc, COLORONCOLOR);
+            }
             StretchBlt(dc, 0, 0, (int)plan.width, (int)plan.height, image->memDc, 0, 0,
                        (int)image->width, (int)image->height, SRCCOPY);
-        else
+            if (oldMode != 0)
+                SetStretchBltMode(dc, oldMode);
+        } else
             BitBlt(dc, 0, 0, (int)image->width, (int)image->height, image->memDc, 0, 0,
                    SRCCOPY);
         lastDrawWidth = plan.width;

@@ -158,20 +158,34 @@ static gboolean OnDraw(GtkWidget *area, cairo_t *cr, gpointer data)
     CompatWindow *w = win->window;
     int width = gtk_widget_get_allocated_width(area);
     int height = gtk_widget_get_allocated_height(area);
+    bool shown = !win->destroyed && w && w->clientWidth >= 1 && w->clientHeight >= 1 &&
+                 !w->pixels.empty();
+    int surfaceWidth = shown ? w->clientWidth : 0, surfaceHeight = shown ? w->clientHeight : 0;
+
     /* Whatever the surface does not cover is black, the class brush's
-     * colour, until the program's next paint covers it. */
+     * colour, until the program's next paint covers it. Only that part is
+     * filled, so each pixel is written once. */
     cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_rectangle(cr, 0, 0, width, height);
+    if (surfaceWidth < width)
+        cairo_rectangle(cr, surfaceWidth, 0, width - surfaceWidth, height);
+    if (surfaceHeight < height)
+        cairo_rectangle(cr, 0, surfaceHeight, surfaceWidth < width ? surfaceWidth : width,
+                        height - surfaceHeight);
     cairo_fill(cr);
-    if (win->destroyed || !w || w->clientWidth < 1 || w->clientHeight < 1 || w->pixels.empty())
+    if (!shown)
         return TRUE;
-    /* The surface holds 0x00RRGGBB words, which is cairo's RGB24 layout. */
+    /* The surface holds 0x00RRGGBB words, which is cairo's RGB24 layout;
+     * it is wrapped, not copied, and only the part GTK asks to be redrawn
+     * (the rectangle Present queued) goes out. */
+    GdkRectangle clip;
+    if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return TRUE;
     cairo_surface_t *surface = cairo_image_surface_create_for_data(
         (unsigned char *)w->pixels.data(), CAIRO_FORMAT_RGB24, w->clientWidth, w->clientHeight,
         w->clientWidth * 4);
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_paint(cr);
+    cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
+    cairo_fill(cr);
     cairo_surface_destroy(surface);
     return TRUE;
 }

@@ -55,6 +55,9 @@ typedef struct tagLOGPALETTE {
 #define BLACK_BRUSH 4
 #define DEFAULT_PALETTE 15
 #define BLACKONWHITE 1
+#define WHITEONBLACK 2
+#define COLORONCOLOR 3
+#define HALFTONE 4
 
 HDC WINAPI CreateCompatibleDC(HDC dc);
 BOOL WINAPI DeleteDC(HDC dc);
@@ -73,6 +76,8 @@ BOOL WINAPI StretchBlt(HDC dest, int x, int y, int width, int height, HDC source
                        int sourceX, int sourceY, int sourceWidth, int sourceHeight,
                        DWORD rop);
 BOOL WINAPI GdiFlush(void);
+int WINAPI SetStretchBltMode(HDC dc, int mode);
+BOOL WINAPI SetBrushOrgEx(HDC dc, int x, int y, POINT *previous);
 
 #ifdef __cplusplus
 }
