@@ -121,6 +121,7 @@ std::vector<Chunk> Chunks(const Bytes &png)
 
 /* ---- The platform's decoder ---- */
 
+/* indexBits: of an indexed file, whose indexes are read too; else 0. */
 struct Decoded {
     bool ok = false;
     uint32_t width = 0;
@@ -135,7 +136,7 @@ std::wstring Wide(const std::string &path)
     return std::wstring(path.begin(), path.end());
 }
 
-Decoded DecodePng(const std::string &path, bool indexed)
+Decoded DecodePng(const std::string &path, int indexBits)
 {
     Decoded d;
     IWICImagingFactory *factory = NULL;
@@ -149,32 +150,28 @@ Decoded DecodePng(const std::string &path, bool indexed)
                                                      WICDecodeMetadataCacheOnDemand, &decoder)) &&
         SUCCEEDED(decoder->GetFrame(0, &frame)) &&
         SUCCEEDED(frame->GetSize(&d.width, &d.height)) &&
-        SUCCEEDED(WICConvertBitmapSource(GUID_WICPixelFormat24bppBGR, frame, &rgb))) {
-        UINT stride = d.width * 3;
-        Bytes bgr((size_t)stride * d.height);
-        d.ok = SUCCEEDED(rgb->CopyPixels(NULL, stride, (UINT)bgr.size(), bgr.data()));
-        for (size_t i = 0; i + 2 < bgr.size(); i += 3)
-            d.rgb.insert(d.rgb.end(), {bgr[i + 2], bgr[i + 1], bgr[i]});
-        if (indexed) {
-            WICPixelFormatGUID format;
-            IWICComponentInfo *info = NULL;
-            IWICPixelFormatInfo *formatInfo = NULL;
-            UINT bits = 0;
-            d.ok = d.ok && SUCCEEDED(frame->GetPixelFormat(&format)) &&
-                   SUCCEEDED(factory->CreateComponentInfo(format, &info)) &&
-                   SUCCEEDED(info->QueryInterface(IID_IWICPixelFormatInfo, (void **)&formatInfo)) &&
-                   SUCCEEDED(formatInfo->GetBitsPerPixel(&bits));
-            UINT rowBytes = (d.width * bits + 7) / 8;
+        // Wine converts indexed pixels to 32-bit ones only.
+        SUCCEEDED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame, &rgb))) {
+        UINT stride = d.width * 4;
+        Bytes bgra((size_t)stride * d.height);
+        d.ok = SUCCEEDED(rgb->CopyPixels(NULL, stride, (UINT)bgra.size(), bgra.data()));
+        for (size_t i = 0; i + 3 < bgra.size(); i += 4) {
+            d.rgb.insert(d.rgb.end(), {bgra[i + 2], bgra[i + 1], bgra[i]});
+            d.ok = d.ok && bgra[i + 3] == 0xFF; // every pixel opaque
+        }
+        if (indexBits != 0) {
+            UINT rowBytes = (d.width * indexBits + 7) / 8;
             UINT frameStride = (rowBytes + 3) & ~3u;
             Bytes raw((size_t)frameStride * d.height);
             d.ok = d.ok && SUCCEEDED(frame->CopyPixels(NULL, frameStride, (UINT)raw.size(), raw.data()));
-            for (UINT y = 0; d.ok && y < d.height; y++)
+            // What the decoder leaves in the bits after the last pixel is
+            // its own.
+            uint8_t last = (uint8_t)(0xFF << (rowBytes * 8 - d.width * indexBits));
+            for (UINT y = 0; d.ok && y < d.height; y++) {
                 d.indexRows.push_back(Bytes(raw.begin() + y * frameStride,
                                             raw.begin() + y * frameStride + rowBytes));
-            if (formatInfo)
-                formatInfo->Release();
-            if (info)
-                info->Release();
+                d.indexRows.back().back() &= last;
+            }
         }
     }
     if (rgb)
@@ -189,7 +186,7 @@ Decoded DecodePng(const std::string &path, bool indexed)
     return d;
 }
 #else
-Decoded DecodePng(const std::string &path, bool indexed)
+Decoded DecodePng(const std::string &path, int indexBits)
 {
     Decoded d;
     Bytes file;
@@ -206,7 +203,7 @@ Decoded DecodePng(const std::string &path, bool indexed)
         d.ok = spng_decode_image(ctx, d.rgb.data(), size, SPNG_FMT_RGB8, 0) == 0;
     }
     spng_ctx_free(ctx);
-    if (d.ok && indexed) {
+    if (d.ok && indexBits != 0) {
         ctx = spng_ctx_new(0);
         Bytes raw;
         d.ok = spng_set_png_buffer(ctx, file.data(), file.size()) == 0 &&
@@ -410,7 +407,7 @@ TEST_P(PngPixels, AreThoseOfTheBmpFile)
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "PLTE"), indexed ? 1 : 0);
 
     // The pixels, through the platform's decoder.
-    Decoded d = DecodePng(pngPath, indexed);
+    Decoded d = DecodePng(pngPath, indexed ? shown.bitCount : 0);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.width, shown.width);
     EXPECT_EQ(d.height, shown.height);
