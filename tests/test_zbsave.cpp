@@ -307,30 +307,6 @@ INSTANTIATE_TEST_SUITE_P(Depths, OpenFailureTest, ::testing::Values(8, 16),
                              return "Depth" + std::to_string(info.param);
                          });
 
-/* Makes every write past limit bytes of any file fail, as a full disk
- * does, until the object goes away. */
-#ifndef _WIN32
-struct FileSizeLimit {
-    struct rlimit saved;
-    void (*savedHandler)(int);
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        /* Writes past the limit then fail with EFBIG instead of killing the
-         * process. */
-        savedHandler = signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = saved;
-        small.rlim_cur = limit;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, savedHandler);
-    }
-};
-#endif
-
 struct DiskCase {
     const char *name;
     int width;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -275,6 +276,25 @@ Bytes Picture4()
     file.pixels = RleEncode({0x12, 0, 0, 0, 0x34, 0, 0, 0});
     return BinBytes(file);
 }
+
+#ifndef _WIN32
+FileSizeLimit::FileSizeLimit(rlim_t limit)
+{
+    getrlimit(RLIMIT_FSIZE, &saved);
+    /* Writes past the limit then fail with EFBIG instead of killing the
+     * process. */
+    savedHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = limit;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, savedHandler);
+}
+#endif
 
 std::string CharSteps(const char *text)
 {

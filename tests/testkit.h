@@ -29,6 +29,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include "codec/picture.h"
 
 typedef std::vector<uint8_t> Bytes;
@@ -167,6 +171,21 @@ std::vector<std::string> FolderEntries(const std::string &folder);
 
 /* The whole content of the file at path; false when it cannot be read. */
 bool ReadFile(const std::string &path, Bytes *data);
+
+/* ---- A full disk ---- */
+
+#ifndef _WIN32
+/* Makes every write past limit bytes of any file fail, as a full disk
+ * does, until the object goes away. */
+struct FileSizeLimit {
+    struct rlimit saved;
+    void (*savedHandler)(int);
+    explicit FileSizeLimit(rlim_t limit);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+};
+#endif
 
 /* ---- The platform's calls ---- */
 

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Measures the PNG writer on the benchmark's pictures (6000 x 4000) against
+# ImageMagick's PNG output of the same pictures, time and size:
+#   - 8 bits: oru-bench-png on pic8.BIN against
+#     `convert pic8-rle8.BMP out.png`;
+#   - 24 bits: oru-bench-png on pic24.BIN against convert on the BMP file
+#     oru-convert writes of it;
+# and the buffered order (rows from the bottom up) against the streamed one.
+# The commands take turns, run by run, so that a change in the machine's
+# load falls on all of them alike; each is reported as the median and the
+# best of RUNS runs (default 11), with the ratios of the medians. Both PNG
+# files of a picture are checked to decode to the same pixels first.
+#
+#     bench/compare-png.sh [BUILD_DIR] [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ -n "${EPOCHREALTIME:-}" ] || { echo "compare-png.sh needs bash 5 or later" >&2; exit 1; }
+command -v convert >/dev/null 2>&1 || { echo "compare-png.sh needs ImageMagick's convert" >&2; exit 1; }
+
+build=${1:-build-bench}
+runs=${2:-11}
+[ "$runs" -ge 7 ] || { echo "compare-png.sh: at least 7 runs" >&2; exit 2; }
+
+if [ ! -f "$build/CMakeCache.txt" ] || [ ! -d "$build/bench" ]; then
+  cmake -S . -B "$build" -DORU_BENCH=ON >/dev/null
+fi
+cmake --build "$build" -j 4 --target oru-convert oru-bench-pictures oru-bench-png >/dev/null
+png_tool=$(readlink -f "$build/bench/oru-bench-png")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/oru-compare-png-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+"$build/bench/oru-bench-pictures" "$work"
+"$build/oru-convert" "$work/pic24.BIN" >/dev/null
+
+time_ns() {
+  local start end
+  start=${EPOCHREALTIME/[.,]/}
+  "$@" >/dev/null
+  end=${EPOCHREALTIME/[.,]/}
+  echo $(((end - start) * 1000))
+}
+median() { printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
+best() { printf '%s\n' "$@" | sort -n | head -n 1; }
+ms() { awk -v ns="$1" 'BEGIN { printf "%.1f ms", ns / 1e6 }'; }
+mib() { awk -v b="$1" 'BEGIN { printf "%.2f MiB", b / 1048576 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# The same pixels, or the comparison means nothing.
+same_pixels() {
+  convert "$1" -depth 8 "rgb:$work/a.rgb"
+  convert "$2" -depth 8 "rgb:$work/b.rgb"
+  cmp -s "$work/a.rgb" "$work/b.rgb" || { echo "$1 and $2 differ in their pixels" >&2; exit 1; }
+  rm -f "$work/a.rgb" "$work/b.rgb"
+}
+
+# measure NAME BIN SOURCE_BMP: streamed, buffered and convert, taking turns;
+# one round before the counted ones warms the caches.
+measure() {
+  local name=$1 bin=$2 bmp=$3 i t
+  local -a oru=() up=() im=()
+  for ((i = 0; i <= runs; i++)); do
+    rm -f "$work/oru.PNG" "$work/up.PNG" "$work/im.png"
+    t=$(time_ns "$png_tool" "$bin" "$work/oru.PNG"); [ "$i" = 0 ] || oru+=("$t")
+    t=$(time_ns "$png_tool" "$bin" "$work/up.PNG" bottom-up); [ "$i" = 0 ] || up+=("$t")
+    t=$(time_ns convert "$bmp" "$work/im.png"); [ "$i" = 0 ] || im+=("$t")
+  done
+  same_pixels "$work/oru.PNG" "$work/im.png"
+  cmp -s "$work/oru.PNG" "$work/up.PNG" || { echo "the two orders made different files" >&2; exit 1; }
+  local t_oru t_up t_im s_oru s_im
+  t_oru=$(median "${oru[@]}") t_up=$(median "${up[@]}") t_im=$(median "${im[@]}")
+  s_oru=$(wc -c <"$work/oru.PNG") s_im=$(wc -c <"$work/im.png")
+  echo "$name: $runs runs each, taking turns, median (best)"
+  printf '  %-36s %s (%s), %s\n' "PNG writer, rows top-down" "$(ms "$t_oru")" "$(ms "$(best "${oru[@]}")")" "$(mib "$s_oru")"
+  printf '  %-36s %s (%s)\n' "PNG writer, rows bottom-up" "$(ms "$t_up")" "$(ms "$(best "${up[@]}")")"
+  printf '  %-36s %s (%s), %s\n' "convert $(basename "$bmp") out.png" "$(ms "$t_im")" "$(ms "$(best "${im[@]}")")" "$(mib "$s_im")"
+  printf '  %-36s %s\n' "time: convert / PNG writer" "$(ratio "$t_im" "$t_oru")"
+  printf '  %-36s %s\n' "time: bottom-up / top-down" "$(ratio "$t_up" "$t_oru")"
+  printf '  %-36s %s\n' "size: PNG writer / convert" "$(ratio "$s_oru" "$s_im")"
+}
+
+measure "8 bits per pixel" "$work/pic8.BIN" "$work/pic8-rle8.BMP"
+measure "24 bits per pixel" "$work/pic24.BIN" "$work/pic24.BMP"
