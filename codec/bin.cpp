@@ -2,6 +2,23 @@
 
 #include <string.h>
 
+const char *BinVerdictFormat(int verdict)
+{
+    static const char *const formats[] = {
+        NULL,
+        "Broken file (too short):%s",
+        "not support type: %s",
+        "Not support type:%d:%s",
+        "Broken file (too many colors):%s",
+        "Broken file (bad size):%s",
+        "Broken file (too large):%s",
+    };
+
+    if (verdict < 0 || verdict >= (int)(sizeof formats / sizeof formats[0]))
+        return NULL;
+    return formats[verdict];
+}
+
 size_t BinHeaderOffset(const uint8_t *data, size_t available, uint64_t fileSize)
 {
     if (available >= 4 && fileSize >= 4 && GetLe32(data) == PICTURE_HEADER_SIZE)

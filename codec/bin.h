@@ -48,6 +48,11 @@ typedef struct BinPicture {
 #define BIN_SIZE 5   /* width or height below 1 */
 #define BIN_LARGE 6  /* pixel memory beyond the 32-bit sizes of a bitmap */
 
+/* The title format of a verdict other than BIN_OK, for a printf-style
+ * formatter: the file's path as its one %s, after the depth as %d for
+ * BIN_DEPTH. NULL for BIN_OK and unknown verdicts. */
+const char *BinVerdictFormat(int verdict);
+
 /* Where the header of a file of fileSize bytes starts, from its first
  * available bytes: at 0 when they begin with 40, else at the offset byte 12
  * holds when that is less than the file's size, else at 0. The header found
