@@ -382,10 +382,8 @@ static int PullSurface(StreamFile *file, const uint8_t **piece, size_t *pieceLef
 {
     while (count > 0) {
         size_t n;
-        if (*pieceLeft == 0 && !file->ended) {
-            if (!NextPiece(file, file->buffers->chunkSize, piece, pieceLeft))
-                return 0;
-        }
+        if (*pieceLeft == 0 && !NextPiece(file, file->buffers->chunkSize, piece, pieceLeft))
+            return 0;
         if (*pieceLeft == 0) {
             memset(data, 0, count);
             return 1;
