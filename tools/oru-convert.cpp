@@ -314,8 +314,9 @@ static void Worker(void)
     char message[STREAM_MESSAGE_SIZE];
     StreamBuffers buffers;
 
-    /* Without buffers each file fails with the memory box. */
-    StreamAllocBuffers(&buffers, STREAM_CHUNK, STREAM_WINDOW);
+    /* Without buffers each file fails with the memory box. The workers
+     * keep the processors busy already: each writes on its own thread. */
+    StreamAllocBuffers(&buffers, STREAM_CHUNK, STREAM_WINDOW, 1);
     for (;;) {
         Job *job;
         int saved;
@@ -415,10 +416,11 @@ static int RunJobs(int threads)
     if (threads > jobCount)
         threads = jobCount;
     if (threads <= 1) {
-        /* One at a time needs no thread. */
+        /* One at a time needs no worker; each file's writing runs beside
+         * its decoding. */
         char message[STREAM_MESSAGE_SIZE];
         StreamBuffers buffers;
-        StreamAllocBuffers(&buffers, STREAM_CHUNK, STREAM_WINDOW);
+        StreamAllocBuffers(&buffers, STREAM_CHUNK, STREAM_WINDOW, STREAM_MAX_WINDOWS);
         for (i = 0; i < jobCount; i++) {
             if (progressShown)
                 ShowProgress(i, jobs[i].path);

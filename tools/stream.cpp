@@ -7,6 +7,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -65,23 +68,29 @@ static void OutMessage(char *message, size_t size, int code, const char *target)
 
 /* ---- Buffers ---- */
 
-int StreamAllocBuffers(StreamBuffers *buffers, size_t chunkSize, size_t windowSize)
+int StreamAllocBuffers(StreamBuffers *buffers, size_t chunkSize, size_t windowSize, int windows)
 {
     memset(buffers, 0, sizeof *buffers);
     if (chunkSize < 1)
         chunkSize = 1;
+    if (windows < 1)
+        windows = 1;
+    if (windows > STREAM_MAX_WINDOWS)
+        windows = STREAM_MAX_WINDOWS;
     if (windowSize < STREAM_MIN_WINDOW)
         windowSize = STREAM_MIN_WINDOW;
-    if (windowSize > STREAM_MAX_WINDOW)
-        windowSize = STREAM_MAX_WINDOW;
+    if (windowSize > STREAM_MAX_WINDOW / (size_t)windows)
+        windowSize = STREAM_MAX_WINDOW / (size_t)windows;
     buffers->chunk = (uint8_t *)malloc(chunkSize);
-    buffers->window = (uint8_t *)malloc(windowSize);
-    if (buffers->chunk == NULL || buffers->window == NULL) {
+    buffers->window = (uint8_t *)malloc(windowSize * (size_t)windows);
+    buffers->stage = (uint8_t *)malloc(windowSize);
+    if (buffers->chunk == NULL || buffers->window == NULL || buffers->stage == NULL) {
         StreamFreeBuffers(buffers);
         return 0;
     }
     buffers->chunkSize = chunkSize;
     buffers->windowSize = windowSize;
+    buffers->windows = windows;
     return 1;
 }
 
@@ -89,6 +98,7 @@ void StreamFreeBuffers(StreamBuffers *buffers)
 {
     free(buffers->chunk);
     free(buffers->window);
+    free(buffers->stage);
     memset(buffers, 0, sizeof *buffers);
 }
 
@@ -295,85 +305,216 @@ static int NextPiece(StreamFile *file, size_t limit, const uint8_t **data, size_
     return ReadSome(file, file->buffers->chunk, limit, size);
 }
 
-static int Put(FILE *out, const uint8_t *data, size_t size)
+/* Where the BMP bytes go: filled window by window. With one window each
+ * is written as soon as it is full; with more, a writer thread writes each
+ * full window while the next ones are decoded, so that decoding and the
+ * kernel's copying into the page cache overlap. */
+typedef struct Sink {
+    FILE *out;
+    uint8_t *windows;
+    size_t windowSize;
+    int count;
+    int current;  /* the window being filled */
+    size_t used;  /* bytes of it filled */
+    int failed;   /* a write failed; everything after it is dropped */
+    /* The writer thread's: the bytes of each full window not yet written. */
+    std::thread writer;
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t pending[STREAM_MAX_WINDOWS];
+    int stop;
+} Sink;
+
+static int Write(FILE *out, const uint8_t *data, size_t size)
 {
-    if (size == 0)
-        return 1;
     if (fwrite(data, 1, size, out) != size)
         return 0;
     bytesWritten += size;
     return 1;
 }
 
-/* count zero bytes, from the window. */
-static int PutZeros(StreamFile *file, FILE *out, uint64_t count)
+static void Writer(Sink *sink)
 {
-    size_t windowSize = file->buffers->windowSize;
+    int next = 0;
+    std::unique_lock<std::mutex> lock(sink->lock);
 
-    memset(file->buffers->window, 0, count < windowSize ? (size_t)count : windowSize);
-    while (count > 0) {
-        size_t n = count < windowSize ? (size_t)count : windowSize;
-        if (!Put(out, file->buffers->window, n))
+    for (;;) {
+        size_t size;
+        int ok;
+        sink->changed.wait(lock, [sink, next] { return sink->pending[next] != 0 || sink->stop; });
+        size = sink->pending[next];
+        if (size == 0)
+            break;
+        ok = sink->failed;
+        lock.unlock();
+        ok = !ok && Write(sink->out, sink->windows + (size_t)next * sink->windowSize, size);
+        lock.lock();
+        if (!ok)
+            sink->failed = 1;
+        sink->pending[next] = 0;
+        sink->changed.notify_all();
+        next = (next + 1) % sink->count;
+    }
+}
+
+static void SinkStart(Sink *sink, FILE *out, const StreamBuffers *buffers)
+{
+    sink->out = out;
+    sink->windows = buffers->window;
+    sink->windowSize = buffers->windowSize;
+    sink->count = buffers->windows;
+    sink->current = 0;
+    sink->used = 0;
+    sink->failed = 0;
+    sink->stop = 0;
+    memset(sink->pending, 0, sizeof sink->pending);
+    if (sink->count > 1)
+        sink->writer = std::thread(Writer, sink);
+}
+
+static uint8_t *SinkAt(Sink *sink)
+{
+    return sink->windows + (size_t)sink->current * sink->windowSize + sink->used;
+}
+
+static size_t SinkRoom(const Sink *sink)
+{
+    return sink->windowSize - sink->used;
+}
+
+/* Hands the window's bytes on and takes the next window once it is free;
+ * 0 when a write has failed. */
+static int SinkFlush(Sink *sink)
+{
+    if (sink->used == 0)
+        return !sink->failed;
+    if (sink->count == 1) {
+        if (!sink->failed && !Write(sink->out, sink->windows, sink->used))
+            sink->failed = 1;
+        sink->used = 0;
+        return !sink->failed;
+    }
+    std::unique_lock<std::mutex> lock(sink->lock);
+    sink->pending[sink->current] = sink->used;
+    sink->changed.notify_all();
+    sink->current = (sink->current + 1) % sink->count;
+    sink->used = 0;
+    sink->changed.wait(lock, [sink] { return sink->pending[sink->current] == 0; });
+    return !sink->failed;
+}
+
+/* n more bytes of the window are filled. */
+static int SinkAdvance(Sink *sink, size_t n)
+{
+    sink->used += n;
+    return sink->used < sink->windowSize ? !sink->failed : SinkFlush(sink);
+}
+
+static int SinkPut(Sink *sink, const uint8_t *data, size_t size)
+{
+    while (size > 0) {
+        size_t n = size < SinkRoom(sink) ? size : SinkRoom(sink);
+        memcpy(SinkAt(sink), data, n);
+        data += n;
+        size -= n;
+        if (!SinkAdvance(sink, n))
             return 0;
-        count -= n;
     }
     return 1;
 }
 
+static int SinkZeros(Sink *sink, uint64_t count)
+{
+    while (count > 0) {
+        size_t n = count < SinkRoom(sink) ? (size_t)count : SinkRoom(sink);
+        memset(SinkAt(sink), 0, n);
+        count -= n;
+        if (!SinkAdvance(sink, n))
+            return 0;
+    }
+    return 1;
+}
+
+/* Writes what is left and ends the writer thread: 1 when every byte was
+ * written. */
+static int SinkFinish(Sink *sink)
+{
+    int ok = SinkFlush(sink);
+
+    if (sink->count > 1) {
+        {
+            std::lock_guard<std::mutex> lock(sink->lock);
+            sink->stop = 1;
+        }
+        sink->changed.notify_all();
+        sink->writer.join();
+        ok = ok && !sink->failed;
+    }
+    return ok;
+}
+
 /* Deeper pictures store the surface's bytes as they stand: the file's bytes
  * up to the surface's size, then zeros for what it does not hold. */
-static int PassPlain(StreamFile *file, FILE *out)
+static int PassPlain(StreamFile *file, Sink *sink)
 {
     uint32_t left = file->picture.imageSize;
 
     while (left > 0) {
-        const uint8_t *data;
-        size_t size;
-        if (!NextPiece(file, left, &data, &size))
-            return PASS_READ;
-        if (size == 0)
-            break;
-        if (!Put(out, data, size))
+        size_t want = SinkRoom(sink) < left ? SinkRoom(sink) : left;
+        size_t got;
+        if (file->headUsed < file->headSize) {
+            got = file->headSize - file->headUsed;
+            if (got > want)
+                got = want;
+            memcpy(SinkAt(sink), file->head + file->headUsed, got);
+            file->headUsed += got;
+        } else {
+            if (want > file->buffers->chunkSize)
+                want = file->buffers->chunkSize;
+            if (!ReadSome(file, SinkAt(sink), want, &got))
+                return PASS_READ;
+            if (got == 0)
+                break;
+        }
+        left -= (uint32_t)got;
+        if (!SinkAdvance(sink, got))
             return PASS_WRITE;
-        left -= (uint32_t)size;
     }
-    return PutZeros(file, out, left) ? PASS_OK : PASS_WRITE;
+    return SinkZeros(sink, left) ? PASS_OK : PASS_WRITE;
 }
 
-/* Run-length data decoded window by window; what the data does not give
+/* Run-length data decoded into the windows; what the data does not give
  * (it ended early) is zeros up to the surface's size. */
-static int PassRle(StreamFile *file, FILE *out)
+static int PassRle(StreamFile *file, Sink *sink)
 {
-    uint8_t *window = file->buffers->window;
-    size_t windowSize = file->buffers->windowSize;
     uint32_t produced = 0;
     int inputEnded = 0;
     BinRle rle;
 
     BinRleStart(&rle, file->picture.imageSize);
-    rle.out = window;
-    rle.outLeft = windowSize;
     for (;;) {
-        int done = BinRleDecode(&rle);
-        size_t made = (size_t)(rle.out - window);
+        uint8_t *start = SinkAt(sink);
+        int done;
+        size_t made;
 
-        if (done || rle.outLeft == 0 || inputEnded) {
-            if (!Put(out, window, made))
-                return PASS_WRITE;
-            produced += (uint32_t)made;
-            if (done || (inputEnded && rle.outLeft != 0))
-                break;
-            rle.out = window;
-            rle.outLeft = windowSize;
+        rle.out = start;
+        rle.outLeft = SinkRoom(sink);
+        done = BinRleDecode(&rle);
+        made = (size_t)(rle.out - start);
+        produced += (uint32_t)made;
+        if (!SinkAdvance(sink, made))
+            return PASS_WRITE;
+        if (done || (inputEnded && rle.outLeft != 0))
+            break;
+        if (rle.outLeft == 0)
             continue;
-        }
         /* The input is used up. */
         if (!NextPiece(file, file->buffers->chunkSize, &rle.in, &rle.inLeft))
             return PASS_READ;
         if (rle.inLeft == 0)
             inputEnded = 1;
     }
-    return PutZeros(file, out, file->picture.imageSize - produced) ? PASS_OK : PASS_WRITE;
+    return SinkZeros(sink, file->picture.imageSize - produced) ? PASS_OK : PASS_WRITE;
 }
 
 /* The next count bytes of the surface into data: the file's, then zeros. */
@@ -398,20 +539,17 @@ static int PullSurface(StreamFile *file, const uint8_t **piece, size_t *pieceLef
     return 1;
 }
 
-/* 16-bit rows become 24-bit rows, piece by piece, in the window; each row's
- * fill is zeros. The source bytes are staged in the window's last part. */
-static int Pass16(StreamFile *file, FILE *out)
+/* 16-bit rows become 24-bit rows, pixels at a time, staged apart from the
+ * windows; each row's fill is zeros. */
+static int Pass16(StreamFile *file, Sink *sink)
 {
-    uint8_t *window = file->buffers->window;
-    size_t windowSize = file->buffers->windowSize;
+    uint8_t *stage = file->buffers->stage;
+    size_t stagePixels = file->buffers->windowSize / 2;
     uint32_t width = (uint32_t)file->picture.header.width;
     uint32_t height = (uint32_t)file->picture.header.height;
     uint32_t rowSize16 = file->picture.rowSize;
     uint32_t rowSize24;
-    /* Three fifths of the window take converted pixels, two the source. */
-    size_t pixelsAtOnce = windowSize / 5;
-    uint8_t *stage = window + 3 * pixelsAtOnce;
-    uint8_t fill[4] = {0, 0, 0, 0};
+    uint8_t fill[4];
     const uint8_t *piece = NULL;
     size_t pieceLeft = 0;
     uint32_t y;
@@ -422,19 +560,22 @@ static int Pass16(StreamFile *file, FILE *out)
         uint32_t x = 0;
         while (x < width) {
             uint32_t n = width - x;
-            if (n > pixelsAtOnce)
-                n = (uint32_t)pixelsAtOnce;
+            if (SinkRoom(sink) < 3 && !SinkFlush(sink))
+                return PASS_WRITE;
+            if (n > SinkRoom(sink) / 3)
+                n = (uint32_t)(SinkRoom(sink) / 3);
+            if (n > stagePixels)
+                n = (uint32_t)stagePixels;
             if (!PullSurface(file, &piece, &pieceLeft, stage, 2 * (size_t)n))
                 return PASS_READ;
-            BmpRow16To24(stage, n, window);
-            if (!Put(out, window, 3 * (size_t)n))
+            BmpRow16To24(stage, n, SinkAt(sink));
+            if (!SinkAdvance(sink, 3 * (size_t)n))
                 return PASS_WRITE;
             x += n;
         }
         if (!PullSurface(file, &piece, &pieceLeft, fill, rowSize16 - 2 * width))
             return PASS_READ;
-        memset(fill, 0, sizeof fill);
-        if (!Put(out, fill, rowSize24 - 3 * width))
+        if (!SinkZeros(sink, rowSize24 - 3 * width))
             return PASS_WRITE;
     }
     return PASS_OK;
@@ -452,6 +593,7 @@ int StreamWrite(StreamFile *file, const char *target, FILE *out, char *message,
     uint32_t colorCount = 0;
     size_t headSize;
     ZBOUT zout;
+    Sink sink;
     FILE *stream;
     int pass;
     uint32_t i;
@@ -506,14 +648,20 @@ int StreamWrite(StreamFile *file, const char *target, FILE *out, char *message,
         stream = zout.file;
     }
 
-    if (!Put(stream, head, headSize))
+    /* The windows are the buffering: each goes out in one write. */
+    setvbuf(stream, NULL, _IONBF, 0);
+    SinkStart(&sink, stream, file->buffers);
+    if (!SinkPut(&sink, head, headSize))
         pass = PASS_WRITE;
     else if (picture->runLength)
-        pass = PassRle(file, stream);
+        pass = PassRle(file, &sink);
     else if (depth == 16)
-        pass = Pass16(file, stream);
+        pass = Pass16(file, &sink);
     else
-        pass = PassPlain(file, stream);
+        pass = PassPlain(file, &sink);
+    /* Whatever ended the pass, the writer thread ends here. */
+    if (!SinkFinish(&sink) && pass == PASS_OK)
+        pass = PASS_WRITE;
     if (pass == PASS_OK && fflush(stream) != 0)
         pass = PASS_WRITE;
 
