@@ -20,7 +20,6 @@
 #include "compat/driver.h"
 #include "fuzz/fuzzcheck.h"
 #include "load/load.h"
-#include "tools/stream.h"
 #include "zb/zb.h"
 
 /* Making a surface is legal for any size the header gives, but a large one
@@ -133,8 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
      * with its text. */
     unsigned long seed = SplitSeed(data, size);
     size_t chunk = 1 + (seed >> 3) % 997, windowSize = 8 + (seed >> 13) % 1500;
-    int windows = 1 + (int)((seed >> 24) % STREAM_MAX_WINDOWS);
-    if (!CheckStreamMatches(window, binPath, bmpPath, chunk, windowSize, windows, why, sizeof why))
+    if (!CheckStreamMatches(window, binPath, bmpPath, chunk, windowSize, why, sizeof why))
         Finding("streaming", why);
     if (LoadBin(window, &ZBimage, binPath, 1) == 1) {
         if (!CheckRecord(&ZBimage, why, sizeof why))

@@ -269,7 +269,7 @@ static unsigned char *ReadBack(const char *path, size_t *size)
 }
 
 int CheckStreamMatches(HWND window, const char *binPath, const char *bmpPath, size_t chunk,
-                       size_t windowSize, int windows, char *why, size_t whySize)
+                       size_t windowSize, char *why, size_t whySize)
 {
     char viewerText[sizeof shownText];
     char streamText[STREAM_MESSAGE_SIZE];
@@ -298,7 +298,7 @@ int CheckStreamMatches(HWND window, const char *binPath, const char *bmpPath, si
     remove(bmpPath);
 
     streamText[0] = '\0';
-    if (!StreamAllocBuffers(&buffers, chunk, windowSize, windows))
+    if (!StreamAllocBuffers(&buffers, chunk, windowSize))
         return Fail(why, whySize, "no memory for the stream's buffers");
     if (StreamBegin(&file, binPath, &buffers, streamText, sizeof streamText))
         streamSaved = StreamWrite(&file, bmpPath, NULL, streamText, sizeof streamText);

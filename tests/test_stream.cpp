@@ -23,23 +23,17 @@ namespace {
 
 struct Sizes {
     size_t chunk, window;
-    int windows; // more than one: written on a thread of its own
 };
 
 // Pieces of one byte and windows of the smallest size, sizes that cut
 // items, rows and pixels at odd places, and the converter's own.
 std::vector<Sizes> SizesToTry()
 {
-    std::vector<Sizes> sizes = {{1, STREAM_MIN_WINDOW, 1},
-                                {2, 9, 2},
-                                {7, 13, 1},
-                                {3, 4096, STREAM_MAX_WINDOWS},
-                                {STREAM_CHUNK, STREAM_WINDOW, 1},
-                                {STREAM_CHUNK, STREAM_WINDOW, STREAM_MAX_WINDOWS}};
+    std::vector<Sizes> sizes = {{1, STREAM_MIN_WINDOW}, {2, 9}, {7, 13}, {3, 4096},
+                                {STREAM_CHUNK, STREAM_WINDOW}};
     std::mt19937 random(12);
     for (int i = 0; i < 4; i++)
-        sizes.push_back({1 + random() % 2000, STREAM_MIN_WINDOW + random() % 3000,
-                         1 + (int)(random() % STREAM_MAX_WINDOWS)});
+        sizes.push_back({1 + random() % 2000, STREAM_MIN_WINDOW + random() % 3000});
     return sizes;
 }
 
@@ -150,10 +144,9 @@ protected:
     void ExpectSame(const std::string &bin, const std::string &bmp, const Sizes &s)
     {
         char why[2048];
-        EXPECT_TRUE(CheckStreamMatches(window, bin.c_str(), bmp.c_str(), s.chunk, s.window,
-                                       s.windows, why, sizeof why))
-            << why << " (chunks of " << s.chunk << ", " << s.windows << " windows of " << s.window
-            << ")";
+        EXPECT_TRUE(CheckStreamMatches(window, bin.c_str(), bmp.c_str(), s.chunk, s.window, why,
+                                       sizeof why))
+            << why << " (chunks of " << s.chunk << ", a window of " << s.window << ")";
     }
 
     HWND window;
@@ -194,7 +187,7 @@ TEST_F(Stream, FailuresOfTheFileSystemGiveTheViewersTexts)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title);
-        ExpectSame(c.bin, c.bmp, {STREAM_CHUNK, STREAM_WINDOW, 1});
+        ExpectSame(c.bin, c.bmp, {STREAM_CHUNK, STREAM_WINDOW});
     }
 }
 
@@ -221,7 +214,7 @@ TEST_F(Stream, APictureWithoutRoomForItsSurfaceIsStillConverted)
     EXPECT_STREQ(DriverBoxAt(0)->text, ZBsurfaceErrorText);
 
     StreamBuffers buffers;
-    ASSERT_TRUE(StreamAllocBuffers(&buffers, 100, 100, 1));
+    ASSERT_TRUE(StreamAllocBuffers(&buffers, 100, 100));
     StreamFile file;
     char message[STREAM_MESSAGE_SIZE] = "";
     ASSERT_EQ(StreamBegin(&file, bin.c_str(), &buffers, message, sizeof message), 1) << message;
@@ -250,7 +243,7 @@ TEST_F(Stream, AFileCutShortMeanwhileIsAReadErrorAndLeavesNothing)
         std::string bin = WriteFile(dir.File("p.BIN"), c.data);
         std::string bmp = dir.File("p.BMP");
         StreamBuffers buffers;
-        ASSERT_TRUE(StreamAllocBuffers(&buffers, 64, 64, 3));
+        ASSERT_TRUE(StreamAllocBuffers(&buffers, 64, 64));
         StreamFile file;
         char message[STREAM_MESSAGE_SIZE] = "";
         ASSERT_EQ(StreamBegin(&file, bin.c_str(), &buffers, message, sizeof message), 1);

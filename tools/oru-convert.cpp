@@ -314,9 +314,8 @@ static void Worker(void)
     char message[STREAM_MESSAGE_SIZE];
     StreamBuffers buffers;
 
-    /* Without buffers each file fails with the memory box. The workers
-     * keep the processors busy already: each writes on its own thread. */
-    StreamAllocBuffers(&buffers, STREAM_CHUNK, STREAM_WINDOW, 1);
+    /* Without buffers each file fails with the memory box. */
+    StreamAllocBuffers(&buffers, STREAM_CHUNK, STREAM_WINDOW);
     for (;;) {
         Job *job;
         int saved;
@@ -416,11 +415,10 @@ static int RunJobs(int threads)
     if (threads > jobCount)
         threads = jobCount;
     if (threads <= 1) {
-        /* One at a time needs no worker; each file's writing runs beside
-         * its decoding. */
+        /* One at a time needs no thread. */
         char message[STREAM_MESSAGE_SIZE];
         StreamBuffers buffers;
-        StreamAllocBuffers(&buffers, STREAM_CHUNK, STREAM_WINDOW, STREAM_MAX_WINDOWS);
+        StreamAllocBuffers(&buffers, STREAM_CHUNK, STREAM_WINDOW);
         for (i = 0; i < jobCount; i++) {
             if (progressShown)
                 ShowProgress(i, jobs[i].path);

@@ -7,9 +7,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -68,21 +65,17 @@ static void OutMessage(char *message, size_t size, int code, const char *target)
 
 /* ---- Buffers ---- */
 
-int StreamAllocBuffers(StreamBuffers *buffers, size_t chunkSize, size_t windowSize, int windows)
+int StreamAllocBuffers(StreamBuffers *buffers, size_t chunkSize, size_t windowSize)
 {
     memset(buffers, 0, sizeof *buffers);
     if (chunkSize < 1)
         chunkSize = 1;
-    if (windows < 1)
-        windows = 1;
-    if (windows > STREAM_MAX_WINDOWS)
-        windows = STREAM_MAX_WINDOWS;
     if (windowSize < STREAM_MIN_WINDOW)
         windowSize = STREAM_MIN_WINDOW;
-    if (windowSize > STREAM_MAX_WINDOW / (size_t)windows)
-        windowSize = STREAM_MAX_WINDOW / (size_t)windows;
+    if (windowSize > STREAM_MAX_WINDOW)
+        windowSize = STREAM_MAX_WINDOW;
     buffers->chunk = (uint8_t *)malloc(chunkSize);
-    buffers->window = (uint8_t *)malloc(windowSize * (size_t)windows);
+    buffers->window = (uint8_t *)malloc(windowSize);
     buffers->stage = (uint8_t *)malloc(windowSize);
     if (buffers->chunk == NULL || buffers->window == NULL || buffers->stage == NULL) {
         StreamFreeBuffers(buffers);
@@ -90,7 +83,6 @@ int StreamAllocBuffers(StreamBuffers *buffers, size_t chunkSize, size_t windowSi
     }
     buffers->chunkSize = chunkSize;
     buffers->windowSize = windowSize;
-    buffers->windows = windows;
     return 1;
 }
 
@@ -305,76 +297,29 @@ static int NextPiece(StreamFile *file, size_t limit, const uint8_t **data, size_
     return ReadSome(file, file->buffers->chunk, limit, size);
 }
 
-/* Where the BMP bytes go: filled window by window. With one window each
- * is written as soon as it is full; with more, a writer thread writes each
- * full window while the next ones are decoded, so that decoding and the
- * kernel's copying into the page cache overlap. */
+/* Where the BMP bytes go: the window, written in one write whenever it is
+ * full. (A writer thread taking full windows while the next were decoded
+ * was slower on a busy machine: see the README's performance section.) */
 typedef struct Sink {
     FILE *out;
-    uint8_t *windows;
+    uint8_t *window;
     size_t windowSize;
-    int count;
-    int current;  /* the window being filled */
-    size_t used;  /* bytes of it filled */
+    size_t used;  /* bytes of the window filled */
     int failed;   /* a write failed; everything after it is dropped */
-    /* The writer thread's: the bytes of each full window not yet written. */
-    std::thread writer;
-    std::mutex lock;
-    std::condition_variable changed;
-    size_t pending[STREAM_MAX_WINDOWS];
-    int stop;
 } Sink;
-
-static int Write(FILE *out, const uint8_t *data, size_t size)
-{
-    if (fwrite(data, 1, size, out) != size)
-        return 0;
-    bytesWritten += size;
-    return 1;
-}
-
-static void Writer(Sink *sink)
-{
-    int next = 0;
-    std::unique_lock<std::mutex> lock(sink->lock);
-
-    for (;;) {
-        size_t size;
-        int ok;
-        sink->changed.wait(lock, [sink, next] { return sink->pending[next] != 0 || sink->stop; });
-        size = sink->pending[next];
-        if (size == 0)
-            break;
-        ok = sink->failed;
-        lock.unlock();
-        ok = !ok && Write(sink->out, sink->windows + (size_t)next * sink->windowSize, size);
-        lock.lock();
-        if (!ok)
-            sink->failed = 1;
-        sink->pending[next] = 0;
-        sink->changed.notify_all();
-        next = (next + 1) % sink->count;
-    }
-}
 
 static void SinkStart(Sink *sink, FILE *out, const StreamBuffers *buffers)
 {
     sink->out = out;
-    sink->windows = buffers->window;
+    sink->window = buffers->window;
     sink->windowSize = buffers->windowSize;
-    sink->count = buffers->windows;
-    sink->current = 0;
     sink->used = 0;
     sink->failed = 0;
-    sink->stop = 0;
-    memset(sink->pending, 0, sizeof sink->pending);
-    if (sink->count > 1)
-        sink->writer = std::thread(Writer, sink);
 }
 
 static uint8_t *SinkAt(Sink *sink)
 {
-    return sink->windows + (size_t)sink->current * sink->windowSize + sink->used;
+    return sink->window + sink->used;
 }
 
 static size_t SinkRoom(const Sink *sink)
@@ -382,24 +327,16 @@ static size_t SinkRoom(const Sink *sink)
     return sink->windowSize - sink->used;
 }
 
-/* Hands the window's bytes on and takes the next window once it is free;
- * 0 when a write has failed. */
+/* Writes the window's bytes; 0 when a write has failed. */
 static int SinkFlush(Sink *sink)
 {
-    if (sink->used == 0)
-        return !sink->failed;
-    if (sink->count == 1) {
-        if (!sink->failed && !Write(sink->out, sink->windows, sink->used))
+    if (sink->used != 0 && !sink->failed) {
+        if (fwrite(sink->window, 1, sink->used, sink->out) == sink->used)
+            bytesWritten += sink->used;
+        else
             sink->failed = 1;
-        sink->used = 0;
-        return !sink->failed;
     }
-    std::unique_lock<std::mutex> lock(sink->lock);
-    sink->pending[sink->current] = sink->used;
-    sink->changed.notify_all();
-    sink->current = (sink->current + 1) % sink->count;
     sink->used = 0;
-    sink->changed.wait(lock, [sink] { return sink->pending[sink->current] == 0; });
     return !sink->failed;
 }
 
@@ -435,24 +372,6 @@ static int SinkZeros(Sink *sink, uint64_t count)
     return 1;
 }
 
-/* Writes what is left and ends the writer thread: 1 when every byte was
- * written. */
-static int SinkFinish(Sink *sink)
-{
-    int ok = SinkFlush(sink);
-
-    if (sink->count > 1) {
-        {
-            std::lock_guard<std::mutex> lock(sink->lock);
-            sink->stop = 1;
-        }
-        sink->changed.notify_all();
-        sink->writer.join();
-        ok = ok && !sink->failed;
-    }
-    return ok;
-}
-
 /* Deeper pictures store the surface's bytes as they stand: the file's bytes
  * up to the surface's size, then zeros for what it does not hold. */
 static int PassPlain(StreamFile *file, Sink *sink)
@@ -483,7 +402,7 @@ static int PassPlain(StreamFile *file, Sink *sink)
     return SinkZeros(sink, left) ? PASS_OK : PASS_WRITE;
 }
 
-/* Run-length data decoded into the windows; what the data does not give
+/* Run-length data decoded into the window; what the data does not give
  * (it ended early) is zeros up to the surface's size. */
 static int PassRle(StreamFile *file, Sink *sink)
 {
@@ -540,7 +459,7 @@ static int PullSurface(StreamFile *file, const uint8_t **piece, size_t *pieceLef
 }
 
 /* 16-bit rows become 24-bit rows, pixels at a time, staged apart from the
- * windows; each row's fill is zeros. */
+ * window; each row's fill is zeros. */
 static int Pass16(StreamFile *file, Sink *sink)
 {
     uint8_t *stage = file->buffers->stage;
@@ -648,7 +567,7 @@ int StreamWrite(StreamFile *file, const char *target, FILE *out, char *message,
         stream = zout.file;
     }
 
-    /* The windows are the buffering: each goes out in one write. */
+    /* The window is the buffering: each goes out in one write. */
     setvbuf(stream, NULL, _IONBF, 0);
     SinkStart(&sink, stream, file->buffers);
     if (!SinkPut(&sink, head, headSize))
@@ -659,8 +578,7 @@ int StreamWrite(StreamFile *file, const char *target, FILE *out, char *message,
         pass = Pass16(file, &sink);
     else
         pass = PassPlain(file, &sink);
-    /* Whatever ended the pass, the writer thread ends here. */
-    if (!SinkFinish(&sink) && pass == PASS_OK)
+    if (pass == PASS_OK && !SinkFlush(&sink))
         pass = PASS_WRITE;
     if (pass == PASS_OK && fflush(stream) != 0)
         pass = PASS_WRITE;

@@ -28,24 +28,19 @@
 #define STREAM_MESSAGE_SIZE 2400
 
 /* One worker's buffers, reused from file to file: input chunks of chunkSize
- * bytes and windows output windows of windowSize bytes each (from
- * STREAM_MIN_WINDOW on, STREAM_MAX_WINDOW for all of them together; other
- * sizes are brought into that range), and the staging of 16-bit pixels.
- * With more than one window, each conversion writes on a thread of its own
- * while it decodes. */
+ * bytes, the output window of windowSize bytes (from STREAM_MIN_WINDOW to
+ * STREAM_MAX_WINDOW; other sizes are brought into that range), and as much
+ * again for staging 16-bit pixels. */
 typedef struct StreamBuffers {
     uint8_t *chunk;
     size_t chunkSize;
     uint8_t *window;
     size_t windowSize;
-    int windows;
     uint8_t *stage;
 } StreamBuffers;
 
-#define STREAM_MAX_WINDOWS 4
-
 /* 1 with the buffers made, 0 when memory is short. */
-int StreamAllocBuffers(StreamBuffers *buffers, size_t chunkSize, size_t windowSize, int windows);
+int StreamAllocBuffers(StreamBuffers *buffers, size_t chunkSize, size_t windowSize);
 void StreamFreeBuffers(StreamBuffers *buffers);
 
 /* A file under way. */
