@@ -27,7 +27,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 #include <sys/stat.h>
 
@@ -434,6 +433,9 @@ static int RunJobs(int threads)
         return allSaved;
     }
 
+    /* Drawn once before any file is done, however fast they go. */
+    if (progressShown)
+        ShowProgress(0, jobs[0].path);
     for (i = 0; i < threads; i++)
         workers.emplace_back(Worker);
     for (i = 0; i < jobCount; i++) {
