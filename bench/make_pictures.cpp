@@ -1,7 +1,10 @@
 // Writes the benchmark's pictures into a folder, for bench/compare.sh:
 // pic8.BIN, the same picture as an RLE8 BMP file, pic8-rle8.BMP, and the
-// 24-bit picture pic24.BIN.
+// 24-bit picture pic24.BIN. Given a width and a height, it writes pictures
+// of that size instead, for bench/stream.sh: pic8-WxH.BIN and
+// pic24-WxH.BIN.
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -9,11 +12,26 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: oru-bench-pictures DIR\n");
+    if (argc != 2 && argc != 4) {
+        fprintf(stderr, "usage: oru-bench-pictures DIR [WIDTH HEIGHT]\n");
         return 2;
     }
     std::string folder = argv[1];
+    if (argc == 4) {
+        int width = atoi(argv[2]), height = atoi(argv[3]);
+        std::string size = std::to_string(width) + "x" + std::to_string(height);
+        if (width < 1 || height < 1 ||
+            !WriteBytes(folder + "/pic8-" + size + ".BIN",
+                        Bin8(width, height, MixedSurface8(width, height))) ||
+            !WriteBytes(folder + "/pic24-" + size + ".BIN",
+                        BinPlain(width, height, 24,
+                                 NoiseSurface(BenchRowSize(width, 24) * (size_t)height)))) {
+            fprintf(stderr, "oru-bench-pictures: cannot write %s pictures into %s\n",
+                    size.c_str(), argv[1]);
+            return 1;
+        }
+        return 0;
+    }
     Bytes surface8 = MixedSurface8(BENCH_WIDTH, BENCH_HEIGHT);
     Bytes surface24 = NoiseSurface(BenchRowSize(BENCH_WIDTH, 24) * BENCH_HEIGHT);
     if (!WriteBytes(folder + "/pic8.BIN", Bin8(BENCH_WIDTH, BENCH_HEIGHT, surface8)) ||

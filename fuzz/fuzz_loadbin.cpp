@@ -4,7 +4,8 @@
  * LoadBin takes a path, so each input is written to a file in a folder of
  * its own (under /dev/shm when there is one, to keep the disk out of it). A
  * picture that loads is also drawn in every scale mode and fitted, as the
- * viewer does. A finding is anything the sanitizers catch, or a loaded
+ * viewer does, and converted by the converter's streaming path, which must
+ * give the same bytes or the same failure text. A finding is anything the sanitizers catch, or a loaded
  * picture or written BMP file that fuzzcheck finds wrong. */
 #include <windows.h>
 
@@ -124,7 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         SetWindowPos(window, NULL, 0, 0, WINDOW_WIDTH, WINDOW_HEIGHT, SWP_NOMOVE | SWP_NOZORDER);
     }
     int liveBefore = DriverLiveGdiObjects();
-    char why[256];
+    char why[2048];
+
+    /* The converter's streaming path, in input chunks and output windows
+     * of sizes drawn from the input, saves what the viewer saves or fails
+     * with its text. */
+    unsigned long seed = SplitSeed(data, size);
+    size_t chunk = 1 + (seed >> 3) % 997, windowSize = 8 + (seed >> 13) % 1500;
+    if (!CheckStreamMatches(window, binPath, bmpPath, chunk, windowSize, why, sizeof why))
+        Finding("streaming", why);
     if (LoadBin(window, &ZBimage, binPath, 1) == 1) {
         if (!CheckRecord(&ZBimage, why, sizeof why))
             Finding("record", why);

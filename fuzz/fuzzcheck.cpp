@@ -1,10 +1,14 @@
 #include "fuzz/fuzzcheck.h"
 
 #include "codec/bin.h"
+#include "compat/driver.h"
+#include "load/load.h"
+#include "tools/stream.h"
 
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static int Fail(char *why, size_t whySize, const char *format, ...)
@@ -224,4 +228,104 @@ int CheckDecoded(const unsigned char *file, size_t size, const ZBIMAGE *image, u
         out += n;
     }
     return 1;
+}
+
+/* ---- The streaming path against the viewer's ---- */
+
+/* The last text the viewer showed: a box, or the title of a refusal. */
+static char shownText[1024];
+
+static void KeepBox(const DriverBox *box)
+{
+    snprintf(shownText, sizeof shownText, "%s", box->text);
+}
+
+static void KeepTitle(HWND window, const char *title)
+{
+    (void)window;
+    snprintf(shownText, sizeof shownText, "%s", title);
+}
+
+static unsigned char *ReadBack(const char *path, size_t *size)
+{
+    FILE *file = fopen(path, "rb");
+    unsigned char *data = NULL;
+    long length;
+
+    *size = 0;
+    if (file == NULL)
+        return NULL;
+    if (fseek(file, 0, SEEK_END) == 0 && (length = ftell(file)) >= 0 &&
+        fseek(file, 0, SEEK_SET) == 0) {
+        data = (unsigned char *)malloc(length > 0 ? (size_t)length : 1);
+        if (data != NULL && fread(data, 1, (size_t)length, file) != (size_t)length) {
+            free(data);
+            data = NULL;
+        }
+        *size = (size_t)length;
+    }
+    fclose(file);
+    return data;
+}
+
+int CheckStreamMatches(HWND window, const char *binPath, const char *bmpPath, size_t chunk,
+                       size_t windowSize, char *why, size_t whySize)
+{
+    char viewerText[sizeof shownText];
+    char streamText[STREAM_MESSAGE_SIZE];
+    unsigned char *viewerBmp = NULL;
+    unsigned char *streamBmp = NULL;
+    size_t viewerSize = 0, streamSize = 0;
+    int viewerSaved, streamSaved = 0;
+    StreamBuffers buffers;
+    StreamFile file;
+    int result = 1;
+
+    remove(bmpPath);
+    shownText[0] = '\0';
+    DriverSetBoxHook(KeepBox);
+    DriverSetTitleHook(KeepTitle);
+    ZBfree(window, &ZBimage);
+    memset(&ZBimage, 0, sizeof ZBimage);
+    viewerSaved = LoadBin(window, &ZBimage, binPath, 1) == 1 && ZBsave(window, bmpPath, &ZBimage) == 1;
+    ZBfree(window, &ZBimage);
+    memset(&ZBimage, 0, sizeof ZBimage);
+    DriverSetBoxHook(NULL);
+    DriverSetTitleHook(NULL);
+    snprintf(viewerText, sizeof viewerText, "%s", viewerSaved ? "" : shownText);
+    if (viewerSaved)
+        viewerBmp = ReadBack(bmpPath, &viewerSize);
+    remove(bmpPath);
+
+    streamText[0] = '\0';
+    if (!StreamAllocBuffers(&buffers, chunk, windowSize))
+        return Fail(why, whySize, "no memory for the stream's buffers");
+    if (StreamBegin(&file, binPath, &buffers, streamText, sizeof streamText))
+        streamSaved = StreamWrite(&file, bmpPath, NULL, streamText, sizeof streamText);
+    StreamEnd(&file);
+    StreamFreeBuffers(&buffers);
+    if (streamSaved)
+        streamBmp = ReadBack(bmpPath, &streamSize);
+    remove(bmpPath);
+
+    if (viewerSaved != streamSaved)
+        result = Fail(why, whySize, "the viewer %s (%s), the stream %s (%s)",
+                      viewerSaved ? "saved" : "failed", viewerText,
+                      streamSaved ? "saved" : "failed", streamText);
+    else if (!viewerSaved && strcmp(viewerText, streamText) != 0)
+        result = Fail(why, whySize, "the viewer says \"%s\", the stream \"%s\"", viewerText,
+                      streamText);
+    else if (viewerSaved && (viewerBmp == NULL || streamBmp == NULL))
+        result = Fail(why, whySize, "a saved file cannot be read back");
+    else if (viewerSaved && (viewerSize != streamSize ||
+                             memcmp(viewerBmp, streamBmp, viewerSize) != 0)) {
+        size_t at = 0;
+        while (at < viewerSize && at < streamSize && viewerBmp[at] == streamBmp[at])
+            at++;
+        result = Fail(why, whySize, "the files differ from byte %zu (%zu and %zu bytes)", at,
+                      viewerSize, streamSize);
+    }
+    free(viewerBmp);
+    free(streamBmp);
+    return result;
 }

@@ -35,4 +35,13 @@ int CheckBmpMatches(const unsigned char *file, size_t size, const ZBIMAGE *image
 int CheckDecoded(const unsigned char *file, size_t size, const ZBIMAGE *image, unsigned long splits,
                  char *why, size_t whySize);
 
+/* The file at binPath converted the viewer's way (LoadBin into a record
+ * cleared as at the viewer's start, then ZBsave to bmpPath) and the
+ * converter's streaming way (input chunks of chunk bytes, an output window
+ * of windowSize bytes, to bmpPath too): both save the same bytes, or both
+ * fail with the same text, the box or title the viewer shows. window is
+ * the in-memory driver's test window; the record is released after. */
+int CheckStreamMatches(HWND window, const char *binPath, const char *bmpPath, size_t chunk,
+                       size_t windowSize, char *why, size_t whySize);
+
 #endif

@@ -7,9 +7,6 @@
 
 #include "load/error.h"
 
-/* The box text never holds more than 255 characters. */
-#define BOX_TEXT_SIZE 256
-
 /* wvsprintfA writes at most 1024 bytes, so a scratch buffer one larger can
  * always be terminated whatever the platform does at its limit. */
 #define SCRATCH_SIZE 1025
@@ -56,11 +53,10 @@ void FormatText(char *dest, size_t size, const char *format, ...)
     dest[end - scratch] = '\0';
 }
 
-/* ---- ErrorBox ---- */
+/* ---- The text of an error box ---- */
 
-int ErrorBox(HWND window, int code, const char *detail)
+void ErrorText(char *dest, size_t size, int code, const char *detail)
 {
-    char text[BOX_TEXT_SIZE];
     const char *message;
 
     switch (code) {
@@ -84,11 +80,19 @@ int ErrorBox(HWND window, int code, const char *detail)
     /* An unknown code says nothing of its detail, which may not belong to
      * it. */
     if (message == NULL)
-        FormatText(text, sizeof(text), "%s", "Unknown Type Error");
+        FormatText(dest, size, "%s", "Unknown Type Error");
     else if (detail != NULL && detail[0] != '\0')
-        FormatText(text, sizeof(text), "%s : at %s", message, detail);
+        FormatText(dest, size, "%s : at %s", message, detail);
     else
-        FormatText(text, sizeof(text), "%s", message);
+        FormatText(dest, size, "%s", message);
+}
 
+/* ---- ErrorBox ---- */
+
+int ErrorBox(HWND window, int code, const char *detail)
+{
+    char text[ERROR_TEXT_SIZE];
+
+    ErrorText(text, sizeof(text), code, detail);
     return MessageBoxA(window, text, "oru-load", MB_ICONERROR);
 }

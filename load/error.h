@@ -13,6 +13,13 @@
 #define ERR_READ (-3)
 #define ERR_WRITE (-4)
 
+/* The box text never holds more than 255 characters. */
+#define ERROR_TEXT_SIZE 256
+
+/* The text ErrorBox shows for code and detail, into dest (size bytes; the
+ * box's own is ERROR_TEXT_SIZE). */
+void ErrorText(char *dest, size_t size, int code, const char *detail);
+
 /* Shows the message of code, with " : at " and detail when detail is given,
  * in a modal box over window. */
 int ErrorBox(HWND window, int code, const char *detail);

@@ -29,7 +29,7 @@
 #include "load/load.h"
 
 /* Titles and details are cut on a character boundary to this buffer. */
-#define TEXT_SIZE 256
+#define TEXT_SIZE LOAD_TEXT_SIZE
 
 /* The buffer holds the file and this much more. */
 #define BUFFER_SLACK 16
@@ -151,11 +151,7 @@ static int MakePicture(HWND window, ZBIMAGE *image, const char *path, const BYTE
     if (verdict != BIN_OK) {
         /* Every refusal comes before the colours are copied, so the
          * previous picture stays whole. */
-        if (verdict == BIN_DEPTH)
-            FormatText(text, sizeof(text), BinVerdictFormat(verdict),
-                       (int)picture.header.bitCount, path);
-        else
-            FormatText(text, sizeof(text), BinVerdictFormat(verdict), path);
+        LoadRefusalText(text, sizeof(text), verdict, &picture, path);
         SetWindowTextA(window, text);
         return 0;
     }
@@ -200,6 +196,23 @@ static int MakePicture(HWND window, ZBIMAGE *image, const char *path, const BYTE
     return 1;
 }
 
+/* ---- The texts of a refusal ---- */
+
+void LoadRefusalText(char *dest, size_t size, int verdict, const BinPicture *picture,
+                     const char *path)
+{
+    /* The title for a 4-bit picture also names the depth. */
+    if (verdict == BIN_DEPTH)
+        FormatText(dest, size, BinVerdictFormat(verdict), (int)picture->header.bitCount, path);
+    else
+        FormatText(dest, size, BinVerdictFormat(verdict), path);
+}
+
+void LoadOpenDetail(char *dest, size_t size, const char *path)
+{
+    FormatText(dest, size, "open %s ", path);
+}
+
 /* ---- LoadBin ---- */
 
 int LoadBin(HWND window, ZBIMAGE *image, const char *path, int picture)
@@ -215,7 +228,7 @@ int LoadBin(HWND window, ZBIMAGE *image, const char *path, int picture)
 
     file = OpenFile(path);
     if (file == NULL) {
-        FormatText(text, sizeof(text), "open %s ", path);
+        LoadOpenDetail(text, sizeof(text), path);
         ErrorBox(window, ERR_OPEN, text);
         return 0;
     }

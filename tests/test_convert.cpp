@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <string.h>
+#include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,7 +50,8 @@ std::string Slurp(const std::string &path)
 
 // Runs the converter in folder with args; its output goes to files in a
 // folder of its own so that it cannot mix with what the converter writes.
-Outcome RunConvert(const std::string &folder, const std::vector<std::string> &args)
+Outcome RunConvert(const std::string &folder, const std::vector<std::string> &args,
+                   const Bytes *input = nullptr)
 {
     const char *program = getenv("ORU_CONVERT");
     Outcome run;
@@ -64,13 +67,30 @@ Outcome RunConvert(const std::string &folder, const std::vector<std::string> &ar
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(NULL);
 
+    int feed[2] = {-1, -1};
+    if (input != nullptr && pipe(feed) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return run;
+    }
     pid_t child = fork();
     if (child == 0) {
+        if (input != nullptr && (dup2(feed[0], 0) < 0 || close(feed[0]) != 0 || close(feed[1]) != 0))
+            _exit(127);
         if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr) ||
             chdir(folder.c_str()) != 0)
             _exit(127);
         execv(program, argv.data());
         _exit(127);
+    }
+    if (input != nullptr) {
+        // In pieces, so that the converter's reads come back short.
+        close(feed[0]);
+        for (size_t at = 0; at < input->size(); at += 1000) {
+            size_t n = std::min<size_t>(1000, input->size() - at);
+            if (write(feed[1], input->data() + at, n) != (ssize_t)n)
+                break;
+        }
+        close(feed[1]);
     }
     int wstatus = 0;
     if (child < 0 || waitpid(child, &wstatus, 0) != child || !WIFEXITED(wstatus)) {
@@ -206,7 +226,33 @@ TEST(Convert, Cases)
         {"a target that is a link to the file itself",
          {{"cat.BIN", cat}}, {{"cat.BMP", "cat.BIN"}}, {"cat.BIN"},
          1, "", "cat.BIN: not converted: the target cat.BMP is the file itself\n", false, {}},
+        {"-j 3: lines in the order of the files, of three with one target the last stays",
+         {{"a/cat.BIN", cat}, {"b/cat.BIN", dog}, {"c/cat.BIN", mono}, {"deep.BIN", deep},
+          {"four.BIN", four}, {"dog.BIN", dog}},
+         {}, {"-j", "3", "-o", ".", "a/cat.BIN", "four.BIN", "b/cat.BIN", "none.BIN", "deep.BIN",
+              "c/cat.BIN", "dog.BIN"},
+         1,
+         "a/cat.BIN -> ./cat.BMP\nb/cat.BIN -> ./cat.BMP\ndeep.BIN -> ./deep.BMP\n"
+         "c/cat.BIN -> ./cat.BMP\ndog.BIN -> ./dog.BMP\n",
+         "four.BIN: Not support type:4:four.BIN\nnone.BIN: File Not Found : at open none.BIN \n",
+         false, {{"cat.BMP", "c/cat.BIN"}, {"deep.BMP", "deep.BIN"}, {"dog.BMP", "dog.BIN"}}},
+        {"-q and -j 1 change nothing of the lines",
+         {{"cat.BIN", cat}}, {}, {"-q", "cat.BIN", "-j", "1"},
+         0, "cat.BIN -> cat.BMP\n", "", false, {{"cat.BMP", "cat.BIN"}}},
         {"no arguments", {}, {}, {}, 2, "", "oru-convert: no FILE given\nusage: ", true, {}},
+        {"-j 0",
+         {{"cat.BIN", cat}}, {}, {"-j", "0", "cat.BIN"},
+         2, "", "oru-convert: -j needs a number of files of 1 or more\nusage: ", true, {}},
+        {"-j without a number",
+         {{"cat.BIN", cat}}, {}, {"cat.BIN", "-j", "x"},
+         2, "", "oru-convert: -j needs a number of files of 1 or more\nusage: ", true, {}},
+        {"-o - with two files",
+         {{"cat.BIN", cat}}, {}, {"-o", "-", "cat.BIN", "cat.BIN"},
+         2, "", "oru-convert: -o - takes one FILE\nusage: ", true, {}},
+        {"standard input twice",
+         {}, {}, {"-", "-"},
+         2, "", "oru-convert: standard input can be read once: - is given more than once\nusage: ",
+         true, {}},
         {"an unknown option",
          {{"cat.BIN", cat}}, {}, {"-x", "cat.BIN"},
          2, "", "oru-convert: unknown option -x\nusage: ", true, {}},
@@ -275,6 +321,114 @@ TEST(Convert, Cases)
             if (input.name.back() == '/')
                 continue;
             EXPECT_TRUE(ReadFile(dir.File(input.name), &now) && now == input.data) << input.name;
+        }
+    }
+}
+
+Bytes Plain24(int width, int height)
+{
+    Bytes raw(RowSize(width, 24) * height);
+    for (size_t i = 0; i < raw.size(); i++)
+        raw[i] = (uint8_t)(i * 31 + 7);
+    return MakeBin(width, height, 24, raw);
+}
+
+TEST(Convert, StandardInputAndOutput)
+{
+    const Bytes cat = Picture8(10), large = Plain24(150, 200), four = Picture4();
+    struct {
+        const char *title;
+        Bytes input;
+        std::vector<std::string> args;
+        int status;
+        std::string out; // "@": the viewer's BMP file of the input
+        std::string err;
+        std::string made; // a file the viewer's BMP file of the input is written to
+    } cases[] = {
+        {"a pipe to standard output", cat, {"-", "-o", "-"}, 0, "@", "", ""},
+        {"a large picture in short reads", large, {"-o", "-", "-"}, 0, "@", "", ""},
+        {"a refusal names standard input -", four, {"-", "-o", "-"}, 1, "",
+         "-: Not support type:4:-\n", ""},
+        {"a cut header", Bytes(cat.begin(), cat.begin() + 30), {"-", "-o", "-"}, 1, "",
+         "-: Broken file (too short):-\n", ""},
+        {"standard input to a file named stdin.BMP", cat, {"-"}, 0, "- -> stdin.BMP\n", "",
+         "stdin.BMP"},
+        {"a file to standard output", Bytes(), {"-o", "-", "in.BIN"}, 0, "@", "", ""},
+        {"standard input into a folder", cat, {"-o", "out", "-"}, 0, "- -> out/stdin.BMP\n", "",
+         "out/stdin.BMP"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        ASSERT_EQ(mkdir(dir.File("out").c_str(), 0755), 0);
+        WriteFile(dir.File("in.BIN"), large);
+        const Bytes &picture = c.input.empty() ? large : c.input;
+        Outcome run = RunConvert(dir.path, c.args, c.input.empty() ? nullptr : &c.input);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        if (c.out == "@") {
+            Bytes expected = ViewerBmp(picture);
+            EXPECT_TRUE(run.out == std::string(expected.begin(), expected.end()))
+                << run.out.size() << " bytes on standard output";
+        } else {
+            EXPECT_EQ(run.out, c.out);
+        }
+        if (!c.made.empty()) {
+            Bytes written;
+            EXPECT_TRUE(ReadFile(dir.File(c.made), &written));
+            EXPECT_TRUE(written == ViewerBmp(picture));
+        }
+    }
+}
+
+// On a terminal, one line is drawn over and over and cleared before each
+// message, which stands on a line of its own; -q draws none.
+TEST(Convert, ProgressOnATerminalOnly)
+{
+    const char *program = getenv("ORU_CONVERT");
+    ASSERT_NE(program, nullptr);
+    TempDir dir;
+    WriteFile(dir.File("a.BIN"), Plain24(300, 300));
+    WriteFile(dir.File("c.BIN"), Picture8(5));
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "-q" : "no -q");
+        int terminal = -1;
+        pid_t child = forkpty(&terminal, NULL, NULL, NULL);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(dir.path.c_str()) != 0 || !freopen("/dev/null", "w", stdout))
+                _exit(127);
+            execl(program, program, "-j", "2", quiet ? "-q" : "--", "a.BIN", "b.BIN", "c.BIN",
+                  (char *)NULL);
+            _exit(127);
+        }
+        std::string seen;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(terminal, buffer, sizeof buffer)) > 0)
+            seen.append(buffer, (size_t)n);
+        close(terminal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+
+        const std::string message = "b.BIN: File Not Found : at open b.BIN \r\n";
+        if (quiet) {
+            EXPECT_EQ(seen, message);
+            continue;
+        }
+        EXPECT_NE(seen.find("/3 files, "), std::string::npos) << seen;
+        EXPECT_NE(seen.find("\r" + message), std::string::npos) << seen;
+        // Nothing of the line stays after the last message: it was never
+        // drawn again, or it was cleared with spaces between two \r.
+        std::string tail = seen.substr(seen.rfind('\n') + 1);
+        if (!tail.empty()) {
+            ASSERT_EQ(tail.back(), '\r') << seen;
+            size_t before = tail.rfind('\r', tail.size() - 2);
+            ASSERT_NE(before, std::string::npos) << seen;
+            std::string cleared = tail.substr(before + 1, tail.size() - before - 2);
+            EXPECT_FALSE(cleared.empty());
+            EXPECT_EQ(cleared.find_first_not_of(' '), std::string::npos) << seen;
         }
     }
 }

@@ -1,25 +1,47 @@
 /* oru-convert: BIN pictures to BMP files from the command line.
  *
- *     oru-convert [-o DIR] FILE...
+ *     oru-convert [-j N] [-q] [-o DIR] FILE...
  *
- * Each FILE goes through the viewer's own reader and writer, on the
- * in-memory backend: the boxes and failure titles the viewer would show
- * are printed to standard error, prefixed by the file's path, and each
- * saved file gets one line "SOURCE -> TARGET" on standard output. The
- * target is named as the viewer's Quick save names it: the folder (FILE's
- * own, or DIR), FILE's base name, ".BMP". */
+ * Each FILE is streamed (tools/stream.h): read in chunks, decoded into a
+ * reused window and written as it goes, with the texts of the boxes and
+ * failure titles the viewer would show printed to standard error, prefixed
+ * by the file's path; each saved file gets one line "SOURCE -> TARGET" on
+ * standard output. The target is named as the viewer's Quick save names
+ * it: the folder (FILE's own, or DIR), FILE's base name, ".BMP".
+ *
+ * N files are converted at a time, each by a worker thread with its own
+ * buffers; the main thread prints each file's lines in the order of the
+ * arguments once it is done, and draws the progress line meanwhile. */
 #include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <sys/stat.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
 #include "app/app.h"
-#include "driver.h"
-#include "load/load.h"
+#include "load/error.h"
+#include "tools/stream.h"
 #include "zb/zb.h"
 #include "zb/zbfile.h"
 
@@ -39,89 +61,44 @@ static const char saveExtension[] = ".BMP";
 /* Only gives DIR the shape of a file path: MakeSaveName keeps its folder. */
 static const char dummyName[] = "dummy.bmp";
 
+/* The FILE "-" is standard input; its target is named as if it were this. */
+static const char stdinPath[] = "-";
+static const char stdinName[] = "stdin";
+
+/* The DIR "-" is standard output. */
+static const char stdoutDir[] = "-";
+
 static const char usageText[] =
-    "usage: oru-convert [-o DIR] FILE...\n"
+    "usage: oru-convert [-j N] [-q] [-o DIR] FILE...\n"
     "Converts each BIN picture FILE to a BMP file named after it (cat.BIN\n"
     "becomes cat.BMP), written beside FILE or into DIR.\n"
     "\n"
     "  -o DIR      write the BMP files into DIR\n"
+    "  -o -        write the one FILE's BMP file to standard output\n"
+    "  -j N        convert N files at a time (default: one per processor)\n"
+    "  -q          no progress line\n"
     "  -h, --help  show this help and exit\n"
     "\n"
+    "FILE - reads standard input; its BMP file is named stdin.BMP.\n"
     "Exit status: 0 when every file was saved, 1 when any failed,\n"
     "2 for a usage error.\n";
 
-/* The file being converted, for the prefix of every message. */
-static const char *currentPath = "";
-
-/* The last title set while the reader runs: the reader sets one only when
- * it refuses a file. */
-static char loadTitle[1024];
-static int loadTitleSet;
-
-/* ---- What the viewer would show ---- */
-
-static void PrintBox(const DriverBox *box)
-{
-    fprintf(stderr, "%s: %s\n", currentPath, box->text);
-}
-
-static void KeepTitle(HWND window, const char *title)
-{
-    (void)window;
-    snprintf(loadTitle, sizeof(loadTitle), "%s", title);
-    loadTitleSet = 1;
-}
-
-/* ---- The file system's view of two paths ---- */
-
-/* Whether writing target would replace the file at source. Two names of
- * one file (a link, a case-insensitive file system) count as the same. */
-#ifdef _WIN32
-/* The C library's stat has no inode numbers on Windows (they are all 0), so
- * the file system is asked for the file's volume and index instead. */
-static int FileIdentity(const char *path, BY_HANDLE_FILE_INFORMATION *info)
-{
-    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-    int known;
-
-    if (file == INVALID_HANDLE_VALUE)
-        return 0;
-    known = GetFileInformationByHandle(file, info) != 0;
-    CloseHandle(file);
-    return known;
-}
-
-static int SameFile(const char *source, const char *target)
-{
-    BY_HANDLE_FILE_INFORMATION sourceInfo, targetInfo;
-
-    if (FileIdentity(source, &sourceInfo) && FileIdentity(target, &targetInfo))
-        return sourceInfo.dwVolumeSerialNumber == targetInfo.dwVolumeSerialNumber &&
-               sourceInfo.nFileIndexHigh == targetInfo.nFileIndexHigh &&
-               sourceInfo.nFileIndexLow == targetInfo.nFileIndexLow;
-    return lstrcmpiA(source, target) == 0;
-}
-#else
-static int SameFile(const char *source, const char *target)
-{
-    struct stat sourceStat, targetStat;
-
-    if (stat(source, &sourceStat) == 0 && stat(target, &targetStat) == 0)
-        return sourceStat.st_dev == targetStat.st_dev && sourceStat.st_ino == targetStat.st_ino;
-    return strcmp(source, target) == 0;
-}
-#endif
+/* Why a target cannot be named. */
+#define TARGET_OK 0
+#define TARGET_DIR_TOO_LONG 1
+#define TARGET_FOLDER_CUT 2
 
 /* ---- One file ---- */
 
-/* The target's name in target (PATH_BUFFER bytes); 0 with a message when
- * the name cannot keep the folder whole. */
+/* The target's name in target (PATH_BUFFER bytes); TARGET_OK, or why the
+ * name cannot keep the folder whole. */
 static int MakeTarget(char *target, const char *path, const char *outDir)
 {
     size_t folderLength;
     char start[PATH_BUFFER];
 
+    if (strcmp(path, stdinPath) == 0)
+        path = stdinName;
     if (outDir != NULL) {
         size_t dirLength = strlen(outDir);
         size_t separatorLength = 1;
@@ -133,10 +110,8 @@ static int MakeTarget(char *target, const char *path, const char *outDir)
             separator = "";
             separatorLength = 0;
         }
-        if (dirLength + separatorLength + sizeof(dummyName) > sizeof(start)) {
-            fprintf(stderr, "%s: the folder name %s is too long\n", path, outDir);
-            return 0;
-        }
+        if (dirLength + separatorLength + sizeof(dummyName) > sizeof(start))
+            return TARGET_DIR_TOO_LONG;
         memcpy(start, outDir, dirLength);
         memcpy(start + dirLength, separator, separatorLength);
         memcpy(start + dirLength + separatorLength, dummyName, sizeof(dummyName));
@@ -146,51 +121,14 @@ static int MakeTarget(char *target, const char *path, const char *outDir)
 
     folderLength = ZBfolderLength(start);
     memcpy(target, start, sizeof(start));
-    MakeSaveName(target, path, saveExtension, ZBimage.imageCount, ZBimage.imageIndex);
+    /* A BIN file holds one picture. */
+    MakeSaveName(target, path, saveExtension, 1, 1);
 
     /* The naming cuts a folder of more than 259 bytes; the file must not
      * land in the folder that the cut names instead. */
-    if (strncmp(target, start, folderLength) != 0) {
-        fprintf(stderr, "%s: the folder name is too long for the target\n", path);
-        return 0;
-    }
-    return 1;
-}
-
-static int ConvertFile(HWND window, const char *path, const char *outDir)
-{
-    char target[PATH_BUFFER];
-
-    currentPath = path;
-    if (strlen(path) >= PATH_BUFFER) {
-        fprintf(stderr, "%s: the path is longer than %d bytes\n", path, PATH_BUFFER - 1);
-        return 0;
-    }
-
-    /* Each file is read into the record as the viewer's first picture
-     * after its start: nothing of the previous file (the colour entries'
-     * fourth bytes) may reach this file's output. */
-    ZBfree(window, &ZBimage);
-    memset(&ZBimage, 0, sizeof ZBimage);
-
-    loadTitleSet = 0;
-    if (LoadBin(window, &ZBimage, path, 1) != 1) {
-        if (loadTitleSet)
-            fprintf(stderr, "%s: %s\n", path, loadTitle);
-        return 0;
-    }
-
-    if (!MakeTarget(target, path, outDir))
-        return 0;
-    if (SameFile(path, target)) {
-        fprintf(stderr, "%s: not converted: the target %s is the file itself\n", path, target);
-        return 0;
-    }
-    if (ZBsave(window, target, &ZBimage) != 1)
-        return 0; /* the writer's box is printed */
-
-    printf("%s -> %s\n", path, target);
-    return 1;
+    if (strncmp(target, start, folderLength) != 0)
+        return TARGET_FOLDER_CUT;
+    return TARGET_OK;
 }
 
 /* ---- Standard output and signals ---- */
@@ -223,6 +161,306 @@ static void StopCleanly(int signalNumber)
     signal(signalNumber, StopOnSignal);
 }
 
+/* ---- Many files ---- */
+
+/* A file given, what became of it, and what is to be printed for it. */
+typedef struct Job {
+    const char *path;
+    char *target;      /* NULL when the path is too long */
+    int targetState;   /* TARGET_* */
+    int after;         /* the earlier job with the same target, or -1 */
+    int saved;
+    char *message;     /* the failure's text, without the path; NULL: none */
+    int done;
+} Job;
+
+/* What every worker shares: the jobs, the next one to take, and the lock
+ * and signal of their completion. */
+static Job *jobs;
+static int jobCount;
+static int nextJob;
+static const char *outDir;
+static int toStdout;
+static std::mutex jobLock;
+static std::condition_variable jobDone;
+
+/* Two targets are the same file when they name one existing file, or one
+ * name in one existing folder; on Windows names differ in case only. */
+static std::string TargetKey(const char *target)
+{
+    char folder[PATH_BUFFER];
+    size_t folderLength = ZBfolderLength(target);
+    std::string name(target + folderLength);
+    char key[96];
+
+    memcpy(folder, target, folderLength);
+    folder[folderLength] = '\0';
+    if (folderLength == 0)
+        strcpy(folder, ".");
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE handle;
+    int isFile = 1;
+
+    CharLowerBuffA(&name[0], (DWORD)name.size());
+    handle = CreateFileA(target, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (handle == INVALID_HANDLE_VALUE) {
+        isFile = 0;
+        handle = CreateFileA(folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    }
+    if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info)) {
+        CloseHandle(handle);
+        snprintf(key, sizeof key, "%c%lx:%lx:%lx:", isFile ? 'f' : 'd',
+                 (unsigned long)info.dwVolumeSerialNumber, (unsigned long)info.nFileIndexHigh,
+                 (unsigned long)info.nFileIndexLow);
+        return isFile ? std::string(key) : key + name;
+    }
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    std::string whole(target);
+    CharLowerBuffA(&whole[0], (DWORD)whole.size());
+    return "p" + whole;
+#else
+    struct stat status;
+
+    if (stat(target, &status) == 0) {
+        snprintf(key, sizeof key, "f%llx:%llx", (unsigned long long)status.st_dev,
+                 (unsigned long long)status.st_ino);
+        return key;
+    }
+    if (stat(folder, &status) == 0) {
+        snprintf(key, sizeof key, "d%llx:%llx:", (unsigned long long)status.st_dev,
+                 (unsigned long long)status.st_ino);
+        return key + name;
+    }
+    return std::string("p") + target;
+#endif
+}
+
+/* The targets and the order between jobs that share one, before any
+ * conversion starts. */
+static int PrepareJobs(char **paths, int count)
+{
+    std::unordered_map<std::string, int> lastWith;
+    int i;
+
+    jobs = (Job *)calloc((size_t)count, sizeof(Job));
+    if (jobs == NULL)
+        return 0;
+    jobCount = count;
+    for (i = 0; i < count; i++) {
+        Job *job = &jobs[i];
+        char target[PATH_BUFFER];
+
+        job->path = paths[i];
+        job->after = -1;
+        if (strlen(job->path) >= PATH_BUFFER)
+            continue;
+        job->targetState = MakeTarget(target, job->path, toStdout ? NULL : outDir);
+        if (toStdout)
+            snprintf(target, sizeof target, "%s", stdoutDir);
+        job->target = strdup(target);
+        if (job->target == NULL)
+            return 0;
+        if (job->targetState == TARGET_OK && !toStdout) {
+            std::string key = TargetKey(target);
+            auto found = lastWith.find(key);
+            if (found != lastWith.end())
+                job->after = found->second;
+            lastWith[key] = i;
+        }
+    }
+    return 1;
+}
+
+/* Converts one file; 1 when saved, 0 with the text in message. */
+static int Convert(Job *job, StreamBuffers *buffers, char *message, size_t messageSize)
+{
+    StreamFile file;
+    int saved = 0;
+
+    if (job->target == NULL) {
+        snprintf(message, messageSize, "the path is longer than %d bytes", PATH_BUFFER - 1);
+        return 0;
+    }
+    if (buffers->chunk == NULL) {
+        ErrorText(message, messageSize, ERR_MEMORY, NULL);
+        return 0;
+    }
+    if (StreamBegin(&file, job->path, buffers, message, messageSize)) {
+        if (job->targetState == TARGET_DIR_TOO_LONG)
+            snprintf(message, messageSize, "the folder name %s is too long", outDir);
+        else if (job->targetState == TARGET_FOLDER_CUT)
+            snprintf(message, messageSize, "the folder name is too long for the target");
+        else if (!toStdout && StreamIsFile(&file, job->target))
+            snprintf(message, messageSize, "not converted: the target %s is the file itself",
+                     job->target);
+        else
+            saved = StreamWrite(&file, job->target, toStdout ? stdout : NULL, message,
+                                messageSize);
+    }
+    StreamEnd(&file);
+    return saved;
+}
+
+/* Takes jobs in their order until none is left. A job waits for the
+ * earlier one with its target, which was taken before it and waits only
+ * for earlier ones still, so the lowest waiting job always runs. */
+static void Worker(void)
+{
+    char message[STREAM_MESSAGE_SIZE];
+    StreamBuffers buffers;
+
+    /* Without buffers each file fails with the memory box. */
+    StreamAllocBuffers(&buffers, STREAM_CHUNK, STREAM_WINDOW);
+    for (;;) {
+        Job *job;
+        int saved;
+        {
+            std::unique_lock<std::mutex> lock(jobLock);
+            if (nextJob >= jobCount)
+                break;
+            job = &jobs[nextJob++];
+            if (job->after >= 0)
+                jobDone.wait(lock, [job] { return jobs[job->after].done != 0; });
+        }
+        message[0] = '\0';
+        saved = Convert(job, &buffers, message, sizeof message);
+        {
+            std::lock_guard<std::mutex> lock(jobLock);
+            job->saved = saved;
+            if (!saved && message[0] != '\0')
+                job->message = strdup(message);
+            job->done = 1;
+        }
+        jobDone.notify_all();
+    }
+    StreamFreeBuffers(&buffers);
+}
+
+/* ---- The progress line ---- */
+
+#define PROGRESS_WIDTH 79
+#define PROGRESS_PERIOD_MS 250
+
+static int progressShown;
+static size_t progressLength;
+static std::chrono::steady_clock::time_point progressStart;
+
+static void ClearProgress(void)
+{
+    if (progressLength > 0)
+        fprintf(stderr, "\r%*s\r", (int)progressLength, "");
+    progressLength = 0;
+}
+
+/* "done/total files, rate, the file at hand", cut to a terminal's line on a
+ * character boundary and written over the last one. */
+static void ShowProgress(int done, const char *atHand)
+{
+    char line[PATH_BUFFER + 64];
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                   progressStart).count();
+    double rate = seconds > 0 ? (double)StreamBytesWritten() / 1e6 / seconds : 0;
+    const char *end;
+    size_t length;
+
+    snprintf(line, sizeof line, "%d/%d files, %.1f MB/s, %s", done, jobCount, rate, atHand);
+    end = line;
+    while (*end != '\0') {
+        const char *next = CharNextA(end);
+        if (next <= end || (size_t)(next - line) > PROGRESS_WIDTH)
+            break;
+        end = next;
+    }
+    length = (size_t)(end - line);
+    fprintf(stderr, "\r%.*s", (int)length, line);
+    if (length < progressLength)
+        fprintf(stderr, "%*s\r%.*s", (int)(progressLength - length), "", (int)length, line);
+    fflush(stderr);
+    progressLength = length;
+}
+
+/* ---- Printing in the order of the arguments ---- */
+
+static int PrintJob(Job *job)
+{
+    int failed = !job->saved;
+
+    ClearProgress();
+    if (job->message != NULL)
+        fprintf(stderr, "%s: %s\n", job->path, job->message);
+    if (job->saved && !toStdout)
+        printf("%s -> %s\n", job->path, job->target);
+    if (!toStdout && !OutputWritten())
+        failed = 1;
+    free(job->message);
+    free(job->target);
+    job->message = NULL;
+    job->target = NULL;
+    return !failed;
+}
+
+/* Runs the jobs on threads workers and prints them as they complete; 1
+ * when every file was saved. */
+static int RunJobs(int threads)
+{
+    std::vector<std::thread> workers;
+    int allSaved = 1;
+    int i;
+
+    if (threads > jobCount)
+        threads = jobCount;
+    if (threads <= 1) {
+        /* One at a time needs no thread. */
+        char message[STREAM_MESSAGE_SIZE];
+        StreamBuffers buffers;
+        StreamAllocBuffers(&buffers, STREAM_CHUNK, STREAM_WINDOW);
+        for (i = 0; i < jobCount; i++) {
+            if (progressShown)
+                ShowProgress(i, jobs[i].path);
+            message[0] = '\0';
+            jobs[i].saved = Convert(&jobs[i], &buffers, message, sizeof message);
+            if (!jobs[i].saved && message[0] != '\0')
+                jobs[i].message = strdup(message);
+            if (!PrintJob(&jobs[i]))
+                allSaved = 0;
+        }
+        StreamFreeBuffers(&buffers);
+        ClearProgress();
+        return allSaved;
+    }
+
+    /* Drawn once before any file is done, however fast they go. */
+    if (progressShown)
+        ShowProgress(0, jobs[0].path);
+    for (i = 0; i < threads; i++)
+        workers.emplace_back(Worker);
+    for (i = 0; i < jobCount; i++) {
+        {
+            std::unique_lock<std::mutex> lock(jobLock);
+            while (!jobs[i].done) {
+                if (!progressShown) {
+                    jobDone.wait(lock);
+                    continue;
+                }
+                lock.unlock();
+                ShowProgress(i, jobs[i].path);
+                lock.lock();
+                jobDone.wait_for(lock, std::chrono::milliseconds(PROGRESS_PERIOD_MS));
+            }
+        }
+        if (!PrintJob(&jobs[i]))
+            allSaved = 0;
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    ClearProgress();
+    return allSaved;
+}
+
 /* ---- Arguments ---- */
 
 static int UsageError(const char *message, const char *argument)
@@ -232,13 +470,38 @@ static int UsageError(const char *message, const char *argument)
     return EXIT_USAGE;
 }
 
+/* A count of files at a time: 1 with *count, 0 when text is none. */
+static int ParseCount(const char *text, int *count)
+{
+    char *end;
+    long value;
+
+    errno = 0;
+    value = strtol(text, &end, 10);
+    if (text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0 || value < 1)
+        return 0;
+    /* The writer keeps one temporary name per output under way. */
+    *count = value > ZB_PENDING_SLOTS ? ZB_PENDING_SLOTS : (int)value;
+    return 1;
+}
+
+static int Processors(void)
+{
+    unsigned int count = std::thread::hardware_concurrency();
+
+    if (count == 0)
+        return 1;
+    return count > ZB_PENDING_SLOTS ? ZB_PENDING_SLOTS : (int)count;
+}
+
 int main(int argc, char **argv)
 {
-    const char *outDir = NULL;
+    int threads = Processors();
+    int quiet = 0;
     int fileCount = 0;
-    int failed = 0;
+    int stdinCount = 0;
     int options = 1;
-    HWND window;
+    int allSaved;
     int i;
 
     /* Options may stand anywhere before "--". The files are gathered at the
@@ -254,18 +517,33 @@ int main(int argc, char **argv)
             if (i + 1 >= argc || argv[i + 1][0] == '\0')
                 return UsageError("-o needs a folder", "");
             outDir = argv[++i];
+        } else if (options && strcmp(argument, "-j") == 0) {
+            if (i + 1 >= argc || !ParseCount(argv[i + 1], &threads))
+                return UsageError("-j needs a number of files of 1 or more", "");
+            i++;
+        } else if (options && strcmp(argument, "-q") == 0) {
+            quiet = 1;
         } else if (options && argument[0] == '-' && argument[1] != '\0') {
             return UsageError("unknown option ", argument);
         } else {
+            if (strcmp(argument, stdinPath) == 0)
+                stdinCount++;
             argv[1 + fileCount++] = argument;
         }
     }
     if (fileCount == 0)
         return UsageError("no FILE given", "");
-
-    window = DriverTestWindow();
-    DriverSetBoxHook(PrintBox);
-    DriverSetTitleHook(KeepTitle);
+    if (stdinCount > 1)
+        return UsageError("standard input can be read once: - is given more than once", "");
+    toStdout = outDir != NULL && strcmp(outDir, stdoutDir) == 0;
+    if (toStdout && fileCount > 1)
+        return UsageError("-o - takes one FILE", "");
+#ifdef _WIN32
+    if (toStdout) {
+        fflush(stdout);
+        _setmode(_fileno(stdout), _O_BINARY);
+    }
+#endif
 
     StopCleanly(SIGINT);
     StopCleanly(SIGTERM);
@@ -274,13 +552,15 @@ int main(int argc, char **argv)
     StopCleanly(SIGPIPE);
 #endif
 
-    for (i = 1; i <= fileCount; i++) {
-        if (!ConvertFile(window, argv[i], outDir))
-            failed = 1;
-        if (!OutputWritten())
-            failed = 1;
+    if (!PrepareJobs(argv + 1, fileCount)) {
+        char text[ERROR_TEXT_SIZE];
+        ErrorText(text, sizeof text, ERR_MEMORY, NULL);
+        fprintf(stderr, "%s: %s\n", programName, text);
+        return EXIT_SOME_FAILED;
     }
-
-    ZBfree(window, &ZBimage);
-    return failed ? EXIT_SOME_FAILED : EXIT_ALL_SAVED;
+    progressShown = !quiet && fileCount > 1 && isatty(fileno(stderr));
+    progressStart = std::chrono::steady_clock::now();
+    allSaved = RunJobs(threads);
+    free(jobs);
+    return allSaved ? EXIT_ALL_SAVED : EXIT_SOME_FAILED;
 }

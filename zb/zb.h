@@ -50,6 +50,9 @@ extern unsigned int lastDrawHeight;
 extern char titleText[1024];
 
 /* Surface */
+/* ZBmake's box when no surface can be made: a depth no surface has, or no
+ * memory for it. */
+extern const char ZBsurfaceErrorText[];
 int ZBmake(HWND window, ZBIMAGE *image, int width, int height, int depth, int topDown);
 HPALETTE ZBpalette(ZBIMAGE *image);
 int ZBfree(HWND window, ZBIMAGE *image);

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include <errno.h>
 #include <signal.h>
 #include <stdint.h>
@@ -22,24 +24,48 @@
 #include <unistd.h>
 #endif
 
+#include "load/error.h"
 #include "zb/zbfile.h"
 
 /* Tries of fresh temporary names before giving up. */
 #define ZB_TEMP_TRIES 16
 
-static unsigned long tempCounter;
+/* Saves may run on several threads at once. */
+static std::atomic<unsigned long> tempCounter;
 
-/* The temporary name a signal handler removes; set only while complete. */
-static char pendingTemp[ZB_TEMP_PATH_SIZE];
-static volatile sig_atomic_t pendingSet;
+/* The temporary names a signal handler removes, one slot per output under
+ * way: free, taken by an output, or holding a complete name. */
+#define SLOT_FREE 0
+#define SLOT_TAKEN 1
+#define SLOT_NAMED 2
+static char pendingTemp[ZB_PENDING_SLOTS][ZB_TEMP_PATH_SIZE];
+static std::atomic<int> pendingState[ZB_PENDING_SLOTS];
 
-static void SetPending(const char *temp)
+/* Records out's temporary name for the signal handler, or forgets it
+ * (temp NULL). With every slot taken the name goes unrecorded. */
+static void SetPending(ZBOUT *out, const char *temp)
 {
-    pendingSet = 0;
-    if (temp != NULL) {
-        memcpy(pendingTemp, temp, strlen(temp) + 1);
-        pendingSet = 1;
+    int slot = out->pendingSlot - 1;
+
+    if (temp == NULL) {
+        if (slot >= 0)
+            pendingState[slot].store(SLOT_FREE);
+        out->pendingSlot = 0;
+        return;
     }
+    if (slot < 0) {
+        for (slot = 0; slot < ZB_PENDING_SLOTS; slot++) {
+            int expected = SLOT_FREE;
+            if (pendingState[slot].compare_exchange_strong(expected, SLOT_TAKEN))
+                break;
+        }
+        if (slot == ZB_PENDING_SLOTS)
+            return;
+        out->pendingSlot = slot + 1;
+    }
+    pendingState[slot].store(SLOT_TAKEN);
+    memcpy(pendingTemp[slot], temp, strlen(temp) + 1);
+    pendingState[slot].store(SLOT_NAMED);
 }
 
 /* Removes a file's name; safe in a signal handler. */
@@ -54,10 +80,19 @@ static void RemoveName(const char *path)
 
 void ZBremovePendingTemp(void)
 {
-    if (pendingSet) {
-        RemoveName(pendingTemp);
-        pendingSet = 0;
+    int slot;
+
+    for (slot = 0; slot < ZB_PENDING_SLOTS; slot++) {
+        if (pendingState[slot].load() != SLOT_NAMED)
+            continue;
+        RemoveName(pendingTemp[slot]);
+        pendingState[slot].store(SLOT_FREE);
     }
+}
+
+void ZBoutDetail(char *dest, size_t size, int code, const char *path)
+{
+    FormatText(dest, size, code == ERR_OPEN ? "open write file [%s]" : "write file [%s]", path);
 }
 
 /* A fresh temporary name in the target's folder, so that moving it over the
@@ -73,9 +108,9 @@ static int TempName(const char *target, char *temp)
      * is randomised; the clock and the counter differ between saves. */
     unsigned long tag = (unsigned long)time(NULL) ^ ((unsigned long)clock() << 12) ^
                         (unsigned long)((uintptr_t)&length >> 4);
-    tempCounter++;
+    unsigned long count = ++tempCounter;
     length = snprintf(temp, ZB_TEMP_PATH_SIZE, "%.*s~oru%08lx.tmp", (int)folderLength, target,
-                      (tag + tempCounter * 2654435761ul) & 0xFFFFFFFFul);
+                      (tag + count * 2654435761ul) & 0xFFFFFFFFul);
     return length > 0 && length < ZB_TEMP_PATH_SIZE;
 }
 
@@ -111,8 +146,10 @@ static int HasOtherLinks(const char *path)
 
 /* A temporary file that nobody else's file can be: a name taken already is
  * skipped. */
-static FILE *OpenTemp(const char *target, char *temp)
+static FILE *OpenTemp(ZBOUT *out)
 {
+    const char *target = out->target;
+    char *temp = out->temp;
     int i;
 
     for (i = 0; i < ZB_TEMP_TRIES; i++) {
@@ -129,7 +166,7 @@ static FILE *OpenTemp(const char *target, char *temp)
                 continue;
             return NULL;
         }
-        SetPending(temp);
+        SetPending(out, temp);
         fd = _open_osfhandle((intptr_t)handle, 0);
         file = fd >= 0 ? _fdopen(fd, "wb") : NULL;
         if (file == NULL) {
@@ -138,7 +175,7 @@ static FILE *OpenTemp(const char *target, char *temp)
             else
                 CloseHandle(handle);
             DeleteFileA(temp);
-            SetPending(NULL);
+            SetPending(out, NULL);
         }
         return file;
     }
@@ -165,7 +202,7 @@ int ZBopenOut(const char *path, ZBOUT *out)
     }
 
     if (out->how != ZBOUT_IN_PLACE) {
-        out->file = OpenTemp(out->target, out->temp);
+        out->file = OpenTemp(out);
         if (out->file != NULL)
             return 1;
         /* No file can be made beside the target: it is written where it
@@ -202,7 +239,7 @@ int ZBcommitOut(ZBOUT *out)
     }
     if (!ok && out->temp[0] != '\0')
         DeleteFileA(out->temp);
-    SetPending(NULL);
+    SetPending(out, NULL);
     return ok;
 }
 
@@ -276,7 +313,7 @@ static FILE *OpenTemp(ZBOUT *out)
             return NULL;
         fd = open(out->temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            SetPending(out->temp);
+            SetPending(out, out->temp);
             return Stream(fd);
         }
         if (errno != EEXIST)
@@ -357,7 +394,7 @@ static int NameUnnamed(ZBOUT *out, int fd)
         if (!TempName(out->target, out->temp))
             break;
         if (linkat(AT_FDCWD, source, AT_FDCWD, out->temp, AT_SYMLINK_FOLLOW) == 0) {
-            SetPending(out->temp);
+            SetPending(out, out->temp);
             return 1;
         }
         if (errno != EEXIST)
@@ -426,7 +463,7 @@ int ZBcommitOut(ZBOUT *out)
         ok = rename(out->temp, out->target) == 0;
     if (!ok && out->temp[0] != '\0')
         unlink(out->temp);
-    SetPending(NULL);
+    SetPending(out, NULL);
     if (ok && out->how == ZBOUT_REPLACE)
         SyncFolder(out->target);
     return ok;
@@ -441,5 +478,5 @@ void ZBdropOut(ZBOUT *out)
     out->file = NULL;
     if (out->temp[0] != '\0')
         RemoveName(out->temp);
-    SetPending(NULL);
+    SetPending(out, NULL);
 }

@@ -26,6 +26,10 @@
 /* Room for the longest path plus the temporary suffix. */
 #define ZB_TEMP_PATH_SIZE (PATH_BUFFER + 32)
 
+/* Outputs that may be under way at once, each on a thread of its own,
+ * whose temporary names a signal removes. */
+#define ZB_PENDING_SLOTS 64
+
 #define ZBOUT_NEW 0
 #define ZBOUT_REPLACE 1
 #define ZBOUT_IN_PLACE 2
@@ -35,6 +39,7 @@ typedef struct ZBOUT {
     int how;                       /* ZBOUT_* */
     char target[ZB_TEMP_PATH_SIZE]; /* the file that is written */
     char temp[ZB_TEMP_PATH_SIZE];   /* its temporary name; empty while it has none */
+    int pendingSlot;               /* 1 + the signal handler's slot of temp; 0: none */
 #ifdef _WIN32
     unsigned long attributes;      /* of the file replaced */
 #else
@@ -59,9 +64,14 @@ int ZBcommitOut(ZBOUT *out);
  * target. */
 void ZBdropOut(ZBOUT *out);
 
-/* Removes the temporary name of an output under way, if it has one. Safe
- * in a signal handler, so that a program stopped by a signal leaves no
- * temporary file behind. */
+/* Removes the temporary names of the outputs under way, if they have one.
+ * Safe in a signal handler, so that a program stopped by a signal leaves no
+ * temporary file behind. Outputs may be opened, written and committed on
+ * several threads at once, each output on one. */
 void ZBremovePendingTemp(void);
+
+/* The detail of the writer's box for path: code ERR_OPEN when it cannot be
+ * opened, ERR_WRITE when it cannot be written or completed. */
+void ZBoutDetail(char *dest, size_t size, int code, const char *path);
 
 #endif

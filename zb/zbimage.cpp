@@ -14,6 +14,8 @@
 
 ZBIMAGE ZBimage;
 
+const char ZBsurfaceErrorText[] = "内部エラーです（CreateDIBSection in ZBmake）";
+
 #define ZB_MAX_COLORS PICTURE_MAX_COLORS
 
 /* The logical palette with room for every entry; LOGPALETTE itself declares
@@ -97,7 +99,7 @@ int ZBmake(HWND window, ZBIMAGE *image, int width, int height, int depth, int to
     if (dib == NULL) {
         DeleteDC(image->memDc);
         image->memDc = NULL;
-        MessageBoxA(window, "内部エラーです（CreateDIBSection in ZBmake）", "Error!",
+        MessageBoxA(window, ZBsurfaceErrorText, "Error!",
                     MB_OK | MB_ICONERROR);
         return 0;
     }

@@ -36,13 +36,13 @@ static void FileInfo(const ZBIMAGE *image, PictureHeader *info)
 
 static void ReportOpen(HWND window, const char *path)
 {
-    FormatText(titleText, sizeof titleText, "open write file [%s]", path);
+    ZBoutDetail(titleText, sizeof titleText, ERR_OPEN, path);
     ErrorBox(window, ERR_OPEN, titleText);
 }
 
 static void ReportWrite(HWND window, const char *path)
 {
-    FormatText(titleText, sizeof titleText, "write file [%s]", path);
+    ZBoutDetail(titleText, sizeof titleText, ERR_WRITE, path);
     ErrorBox(window, ERR_WRITE, titleText);
 }
 

@@ -121,7 +121,9 @@ HANDLE Capture(const std::string &path)
 }
 
 // Runs the converter in folder; its output goes to a folder of its own.
-Outcome RunConvert(const std::string &folder, const std::vector<std::string> &args)
+// Standard input is the file input names, when given.
+Outcome RunConvert(const std::string &folder, const std::vector<std::string> &args,
+                   const std::string &input = "")
 {
     Outcome run;
     const char *program = getenv("ORU_CONVERT");
@@ -144,11 +146,17 @@ Outcome RunConvert(const std::string &folder, const std::vector<std::string> &ar
     Folder capture;
     std::string outPath = capture.path + "\\out", errPath = capture.path + "\\err";
     HANDLE out = Capture(outPath), err = Capture(errPath);
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (!input.empty()) {
+        SECURITY_ATTRIBUTES inherit = {sizeof(inherit), NULL, TRUE};
+        in = CreateFileA(input.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0,
+                         NULL);
+    }
     STARTUPINFOA start;
     memset(&start, 0, sizeof(start));
     start.cb = sizeof(start);
     start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    start.hStdInput = in;
     start.hStdOutput = out;
     start.hStdError = err;
     PROCESS_INFORMATION process;
@@ -158,6 +166,8 @@ Outcome RunConvert(const std::string &folder, const std::vector<std::string> &ar
                                   folder.c_str(), &start, &process);
     CloseHandle(out);
     CloseHandle(err);
+    if (!input.empty())
+        CloseHandle(in);
     if (!started) {
         ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
         return run;
@@ -317,6 +327,54 @@ TEST(ConvertExe, FailuresGoToStandardErrorWithTheFile)
         EXPECT_FALSE(Exists(dir.path + "\\none.BMP"));
         EXPECT_FALSE(Exists(dir.path + "\\four.BMP"));
     }
+}
+
+// The picture's bytes pass both ways untouched: its colour table holds the
+// bytes of a line end and of the text mode's end of file.
+TEST(ConvertExe, StandardInputAndOutputAreBinary)
+{
+    Folder dir;
+    const Bytes cat = Picture8(10);
+    ASSERT_TRUE(Put(dir.path + "\\cat.BIN", cat));
+    const Bytes expected = InProcessBmp(cat);
+    Outcome run = RunConvert(dir.path, {"-", "-o", "-"}, dir.path + "\\cat.BIN");
+    EXPECT_EQ(run.status, 0u) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.out == std::string(expected.begin(), expected.end())) << run.out.size();
+
+    Outcome named = RunConvert(dir.path, {"-"}, dir.path + "\\cat.BIN");
+    EXPECT_EQ(named.status, 0u) << named.err;
+    EXPECT_EQ(named.out, Crlf("- -> stdin.BMP\n"));
+    Bytes written;
+    EXPECT_TRUE(Get(dir.path + "\\stdin.BMP", &written));
+    EXPECT_TRUE(written == expected);
+}
+
+// Threads convert the files; the lines come in the order of the arguments
+// and of three files with one target the last one stays.
+TEST(ConvertExe, ManyFilesAtOnceInTheirOrder)
+{
+    Folder dir;
+    const Bytes cat = Picture8(10), dog = Picture8(100), last = Picture8(30);
+    ASSERT_TRUE(CreateDirectoryA((dir.path + "\\a").c_str(), NULL));
+    ASSERT_TRUE(CreateDirectoryA((dir.path + "\\b").c_str(), NULL));
+    ASSERT_TRUE(Put(dir.path + "\\a\\cat.BIN", cat));
+    ASSERT_TRUE(Put(dir.path + "\\b\\cat.BIN", dog));
+    ASSERT_TRUE(Put(dir.path + "\\cat.BIN", last));
+    ASSERT_TRUE(Put(dir.path + "\\dog.BIN", dog));
+    ASSERT_TRUE(Put(dir.path + "\\four.BIN", Picture4()));
+    Outcome run = RunConvert(dir.path, {"-j", "3", "-o", ".", "a\\cat.BIN", "four.BIN",
+                                        "b\\cat.BIN", "dog.BIN", "none.BIN", "cat.BIN"});
+    EXPECT_EQ(run.status, 1u);
+    EXPECT_EQ(run.out, Crlf("a\\cat.BIN -> .\\cat.BMP\nb\\cat.BIN -> .\\cat.BMP\n"
+                            "dog.BIN -> .\\dog.BMP\ncat.BIN -> .\\cat.BMP\n"));
+    EXPECT_EQ(run.err, Crlf("four.BIN: Not support type:4:four.BIN\n"
+                            "none.BIN: File Not Found : at open none.BIN \n"));
+    Bytes written;
+    EXPECT_TRUE(Get(dir.path + "\\cat.BMP", &written));
+    EXPECT_TRUE(written == InProcessBmp(last));
+    EXPECT_TRUE(Get(dir.path + "\\dog.BMP", &written));
+    EXPECT_TRUE(written == InProcessBmp(dog));
 }
 
 TEST(ConvertExe, UsageErrorsExitWithTwo)

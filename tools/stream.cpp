@@ -1,0 +1,600 @@
+/* The converter's streaming path: see stream.h. */
+#ifndef _WIN32
+/* A file's size is taken as a 64-bit offset on 32-bit hosts as well. */
+#define _FILE_OFFSET_BITS 64
+#endif
+
+#include <windows.h>
+
+#include <atomic>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "codec/bmp.h"
+#include "load/load.h"
+#include "tools/stream.h"
+#include "zb/zb.h"
+#include "zb/zbfile.h"
+
+/* What the converter counts for its progress line. */
+static std::atomic<unsigned long long> bytesWritten;
+
+unsigned long long StreamBytesWritten(void)
+{
+    return bytesWritten.load();
+}
+
+/* ---- Messages ---- */
+
+static void Message(char *message, size_t size, const char *text)
+{
+    snprintf(message, size, "%s", text);
+}
+
+/* The box ErrorBox would show for code and detail. */
+static void BoxMessage(char *message, size_t size, int code, const char *detail)
+{
+    char text[ERROR_TEXT_SIZE];
+
+    ErrorText(text, sizeof text, code, detail);
+    Message(message, size, text);
+}
+
+/* The writer's box for target. */
+static void OutMessage(char *message, size_t size, int code, const char *target)
+{
+    /* The writer formats its detail into the shared title buffer first. */
+    char detail[sizeof titleText];
+
+    ZBoutDetail(detail, sizeof detail, code, target);
+    BoxMessage(message, size, code, detail);
+}
+
+/* ---- Buffers ---- */
+
+int StreamAllocBuffers(StreamBuffers *buffers, size_t chunkSize, size_t windowSize)
+{
+    memset(buffers, 0, sizeof *buffers);
+    if (chunkSize < 1)
+        chunkSize = 1;
+    if (windowSize < STREAM_MIN_WINDOW)
+        windowSize = STREAM_MIN_WINDOW;
+    if (windowSize > STREAM_MAX_WINDOW)
+        windowSize = STREAM_MAX_WINDOW;
+    buffers->chunk = (uint8_t *)malloc(chunkSize);
+    buffers->window = (uint8_t *)malloc(windowSize);
+    buffers->stage = (uint8_t *)malloc(windowSize);
+    if (buffers->chunk == NULL || buffers->window == NULL || buffers->stage == NULL) {
+        StreamFreeBuffers(buffers);
+        return 0;
+    }
+    buffers->chunkSize = chunkSize;
+    buffers->windowSize = windowSize;
+    return 1;
+}
+
+void StreamFreeBuffers(StreamBuffers *buffers)
+{
+    free(buffers->chunk);
+    free(buffers->window);
+    free(buffers->stage);
+    memset(buffers, 0, sizeof *buffers);
+}
+
+/* ---- Reading ---- */
+
+#ifdef _WIN32
+typedef struct _stati64 FileStatus;
+#define FileStat(fd, status) _fstati64(fd, status)
+#define ReadFd(fd, data, size) _read(fd, data, (unsigned int)(size))
+#define CloseFd(fd) _close(fd)
+#else
+typedef struct stat FileStatus;
+#define FileStat(fd, status) fstat(fd, status)
+#define ReadFd(fd, data, size) read(fd, data, size)
+#define CloseFd(fd) close(fd)
+#endif
+
+/* Only a regular file is opened, as the viewer's reader does: a folder or
+ * a named pipe is a file not found. */
+static int OpenInput(const char *path)
+{
+    FileStatus status;
+    int fd;
+
+#ifdef _WIN32
+    fd = _open(path, _O_RDONLY | _O_BINARY);
+#else
+    /* Not waiting on a named pipe with no writer. */
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+#endif
+    if (fd < 0)
+        return -1;
+    if (FileStat(fd, &status) != 0 || (status.st_mode & S_IFMT) != S_IFREG) {
+        CloseFd(fd);
+        return -1;
+    }
+#ifndef _WIN32
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+#endif
+    return fd;
+}
+
+/* Up to want bytes into data: 1 with *got (0 at the end of the input), 0
+ * when reading fails or a file ends before the size it had when opened. */
+static int ReadSome(StreamFile *file, uint8_t *data, size_t want, size_t *got)
+{
+    long long n;
+
+    *got = 0;
+    if (file->ended)
+        return 1;
+    if (file->fileSize != UINT64_MAX && file->fileSize - file->consumed < want)
+        want = (size_t)(file->fileSize - file->consumed);
+    if (want == 0) {
+        file->ended = 1;
+        return 1;
+    }
+    do {
+        n = (long long)ReadFd(file->fd, data, want);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return 0;
+    if (n == 0) {
+        file->ended = 1;
+        /* Cut short meanwhile: the viewer's read of the whole size fails. */
+        return file->fileSize == UINT64_MAX;
+    }
+    file->consumed += (uint64_t)n;
+    *got = (size_t)n;
+    return 1;
+}
+
+int StreamBegin(StreamFile *file, const char *path, StreamBuffers *buffers, char *message,
+                size_t messageSize)
+{
+    char text[LOAD_TEXT_SIZE];
+    int verdict;
+
+    memset(file, 0, sizeof *file);
+    file->path = path;
+    file->buffers = buffers;
+    file->fileSize = UINT64_MAX;
+    if (strcmp(path, "-") == 0) {
+        file->fd = 0;
+#ifdef _WIN32
+        _setmode(0, _O_BINARY);
+#endif
+    } else {
+        FileStatus status;
+        file->fd = OpenInput(path);
+        if (file->fd < 0) {
+            LoadOpenDetail(text, sizeof text, path);
+            BoxMessage(message, messageSize, ERR_OPEN, text);
+            return 0;
+        }
+        file->ownFd = 1;
+        if (FileStat(file->fd, &status) != 0 || status.st_size < 0) {
+            BoxMessage(message, messageSize, ERR_READ, NULL);
+            return 0;
+        }
+        file->fileSize = (uint64_t)status.st_size;
+    }
+
+    /* All the header and colour table can take, or the whole file. */
+    while (file->headSize < sizeof file->head && !file->ended) {
+        size_t want = sizeof file->head - file->headSize;
+        size_t got;
+        if (want > buffers->chunkSize)
+            want = buffers->chunkSize;
+        if (!ReadSome(file, file->head + file->headSize, want, &got)) {
+            BoxMessage(message, messageSize, ERR_READ, NULL);
+            return 0;
+        }
+        file->headSize += got;
+    }
+    if (file->ended)
+        file->fileSize = file->consumed;
+
+    /* A pipe not yet at its end holds more than the header can need, which
+     * is all BinParse asks of its size. */
+    verdict = BinParse(file->head, file->headSize, file->fileSize, &file->picture);
+    if (verdict != BIN_OK) {
+        LoadRefusalText(text, sizeof text, verdict, &file->picture, path);
+        Message(message, messageSize, text);
+        return 0;
+    }
+    if (!PictureIsSurfaceDepth(file->picture.header.bitCount)) {
+        Message(message, messageSize, ZBsurfaceErrorText);
+        return 0;
+    }
+    file->headUsed = file->picture.pixelOffset;
+    return 1;
+}
+
+void StreamEnd(StreamFile *file)
+{
+    if (file->ownFd && file->fd >= 0)
+        CloseFd(file->fd);
+    file->fd = -1;
+    file->ownFd = 0;
+}
+
+#ifdef _WIN32
+static int FileIdentity(const char *path, BY_HANDLE_FILE_INFORMATION *info)
+{
+    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    int known;
+
+    if (handle == INVALID_HANDLE_VALUE)
+        return 0;
+    known = GetFileInformationByHandle(handle, info) != 0;
+    CloseHandle(handle);
+    return known;
+}
+
+int StreamIsFile(const StreamFile *file, const char *target)
+{
+    BY_HANDLE_FILE_INFORMATION sourceInfo, targetInfo;
+    HANDLE source = (HANDLE)_get_osfhandle(file->fd);
+
+    /* The C library's stat has no inode numbers on Windows (they are all
+     * 0), so the file system is asked for the file's volume and index. */
+    if (source != INVALID_HANDLE_VALUE && GetFileInformationByHandle(source, &sourceInfo) &&
+        FileIdentity(target, &targetInfo))
+        return sourceInfo.dwVolumeSerialNumber == targetInfo.dwVolumeSerialNumber &&
+               sourceInfo.nFileIndexHigh == targetInfo.nFileIndexHigh &&
+               sourceInfo.nFileIndexLow == targetInfo.nFileIndexLow;
+    return file->ownFd && lstrcmpiA(file->path, target) == 0;
+}
+#else
+int StreamIsFile(const StreamFile *file, const char *target)
+{
+    struct stat sourceStat, targetStat;
+
+    if (fstat(file->fd, &sourceStat) != 0 || stat(target, &targetStat) != 0)
+        return 0;
+    return sourceStat.st_dev == targetStat.st_dev && sourceStat.st_ino == targetStat.st_ino;
+}
+#endif
+
+/* ---- The pixel data, in pieces ---- */
+
+/* What a pass over the pixels ended with. */
+#define PASS_OK 0
+#define PASS_READ 1
+#define PASS_WRITE 2
+
+/* The next piece of the file's pixel data, at most limit bytes: first what
+ * the header's read took beyond the colour table, then chunks. 1 with
+ * *size 0 at the end of the input; 0 when reading fails. */
+static int NextPiece(StreamFile *file, size_t limit, const uint8_t **data, size_t *size)
+{
+    if (file->headUsed < file->headSize) {
+        size_t left = file->headSize - file->headUsed;
+        *data = file->head + file->headUsed;
+        *size = left < limit ? left : limit;
+        file->headUsed += *size;
+        return 1;
+    }
+    if (limit > file->buffers->chunkSize)
+        limit = file->buffers->chunkSize;
+    *data = file->buffers->chunk;
+    return ReadSome(file, file->buffers->chunk, limit, size);
+}
+
+/* Where the BMP bytes go: the window, written in one write whenever it is
+ * full. (A writer thread taking full windows while the next were decoded
+ * was slower on a busy machine: see the README's performance section.) */
+typedef struct Sink {
+    FILE *out;
+    uint8_t *window;
+    size_t windowSize;
+    size_t used;  /* bytes of the window filled */
+    int failed;   /* a write failed; everything after it is dropped */
+} Sink;
+
+static void SinkStart(Sink *sink, FILE *out, const StreamBuffers *buffers)
+{
+    sink->out = out;
+    sink->window = buffers->window;
+    sink->windowSize = buffers->windowSize;
+    sink->used = 0;
+    sink->failed = 0;
+}
+
+static uint8_t *SinkAt(Sink *sink)
+{
+    return sink->window + sink->used;
+}
+
+static size_t SinkRoom(const Sink *sink)
+{
+    return sink->windowSize - sink->used;
+}
+
+/* Writes the window's bytes; 0 when a write has failed. */
+static int SinkFlush(Sink *sink)
+{
+    if (sink->used != 0 && !sink->failed) {
+        if (fwrite(sink->window, 1, sink->used, sink->out) == sink->used)
+            bytesWritten += sink->used;
+        else
+            sink->failed = 1;
+    }
+    sink->used = 0;
+    return !sink->failed;
+}
+
+/* n more bytes of the window are filled. */
+static int SinkAdvance(Sink *sink, size_t n)
+{
+    sink->used += n;
+    return sink->used < sink->windowSize ? !sink->failed : SinkFlush(sink);
+}
+
+static int SinkPut(Sink *sink, const uint8_t *data, size_t size)
+{
+    while (size > 0) {
+        size_t n = size < SinkRoom(sink) ? size : SinkRoom(sink);
+        memcpy(SinkAt(sink), data, n);
+        data += n;
+        size -= n;
+        if (!SinkAdvance(sink, n))
+            return 0;
+    }
+    return 1;
+}
+
+static int SinkZeros(Sink *sink, uint64_t count)
+{
+    while (count > 0) {
+        size_t n = count < SinkRoom(sink) ? (size_t)count : SinkRoom(sink);
+        memset(SinkAt(sink), 0, n);
+        count -= n;
+        if (!SinkAdvance(sink, n))
+            return 0;
+    }
+    return 1;
+}
+
+/* Deeper pictures store the surface's bytes as they stand: the file's bytes
+ * up to the surface's size, then zeros for what it does not hold. */
+static int PassPlain(StreamFile *file, Sink *sink)
+{
+    uint32_t left = file->picture.imageSize;
+
+    while (left > 0) {
+        size_t want = SinkRoom(sink) < left ? SinkRoom(sink) : left;
+        size_t got;
+        if (file->headUsed < file->headSize) {
+            got = file->headSize - file->headUsed;
+            if (got > want)
+                got = want;
+            memcpy(SinkAt(sink), file->head + file->headUsed, got);
+            file->headUsed += got;
+        } else {
+            if (want > file->buffers->chunkSize)
+                want = file->buffers->chunkSize;
+            if (!ReadSome(file, SinkAt(sink), want, &got))
+                return PASS_READ;
+            if (got == 0)
+                break;
+        }
+        left -= (uint32_t)got;
+        if (!SinkAdvance(sink, got))
+            return PASS_WRITE;
+    }
+    return SinkZeros(sink, left) ? PASS_OK : PASS_WRITE;
+}
+
+/* Run-length data decoded into the window; what the data does not give
+ * (it ended early) is zeros up to the surface's size. */
+static int PassRle(StreamFile *file, Sink *sink)
+{
+    uint32_t produced = 0;
+    int inputEnded = 0;
+    BinRle rle;
+
+    BinRleStart(&rle, file->picture.imageSize);
+    for (;;) {
+        uint8_t *start = SinkAt(sink);
+        int done;
+        size_t made;
+
+        rle.out = start;
+        rle.outLeft = SinkRoom(sink);
+        done = BinRleDecode(&rle);
+        made = (size_t)(rle.out - start);
+        produced += (uint32_t)made;
+        if (!SinkAdvance(sink, made))
+            return PASS_WRITE;
+        if (done || (inputEnded && rle.outLeft != 0))
+            break;
+        if (rle.outLeft == 0)
+            continue;
+        /* The input is used up. */
+        if (!NextPiece(file, file->buffers->chunkSize, &rle.in, &rle.inLeft))
+            return PASS_READ;
+        if (rle.inLeft == 0)
+            inputEnded = 1;
+    }
+    return SinkZeros(sink, file->picture.imageSize - produced) ? PASS_OK : PASS_WRITE;
+}
+
+/* The next count bytes of the surface into data: the file's, then zeros. */
+static int PullSurface(StreamFile *file, const uint8_t **piece, size_t *pieceLeft, uint8_t *data,
+                       size_t count)
+{
+    while (count > 0) {
+        size_t n;
+        if (*pieceLeft == 0 && !NextPiece(file, file->buffers->chunkSize, piece, pieceLeft))
+            return 0;
+        if (*pieceLeft == 0) {
+            memset(data, 0, count);
+            return 1;
+        }
+        n = *pieceLeft < count ? *pieceLeft : count;
+        memcpy(data, *piece, n);
+        *piece += n;
+        *pieceLeft -= n;
+        data += n;
+        count -= n;
+    }
+    return 1;
+}
+
+/* 16-bit rows become 24-bit rows, pixels at a time, staged apart from the
+ * window; each row's fill is zeros. */
+static int Pass16(StreamFile *file, Sink *sink)
+{
+    uint8_t *stage = file->buffers->stage;
+    size_t stagePixels = file->buffers->windowSize / 2;
+    uint32_t width = (uint32_t)file->picture.header.width;
+    uint32_t height = (uint32_t)file->picture.header.height;
+    uint32_t rowSize16 = file->picture.rowSize;
+    uint32_t rowSize24;
+    uint8_t fill[4];
+    const uint8_t *piece = NULL;
+    size_t pieceLeft = 0;
+    uint32_t y;
+
+    if (!PictureRowSize(width, 24, &rowSize24))
+        return PASS_WRITE;
+    for (y = 0; y < height; y++) {
+        uint32_t x = 0;
+        while (x < width) {
+            uint32_t n = width - x;
+            if (SinkRoom(sink) < 3 && !SinkFlush(sink))
+                return PASS_WRITE;
+            if (n > SinkRoom(sink) / 3)
+                n = (uint32_t)(SinkRoom(sink) / 3);
+            if (n > stagePixels)
+                n = (uint32_t)stagePixels;
+            if (!PullSurface(file, &piece, &pieceLeft, stage, 2 * (size_t)n))
+                return PASS_READ;
+            BmpRow16To24(stage, n, SinkAt(sink));
+            if (!SinkAdvance(sink, 3 * (size_t)n))
+                return PASS_WRITE;
+            x += n;
+        }
+        if (!PullSurface(file, &piece, &pieceLeft, fill, rowSize16 - 2 * width))
+            return PASS_READ;
+        if (!SinkZeros(sink, rowSize24 - 3 * width))
+            return PASS_WRITE;
+    }
+    return PASS_OK;
+}
+
+/* ---- Writing ---- */
+
+int StreamWrite(StreamFile *file, const char *target, FILE *out, char *message,
+                size_t messageSize)
+{
+    uint8_t head[BMP_HEADERS_SIZE + 4 * PICTURE_MAX_COLORS];
+    const BinPicture *picture = &file->picture;
+    uint32_t depth = picture->header.bitCount;
+    PictureHeader info;
+    uint32_t colorCount = 0;
+    size_t headSize;
+    ZBOUT zout;
+    Sink sink;
+    FILE *stream;
+    int pass;
+    uint32_t i;
+
+    /* The information header the viewer's surface carries. */
+    memset(&info, 0, sizeof info);
+    info.size = PICTURE_HEADER_SIZE;
+    info.width = picture->header.width;
+    info.height = picture->header.height;
+    info.planes = 1;
+    info.bitCount = (uint16_t)depth;
+    info.sizeImage = picture->imageSize;
+    info.clrUsed = PictureColorCount(depth);
+    info.clrImportant = info.clrUsed;
+
+    if (depth == 16) {
+        PictureHeader info24;
+        if (!Bmp24From16(&info, &info24) || !BmpHeaders(&info24, 0, head)) {
+            OutMessage(message, messageSize, ERR_WRITE, target);
+            return 0;
+        }
+    } else {
+        colorCount = BmpColorCount(info.clrUsed, depth);
+        if (!BmpHeaders(&info, colorCount, head)) {
+            OutMessage(message, messageSize, ERR_WRITE, target);
+            return 0;
+        }
+    }
+    /* The file's colours, the rest 0; the palette marks every entry of a 4-
+     * or 8-bit picture's table. */
+    for (i = 0; i < colorCount; i++) {
+        uint8_t *entry = head + BMP_HEADERS_SIZE + 4 * i;
+        if (i < picture->colorCount) {
+            const uint8_t *stored = file->head + picture->headerOffset + PICTURE_HEADER_SIZE + 4 * i;
+            entry[0] = stored[0];
+            entry[1] = stored[1];
+            entry[2] = stored[2];
+        } else {
+            entry[0] = entry[1] = entry[2] = 0;
+        }
+        entry[3] = (depth == 4 || depth == 8) && i < PictureColorCount(depth) ? 1 : 0;
+    }
+    headSize = BMP_HEADERS_SIZE + 4 * (size_t)colorCount;
+
+    if (out != NULL) {
+        stream = out;
+    } else {
+        if (!ZBopenOut(target, &zout)) {
+            OutMessage(message, messageSize, ERR_OPEN, target);
+            return 0;
+        }
+        stream = zout.file;
+    }
+
+    /* The window is the buffering: each goes out in one write. */
+    setvbuf(stream, NULL, _IONBF, 0);
+    SinkStart(&sink, stream, file->buffers);
+    if (!SinkPut(&sink, head, headSize))
+        pass = PASS_WRITE;
+    else if (picture->runLength)
+        pass = PassRle(file, &sink);
+    else if (depth == 16)
+        pass = Pass16(file, &sink);
+    else
+        pass = PassPlain(file, &sink);
+    if (pass == PASS_OK && !SinkFlush(&sink))
+        pass = PASS_WRITE;
+    if (pass == PASS_OK && fflush(stream) != 0)
+        pass = PASS_WRITE;
+
+    if (pass != PASS_OK) {
+        if (pass == PASS_READ)
+            BoxMessage(message, messageSize, ERR_READ, NULL);
+        else
+            OutMessage(message, messageSize, ERR_WRITE, target);
+        if (out == NULL)
+            ZBdropOut(&zout);
+        return 0;
+    }
+    if (out == NULL && !ZBcommitOut(&zout)) {
+        OutMessage(message, messageSize, ERR_WRITE, target);
+        return 0;
+    }
+    return 1;
+}
