@@ -18,6 +18,7 @@
 #include "load/load.h"
 #include "testkit.h"
 #include "zb/zb.h"
+#include "zb/zbpng.h"
 
 namespace fs = std::filesystem;
 
@@ -259,6 +260,9 @@ TEST(Convert, Cases)
         {"-o without a folder",
          {{"cat.BIN", cat}}, {}, {"cat.BIN", "-o"},
          2, "", "oru-convert: -o needs a folder\nusage: ", true, {}},
+        {"-f takes bmp or png only",
+         {{"cat.BIN", cat}}, {}, {"-f", "gif", "cat.BIN"},
+         2, "", "oru-convert: -f needs a format: bmp or png\nusage: ", true, {}},
         {"-o with an empty folder",
          {{"cat.BIN", cat}}, {}, {"-o", "", "cat.BIN"},
          2, "", "oru-convert: -o needs a folder\nusage: ", true, {}},
@@ -430,6 +434,46 @@ TEST(Convert, ProgressOnATerminalOnly)
             EXPECT_FALSE(cleared.empty());
             EXPECT_EQ(cleared.find_first_not_of(' '), std::string::npos) << seen;
         }
+    }
+}
+
+// What the viewer's own PNG writer makes of bin, in this process.
+Bytes ViewerPng(const Bytes &bin)
+{
+    TempDir dir;
+    std::string source = WriteFile(dir.File("p.BIN"), bin);
+    std::string target = dir.File("p.PNG");
+    DriverReset();
+    HWND window = DriverTestWindow();
+    Bytes png;
+    memset(&ZBimage, 0, sizeof ZBimage);
+    EXPECT_EQ(LoadBin(window, &ZBimage, source.c_str(), 1), 1);
+    EXPECT_EQ(ZBsavePng(window, target.c_str(), &ZBimage), 1);
+    EXPECT_TRUE(ReadFile(target, &png));
+    ZBfree(window, &ZBimage);
+    DriverReset();
+    return png;
+}
+
+TEST(Convert, PngFilesAreTheViewersPngOfThePicture)
+{
+    // The converter streams the rows bottom-up; the viewer's writer takes
+    // them from the top of the surface: the files are the same bytes.
+    const Bytes mono = MakeBin(9, 2, 1, {0x81, 0x80, 0, 0, 0x7E, 0x00, 0, 0});
+    const Bytes pictures[] = {Picture8(10), Picture24(), mono, PlainBin24(7, 5, 0x123456),
+                              MakeBin(3, 2, 16, {1, 0x7C, 0xE0, 0x03, 0x1F, 0, 0, 0,
+                                                 0xFF, 0x7F, 0, 0x80, 0x21, 0x04, 0, 0})};
+    for (const Bytes &picture : pictures) {
+        TempDir dir;
+        WriteFile(dir.File("p.BIN"), picture);
+        Outcome run = RunConvert(dir.path, {"-f", "png", "p.BIN"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "p.BIN -> p.PNG\n");
+        Bytes written;
+        ASSERT_TRUE(ReadFile(dir.File("p.PNG"), &written));
+        EXPECT_GT(written.size(), 8u);
+        EXPECT_TRUE(written == ViewerPng(picture));
+        EXPECT_EQ(FolderEntries(dir.path), (std::vector<std::string>{"p.BIN", "p.PNG"}));
     }
 }
 

@@ -1,13 +1,14 @@
-/* oru-convert: BIN pictures to BMP files from the command line.
+/* oru-convert: BIN pictures to BMP (or PNG) files from the command line.
  *
- *     oru-convert [-j N] [-q] [-o DIR] FILE...
+ *     oru-convert [-f bmp|png] [-j N] [-q] [-o DIR] FILE...
  *
  * Each FILE is streamed (tools/stream.h): read in chunks, decoded into a
  * reused window and written as it goes, with the texts of the boxes and
  * failure titles the viewer would show printed to standard error, prefixed
  * by the file's path; each saved file gets one line "SOURCE -> TARGET" on
  * standard output. The target is named as the viewer's Quick save names
- * it: the folder (FILE's own, or DIR), FILE's base name, ".BMP".
+ * it: the folder (FILE's own, or DIR), FILE's base name, ".BMP" (".PNG"
+ * with -f png).
  *
  * N files are converted at a time, each by a worker thread with its own
  * buffers; the main thread prints each file's lines in the order of the
@@ -56,7 +57,9 @@ static const char programName[] = "oru-convert";
 #else
 #define FOLDER_SEPARATOR "/"
 #endif
-static const char saveExtension[] = ".BMP";
+/* The extension of the targets: ".BMP", or ".PNG" with -f png. */
+static const char *saveExtension = ".BMP";
+static int pngOutput;
 
 /* Only gives DIR the shape of a file path: MakeSaveName keeps its folder. */
 static const char dummyName[] = "dummy.bmp";
@@ -69,10 +72,11 @@ static const char stdinName[] = "stdin";
 static const char stdoutDir[] = "-";
 
 static const char usageText[] =
-    "usage: oru-convert [-j N] [-q] [-o DIR] FILE...\n"
+    "usage: oru-convert [-f bmp|png] [-j N] [-q] [-o DIR] FILE...\n"
     "Converts each BIN picture FILE to a BMP file named after it (cat.BIN\n"
     "becomes cat.BMP), written beside FILE or into DIR.\n"
     "\n"
+    "  -f, --format FORMAT  bmp (the default) or png: cat.BIN becomes cat.PNG\n"
     "  -o DIR      write the BMP files into DIR\n"
     "  -o -        write the one FILE's BMP file to standard output\n"
     "  -j N        convert N files at a time (default: one per processor)\n"
@@ -297,6 +301,9 @@ static int Convert(Job *job, StreamBuffers *buffers, char *message, size_t messa
         else if (!toStdout && StreamIsFile(&file, job->target))
             snprintf(message, messageSize, "not converted: the target %s is the file itself",
                      job->target);
+        else if (pngOutput)
+            saved = StreamWritePng(&file, job->target, toStdout ? stdout : NULL, message,
+                                   messageSize);
         else
             saved = StreamWrite(&file, job->target, toStdout ? stdout : NULL, message,
                                 messageSize);
@@ -520,6 +527,15 @@ int main(int argc, char **argv)
         } else if (options && strcmp(argument, "-j") == 0) {
             if (i + 1 >= argc || !ParseCount(argv[i + 1], &threads))
                 return UsageError("-j needs a number of files of 1 or more", "");
+            i++;
+        } else if (options && (strcmp(argument, "-f") == 0 || strcmp(argument, "--format") == 0)) {
+            if (i + 1 < argc && strcmp(argv[i + 1], "png") == 0)
+                pngOutput = 1;
+            else if (i + 1 < argc && strcmp(argv[i + 1], "bmp") == 0)
+                pngOutput = 0;
+            else
+                return UsageError("-f needs a format: bmp or png", "");
+            saveExtension = pngOutput ? ".PNG" : ".BMP";
             i++;
         } else if (options && strcmp(argument, "-q") == 0) {
             quiet = 1;

@@ -28,6 +28,7 @@
 #include "tools/stream.h"
 #include "zb/zb.h"
 #include "zb/zbfile.h"
+#include "zb/zbpng.h"
 
 /* What the converter counts for its progress line. */
 static std::atomic<unsigned long long> bytesWritten;
@@ -278,6 +279,7 @@ int StreamIsFile(const StreamFile *file, const char *target)
 #define PASS_OK 0
 #define PASS_READ 1
 #define PASS_WRITE 2
+#define PASS_MEMORY 3
 
 /* The next piece of the file's pixel data, at most limit bytes: first what
  * the header's read took beyond the colour table, then chunks. 1 with
@@ -306,6 +308,11 @@ typedef struct Sink {
     size_t windowSize;
     size_t used;  /* bytes of the window filled */
     int failed;   /* a write failed; everything after it is dropped */
+    /* A PNG file takes the BMP file's pixel rows one at a time. */
+    ZBPNG *png;
+    uint8_t *row;     /* the row being gathered, of rowSize bytes */
+    size_t rowSize;
+    size_t rowUsed;
 } Sink;
 
 static void SinkStart(Sink *sink, FILE *out, const StreamBuffers *buffers)
@@ -315,6 +322,34 @@ static void SinkStart(Sink *sink, FILE *out, const StreamBuffers *buffers)
     sink->windowSize = buffers->windowSize;
     sink->used = 0;
     sink->failed = 0;
+    sink->png = NULL;
+    sink->row = NULL;
+    sink->rowSize = 0;
+    sink->rowUsed = 0;
+}
+
+/* The window's bytes into whole rows for the PNG writer. */
+static int SinkRows(Sink *sink)
+{
+    const uint8_t *data = sink->window;
+    size_t left = sink->used;
+
+    while (left > 0) {
+        size_t n = sink->rowSize - sink->rowUsed;
+        if (n > left)
+            n = left;
+        memcpy(sink->row + sink->rowUsed, data, n);
+        sink->rowUsed += n;
+        data += n;
+        left -= n;
+        if (sink->rowUsed == sink->rowSize) {
+            if (!ZBpngRow(sink->png, sink->row))
+                return 0;
+            sink->rowUsed = 0;
+        }
+    }
+    bytesWritten += sink->used;
+    return 1;
 }
 
 static uint8_t *SinkAt(Sink *sink)
@@ -331,7 +366,9 @@ static size_t SinkRoom(const Sink *sink)
 static int SinkFlush(Sink *sink)
 {
     if (sink->used != 0 && !sink->failed) {
-        if (fwrite(sink->window, 1, sink->used, sink->out) == sink->used)
+        if (sink->png != NULL)
+            sink->failed = !SinkRows(sink);
+        else if (fwrite(sink->window, 1, sink->used, sink->out) == sink->used)
             bytesWritten += sink->used;
         else
             sink->failed = 1;
@@ -502,16 +539,35 @@ static int Pass16(StreamFile *file, Sink *sink)
 
 /* ---- Writing ---- */
 
+static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, char *message,
+                   size_t messageSize);
+
 int StreamWrite(StreamFile *file, const char *target, FILE *out, char *message,
                 size_t messageSize)
+{
+    return WriteAs(file, target, out, 0, message, messageSize);
+}
+
+int StreamWritePng(StreamFile *file, const char *target, FILE *out, char *message,
+                   size_t messageSize)
+{
+    return WriteAs(file, target, out, 1, message, messageSize);
+}
+
+/* The pixels that pass through the sink become the BMP file's rows, and for
+ * a PNG file they are handed on row by row instead of written. */
+static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, char *message,
+                   size_t messageSize)
 {
     uint8_t head[BMP_HEADERS_SIZE + 4 * PICTURE_MAX_COLORS];
     const BinPicture *picture = &file->picture;
     uint32_t depth = picture->header.bitCount;
     PictureHeader info;
     uint32_t colorCount = 0;
+    uint32_t rowSize = picture->rowSize;
     size_t headSize;
     ZBOUT zout;
+    ZBPNG pngWriter;
     Sink sink;
     FILE *stream;
     int pass;
@@ -530,7 +586,8 @@ int StreamWrite(StreamFile *file, const char *target, FILE *out, char *message,
 
     if (depth == 16) {
         PictureHeader info24;
-        if (!Bmp24From16(&info, &info24) || !BmpHeaders(&info24, 0, head)) {
+        if (!Bmp24From16(&info, &info24) || !BmpHeaders(&info24, 0, head) ||
+            !PictureRowSize((uint32_t)info.width, 24, &rowSize)) {
             OutMessage(message, messageSize, ERR_WRITE, target);
             return 0;
         }
@@ -558,6 +615,10 @@ int StreamWrite(StreamFile *file, const char *target, FILE *out, char *message,
     headSize = BMP_HEADERS_SIZE + 4 * (size_t)colorCount;
 
     if (out != NULL) {
+        /* Standard output: an output of the saving rules' shape with nothing
+         * to name or remove. */
+        memset(&zout, 0, sizeof zout);
+        zout.file = out;
         stream = out;
     } else {
         if (!ZBopenOut(target, &zout)) {
@@ -570,22 +631,63 @@ int StreamWrite(StreamFile *file, const char *target, FILE *out, char *message,
     /* The window is the buffering: each goes out in one write. */
     setvbuf(stream, NULL, _IONBF, 0);
     SinkStart(&sink, stream, file->buffers);
-    if (!SinkPut(&sink, head, headSize))
+    if (png) {
+        /* The rows come bottom-up, as decoded; the writer keeps them until
+         * the top row has come, since a PNG file starts at the top. */
+        sink.rowSize = rowSize;
+        sink.row = (uint8_t *)malloc(rowSize != 0 ? rowSize : 1);
+        if (sink.row == NULL ||
+            !ZBpngStart(&pngWriter, &zout, (uint32_t)info.width, (uint32_t)info.height,
+                        depth == 16 ? 24 : (int)depth,
+                        (const RGBQUAD *)(head + BMP_HEADERS_SIZE), colorCount,
+                        ZBPNG_BOTTOM_UP)) {
+            if (sink.row == NULL || pngWriter.error == ZBPNG_ERR_MEMORY)
+                BoxMessage(message, messageSize, ERR_MEMORY, NULL);
+            else
+                OutMessage(message, messageSize, ERR_WRITE, target);
+            free(sink.row);
+            if (out == NULL)
+                ZBdropOut(&zout);
+            return 0;
+        }
+        sink.png = &pngWriter;
+        pass = PASS_OK;
+    } else if (!SinkPut(&sink, head, headSize)) {
         pass = PASS_WRITE;
-    else if (picture->runLength)
-        pass = PassRle(file, &sink);
-    else if (depth == 16)
-        pass = Pass16(file, &sink);
-    else
-        pass = PassPlain(file, &sink);
+    } else {
+        pass = PASS_OK;
+    }
+    if (pass == PASS_OK) {
+        if (picture->runLength)
+            pass = PassRle(file, &sink);
+        else if (depth == 16)
+            pass = Pass16(file, &sink);
+        else
+            pass = PassPlain(file, &sink);
+    }
     if (pass == PASS_OK && !SinkFlush(&sink))
         pass = PASS_WRITE;
+    if (png) {
+        /* A writer that failed has given back what it held already; one
+         * still under way after a failed read is given up. */
+        if (pass == PASS_OK) {
+            if (!ZBpngFinish(&pngWriter))
+                pass = PASS_WRITE;
+        } else if (pngWriter.error == ZBPNG_ERR_NONE) {
+            ZBpngAbort(&pngWriter);
+        }
+        if (pngWriter.error == ZBPNG_ERR_MEMORY)
+            pass = PASS_MEMORY;
+        free(sink.row);
+    }
     if (pass == PASS_OK && fflush(stream) != 0)
         pass = PASS_WRITE;
 
     if (pass != PASS_OK) {
         if (pass == PASS_READ)
             BoxMessage(message, messageSize, ERR_READ, NULL);
+        else if (pass == PASS_MEMORY)
+            BoxMessage(message, messageSize, ERR_MEMORY, NULL);
         else
             OutMessage(message, messageSize, ERR_WRITE, target);
         if (out == NULL)

@@ -75,6 +75,12 @@ int StreamIsFile(const StreamFile *file, const char *target);
 int StreamWrite(StreamFile *file, const char *target, FILE *out, char *message,
                 size_t messageSize);
 
+/* The same as a PNG file of the BMP file's pixels (zbpng.h). The rows come
+ * bottom-up, so the writer keeps the picture's rows, packed, until the top
+ * one has come: the one case that takes memory of the picture's size. */
+int StreamWritePng(StreamFile *file, const char *target, FILE *out, char *message,
+                   size_t messageSize);
+
 /* Closes the input. */
 void StreamEnd(StreamFile *file);
 

@@ -206,6 +206,25 @@ class Loader(Desktop):
                 for piece in (1, 3, 1000):
                     self.assertEqual(pixbuf_rows(load_in_pieces(data, piece)), expected, piece)
 
+    def test_png_output_decodes_to_the_bmp_outputs_pixels(self):
+        # The converter's PNG file, read by gdk-pixbuf's own PNG loader and
+        # by ImageMagick, shows what its BMP file shows.
+        out = os.path.join(self.dir, "png")
+        os.makedirs(out, exist_ok=True)
+        for name, make, known in PICTURES:
+            with self.subTest(name):
+                path = self.write(name + ".bin", make())
+                expected = self.converted(path)
+                subprocess.run([CONVERT, "-f", "png", "-o", out, path], check=True,
+                               stdout=subprocess.DEVNULL)
+                png = os.path.join(out, name + ".PNG")
+                self.assertEqual(pixbuf_rows(GdkPixbuf.Pixbuf.new_from_file(png)), expected)
+                if os.path.exists("/usr/bin/convert"):
+                    rgb = subprocess.run(["/usr/bin/convert", png, "-depth", "8", "rgb:-"],
+                                         check=True, stdout=subprocess.PIPE).stdout
+                    flat = bytes(c for line in expected for pixel in line for c in pixel)
+                    self.assertEqual(rgb, flat)
+
     def test_broken_and_refused_files_give_the_readers_text(self):
         short = header(4, 4, 8)[:30]
         cases = [

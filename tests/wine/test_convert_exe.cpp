@@ -15,6 +15,7 @@
 #include "load/load.h"
 #include "testkit.h"
 #include "zb/zb.h"
+#include "zb/zbpng.h"
 
 namespace {
 
@@ -185,22 +186,28 @@ Outcome RunConvert(const std::string &folder, const std::vector<std::string> &ar
     return run;
 }
 
-// What the program's reader and writer make of bin in this process.
-Bytes InProcessBmp(const Bytes &bin)
+// What the program's reader and writer (save: ZBsave or ZBsavePng) make of
+// bin in this process.
+Bytes InProcess(const Bytes &bin, int (*save)(HWND, const char *, ZBIMAGE *), const char *name)
 {
     Folder dir;
-    std::string source = dir.path + "\\p.BIN", target = dir.path + "\\p.BMP";
-    Bytes bmp;
+    std::string source = dir.path + "\\p.BIN", target = dir.path + "\\" + name;
+    Bytes saved;
     EXPECT_TRUE(Put(source, bin));
     DriverReset();
     HWND window = DriverTestWindow();
     EXPECT_EQ(LoadBin(window, &ZBimage, source.c_str(), 1), 1);
-    EXPECT_EQ(ZBsave(window, target.c_str(), &ZBimage), 1);
-    EXPECT_TRUE(Get(target, &bmp));
+    EXPECT_EQ(save(window, target.c_str(), &ZBimage), 1);
+    EXPECT_TRUE(Get(target, &saved));
     ZBfree(window, &ZBimage);
     memset(&ZBimage, 0, sizeof(ZBimage));
     DriverReset();
-    return bmp;
+    return saved;
+}
+
+Bytes InProcessBmp(const Bytes &bin)
+{
+    return InProcess(bin, ZBsave, "p.BMP");
 }
 
 TEST(ConvertExe, SavesBesideTheFileAndPrintsTheNames)
@@ -290,6 +297,23 @@ TEST(ConvertExe, TheOutputFolderAndTheNameAreJoinedWithABackslash)
         Bytes written;
         EXPECT_TRUE(Get(c.target[1] == ':' ? c.target : dir.path + "\\" + c.target, &written));
         EXPECT_TRUE(written == InProcessBmp(cat));
+    }
+}
+
+TEST(ConvertExe, PngFilesAreTheProgramsPngOfThePicture)
+{
+    // Through the Windows Imaging Component's encoder in both.
+    const Bytes pictures[] = {Picture8(10), PlainBin24(7, 5, 0x123456)};
+    for (const Bytes &picture : pictures) {
+        Folder dir;
+        ASSERT_TRUE(Put(dir.path + "\\p.BIN", picture));
+        Outcome run = RunConvert(dir.path, {"-f", "png", "p.BIN"});
+        EXPECT_EQ(run.status, 0u) << run.err;
+        EXPECT_EQ(run.out, Crlf("p.BIN -> p.PNG\n"));
+        Bytes written;
+        EXPECT_TRUE(Get(dir.path + "\\p.PNG", &written));
+        EXPECT_GT(written.size(), 8u);
+        EXPECT_TRUE(written == InProcess(picture, ZBsavePng, "p.PNG"));
     }
 }
 
