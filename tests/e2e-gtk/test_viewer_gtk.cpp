@@ -901,9 +901,11 @@ TEST_F(ViewerGtk, AlwaysScaleEnlargesASmallPictureToTheClientArea)
 /* Both smooth pictures, shrunk to fit the client area, lie close to their
  * area-averaged reduction everywhere. Combining the pixels a reduction
  * drops with AND draws dark contour lines across such ramps wherever a bit
- * flips (0x7F beside 0x80 gives 0): its 99th percentile came to about 124.
- * Averaging keeps every pixel within a level or two, so the bound on the
- * 99th percentile, and on the worst pixel, is what tells a contour line. */
+ * flips (0x7F beside 0x80 gives 0): with it, these pictures came out with
+ * means of 0.5 to 1.7, well inside the bound, but a 99th percentile of 15
+ * to 31 levels and pixels 128 levels off. Averaging keeps every pixel
+ * within a level, so the bounds on the 99th percentile and on the worst
+ * pixel are what tell a contour line. */
 TEST_F(ViewerGtk, ShrunkSmoothPicturesStayCloseToTheirAreaAverage)
 {
     std::string path24 = WriteFile(dir.File("smooth24.BIN"), SmoothFile(24));
