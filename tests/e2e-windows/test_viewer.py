@@ -734,11 +734,12 @@ class TestViewer(unittest.TestCase):
                 try:
                     wait_for("the shrunk picture", close, timeout=30)
                 finally:
-                    print("shrunk %d-bit %d x %d to %d x %d against the area average:"
-                          " mean %s, 99th percentile %.2f, worst %.2f"
-                          % (depth, SMOOTH_WIDTH, SMOOTH_HEIGHT, drawn_width, drawn_height,
-                             " ".join("%.2f" % m for m in seen[-1][0]), seen[-1][1],
-                             seen[-1][2]), file=sys.stderr)
+                    if seen:
+                        print("shrunk %d-bit %d x %d to %d x %d against the area average:"
+                              " mean %s, 99th percentile %.2f, worst %.2f"
+                              % (depth, SMOOTH_WIDTH, SMOOTH_HEIGHT, drawn_width, drawn_height,
+                                 " ".join("%.2f" % m for m in seen[-1][0]), seen[-1][1],
+                                 seen[-1][2]), file=sys.stderr)
                 # Exactly the drawn size, on black.
                 shot = Screen(left, top, width, height)
                 self.assertNotEqual(shot.at(left + drawn_width - 1, top + drawn_height - 1), BLACK)
