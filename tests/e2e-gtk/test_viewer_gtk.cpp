@@ -10,12 +10,14 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <math.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "testkit.h"
 #include "xsession.h"
+#include "zb/zb.h"
 
 namespace {
 
@@ -99,6 +101,154 @@ bool ReadBmp(const std::string &path, int *width, int *height, std::vector<uint3
     *width = w;
     *height = h;
     return true;
+}
+
+/* The smooth pictures the shrinking is judged on, 1920 x 1440, in 24 bits
+ * and in 8 bits with 255 colours (the code cannot hold the index 255).
+ * Every channel is a ramp through all its levels, so each bit of it flips
+ * somewhere; none is ever black, so the drawn extent shows on the black
+ * client area. tests/e2e-windows/test_viewer.py draws the same two. */
+const int kSmoothWidth = 1920, kSmoothHeight = 1440;
+
+uint32_t Smooth24(int px, int py)
+{
+    uint32_t r = (uint32_t)(px * 255 / (kSmoothWidth - 1));
+    uint32_t g = (uint32_t)(py * 255 / (kSmoothHeight - 1));
+    uint32_t b = (uint32_t)(40 + (kSmoothWidth - 1 - px) * 200 / (kSmoothWidth - 1));
+    return (r << 16) | (g << 8) | b;
+}
+
+uint32_t SmoothColor8(int index)
+{
+    return ((uint32_t)(254 - index) << 16) | ((uint32_t)(60 + index / 2) << 8) | (uint32_t)index;
+}
+
+int SmoothIndex8(int px) { return px * 254 / (kSmoothWidth - 1); }
+
+/* Top-down pixels as 0xRRGGBB, and the file. */
+std::vector<uint32_t> SmoothPixels(int depth)
+{
+    std::vector<uint32_t> pixels((size_t)kSmoothWidth * kSmoothHeight);
+    for (int py = 0; py < kSmoothHeight; py++)
+        for (int px = 0; px < kSmoothWidth; px++)
+            pixels[(size_t)py * kSmoothWidth + px] =
+                depth == 24 ? Smooth24(px, py) : SmoothColor8(SmoothIndex8(px));
+    return pixels;
+}
+
+Bytes SmoothFile(int depth)
+{
+    size_t row = RowSize(kSmoothWidth, depth);
+    Bytes raw(row * kSmoothHeight, 0);
+    for (int r = 0; r < kSmoothHeight; r++) { /* stored bottom-up */
+        int py = kSmoothHeight - 1 - r;
+        for (int px = 0; px < kSmoothWidth; px++)
+            if (depth == 24)
+                PutPixel24(&raw, (size_t)r * row + 3 * (size_t)px, Smooth24(px, py));
+            else
+                raw[(size_t)r * row + px] = (uint8_t)SmoothIndex8(px);
+    }
+    if (depth == 24) return MakeBin(kSmoothWidth, kSmoothHeight, 24, raw);
+    BinFile file;
+    file.header.width = kSmoothWidth;
+    file.header.height = kSmoothHeight;
+    file.header.bitCount = 8;
+    file.header.clrUsed = 255;
+    for (int i = 0; i < 255; i++) {
+        uint32_t c = SmoothColor8(i);
+        PutColor(&file.colors, (uint8_t)(c & 0xFF), (uint8_t)((c >> 8) & 0xFF),
+                 (uint8_t)((c >> 16) & 0xFF), 0);
+    }
+    file.pixels = RleEncode(raw);
+    return BinBytes(file);
+}
+
+/* The share of each source pixel in each destination pixel along one axis
+ * of size source shrunk to drawn: destination pixel i covers the source
+ * interval [i * source / drawn, (i + 1) * source / drawn). Exact area
+ * weights rather than the pixel-centre spans compat/ sums: the reference
+ * must not restate either implementation (Wine's interpolates), and on a
+ * smooth picture the two rules differ by a fraction of a level. */
+struct Tap {
+    int source;
+    double weight;
+};
+
+std::vector<std::vector<Tap>> AreaWeights(int source, int drawn)
+{
+    std::vector<std::vector<Tap>> taps((size_t)drawn);
+    for (int i = 0; i < drawn; i++) {
+        /* In units of 1 / drawn source pixels, so the ends are whole. */
+        long long from = (long long)i * source, to = (long long)(i + 1) * source;
+        for (long long s = from / drawn; s * drawn < to; s++) {
+            long long lo = std::max(from, s * drawn), hi = std::min(to, (s + 1) * drawn);
+            taps[(size_t)i].push_back({(int)s, (double)(hi - lo) / (double)source});
+        }
+    }
+    return taps;
+}
+
+/* The area-averaged reduction of top-down 0xRRGGBB pixels, per channel,
+ * as doubles: [(row * drawnWidth + column) * 3 + channel], red first. */
+std::vector<double> AreaReduction(const std::vector<uint32_t> &pixels, int width, int height,
+                                  int drawnWidth, int drawnHeight)
+{
+    std::vector<std::vector<Tap>> across = AreaWeights(width, drawnWidth);
+    std::vector<std::vector<Tap>> down = AreaWeights(height, drawnHeight);
+    std::vector<double> rows((size_t)height * drawnWidth * 3, 0.0);
+    for (int py = 0; py < height; py++)
+        for (int dx = 0; dx < drawnWidth; dx++)
+            for (const Tap &t : across[(size_t)dx]) {
+                uint32_t c = pixels[(size_t)py * width + t.source];
+                double *out = &rows[((size_t)py * drawnWidth + dx) * 3];
+                out[0] += t.weight * (double)((c >> 16) & 0xFF);
+                out[1] += t.weight * (double)((c >> 8) & 0xFF);
+                out[2] += t.weight * (double)(c & 0xFF);
+            }
+    std::vector<double> result((size_t)drawnHeight * drawnWidth * 3, 0.0);
+    for (int dy = 0; dy < drawnHeight; dy++)
+        for (const Tap &t : down[(size_t)dy])
+            for (size_t k = 0; k < (size_t)drawnWidth * 3; k++)
+                result[(size_t)dy * drawnWidth * 3 + k] +=
+                    t.weight * rows[(size_t)t.source * drawnWidth * 3 + k];
+    return result;
+}
+
+/* How far a screenshot lies from the reference: per channel the mean of
+ * the absolute differences, and over all channels their 99th percentile
+ * and the largest one. */
+struct Deviation {
+    double mean[3];
+    double p99;
+    double worst;
+};
+
+Deviation Deviate(const std::vector<unsigned long> &shot, const std::vector<double> &reference)
+{
+    Deviation d = {{0, 0, 0}, 0, 0};
+    std::vector<double> all;
+    all.reserve(reference.size());
+    for (size_t i = 0; i < shot.size() && 3 * i + 2 < reference.size(); i++)
+        for (int ch = 0; ch < 3; ch++) {
+            double level = (double)((shot[i] >> (16 - 8 * ch)) & 0xFF);
+            double off = std::fabs(level - reference[3 * i + (size_t)ch]);
+            d.mean[ch] += off;
+            all.push_back(off);
+        }
+    if (all.empty()) return d;
+    for (int ch = 0; ch < 3; ch++) d.mean[ch] /= (double)shot.size();
+    std::sort(all.begin(), all.end());
+    d.p99 = all[(size_t)((double)(all.size() - 1) * 0.99)];
+    d.worst = all.back();
+    return d;
+}
+
+std::string Describe(const Deviation &d)
+{
+    char text[160];
+    snprintf(text, sizeof text, "mean %.2f %.2f %.2f, 99th percentile %.2f, worst %.2f",
+             d.mean[0], d.mean[1], d.mean[2], d.p99, d.worst);
+    return text;
 }
 
 std::string Num(long v)
@@ -746,6 +896,67 @@ TEST_F(ViewerGtk, AlwaysScaleEnlargesASmallPictureToTheClientArea)
             return Shows(p) && ScreenPixel(&x, left + p.width + 5, top + menuHeight + 5) == 0;
         },
         kWait));
+}
+
+/* Both smooth pictures, shrunk to fit the client area, lie close to their
+ * area-averaged reduction everywhere. Combining the pixels a reduction
+ * drops with AND draws dark contour lines across such ramps wherever a bit
+ * flips (0x7F beside 0x80 gives 0): with it, these pictures came out with
+ * means of 0.5 to 1.7, well inside the bound, but a 99th percentile of 15
+ * to 31 levels and pixels 128 levels off. Averaging keeps every pixel
+ * within a level, so the bounds on the 99th percentile and on the worst
+ * pixel are what tell a contour line. */
+TEST_F(ViewerGtk, ShrunkSmoothPicturesStayCloseToTheirAreaAverage)
+{
+    std::string path24 = WriteFile(dir.File("smooth24.BIN"), SmoothFile(24));
+    std::string path8 = WriteFile(dir.File("smooth8.BIN"), SmoothFile(8));
+    int clientWidth = width, clientHeight = height - menuHeight;
+    ZBDRAWPLAN plan;
+    ZBmeasure(kSmoothWidth, kSmoothHeight, clientWidth, clientHeight, SCALE_SHRINK, 0xFFFFFFFFu,
+              0xFFFFFFFFu, &plan);
+    ASSERT_EQ(plan.kind, ZBDRAW_STRETCH);
+    ASSERT_LT(plan.ratio, 1.0);
+    int drawnWidth = (int)plan.width, drawnHeight = (int)plan.height;
+    ASSERT_TRUE(drawnWidth < clientWidth || drawnHeight < clientHeight);
+
+    ASSERT_TRUE(Drop({path24, path8}));
+    struct Step {
+        int depth;
+        std::string title;
+    } steps[] = {{8, "(2)|" + path8}, {24, "(1)|" + path24}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.depth);
+        if (step.depth == 24) {
+            ASSERT_TRUE(FocusOn(&x, main));
+            ASSERT_TRUE(Keys({"space"}));
+        }
+        ASSERT_TRUE(WaitTitle(step.title)) << Title();
+        std::vector<double> reference = AreaReduction(SmoothPixels(step.depth), kSmoothWidth,
+                                                      kSmoothHeight, drawnWidth, drawnHeight);
+        Deviation d = {{-1, -1, -1}, -1, -1};
+        /* The title changes before the repaint; the last picture, of the
+         * same size, may still be there for a moment. */
+        bool close = WaitUntil(
+            [&] {
+                d = Deviate(ScreenPixels(&x, left, top + menuHeight, drawnWidth, drawnHeight),
+                            reference);
+                return d.mean[0] >= 0 && d.mean[0] <= 3 && d.mean[1] <= 3 && d.mean[2] <= 3 &&
+                       d.p99 <= 4 && d.worst <= 8;
+            },
+            kWait);
+        EXPECT_TRUE(close) << Describe(d);
+        printf("shrunk %d-bit %d x %d to %d x %d against the area average: %s\n", step.depth,
+               kSmoothWidth, kSmoothHeight, drawnWidth, drawnHeight, Describe(d).c_str());
+        /* Exactly the drawn size, on black. */
+        int y0 = top + menuHeight;
+        EXPECT_NE(ScreenPixel(&x, left + drawnWidth - 1, y0 + drawnHeight - 1), 0u);
+        if (drawnWidth < clientWidth) {
+            EXPECT_EQ(ScreenPixel(&x, left + drawnWidth, y0 + drawnHeight / 2), 0u);
+        }
+        if (drawnHeight < clientHeight) {
+            EXPECT_EQ(ScreenPixel(&x, left + drawnWidth / 2, y0 + drawnHeight), 0u);
+        }
+    }
 }
 
 /* Rows of the open popup that carry a mark, as the middle row of each run

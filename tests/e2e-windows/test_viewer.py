@@ -24,6 +24,7 @@ import sys
 import tempfile
 import time
 import unittest
+from fractions import Fraction
 
 BUILD = None
 CONVERT = None
@@ -69,6 +70,97 @@ def bin_picture(width, height, shift=0):
     data += b"\xff\xff"
     return header + colours + bytes(data)
 
+
+# The smooth pictures the shrinking is judged on, 1920 x 1440, in 24 bits and
+# in 8 bits with 255 colours (the code cannot hold the index 255): every
+# channel is a ramp through all its levels, so each of its bits flips
+# somewhere, and none is ever black, so the drawn extent shows on the black
+# client area. tests/e2e-gtk/test_viewer_gtk.cpp draws the same two. Each
+# channel follows one axis only, which keeps the reference cheap here.
+SMOOTH_WIDTH, SMOOTH_HEIGHT = 1920, 1440
+
+
+def smooth24_channels():
+    """Red and blue along x, green along y."""
+    w, h = SMOOTH_WIDTH, SMOOTH_HEIGHT
+    red = [x * 255 // (w - 1) for x in range(w)]
+    green = [y * 255 // (h - 1) for y in range(h)]
+    blue = [40 + (w - 1 - x) * 200 // (w - 1) for x in range(w)]
+    return red, green, blue
+
+
+def smooth_index8(x):
+    return x * 254 // (SMOOTH_WIDTH - 1)
+
+
+def smooth_colour8(i):
+    return (254 - i, 60 + i // 2, i)
+
+
+def smooth_bin(depth):
+    """The picture as a BIN file: 24-bit rows as they stand, or 8-bit
+    pixels coded as single bytes (none is 0xFF), rows bottom-up."""
+    w, h = SMOOTH_WIDTH, SMOOTH_HEIGHT
+    colours = 255 if depth == 8 else 0
+    header = struct.pack("<IiiHHIIiiII", 40, w, h, 1, depth, 0, 0, 0, 0, colours, 0)
+    if depth == 8:
+        table = b"".join(bytes([c[2], c[1], c[0], 0])
+                         for c in (smooth_colour8(i) for i in range(255)))
+        row = bytes(smooth_index8(x) for x in range(w))  # 1920 needs no padding
+        return header + table + row * h + b"\xff\xff"
+    red, green, blue = smooth24_channels()
+    rows = bytearray()
+    for r in range(h):
+        row = bytearray(3 * w)  # 5760 bytes, a whole number of words
+        row[0::3] = bytes(blue)
+        row[1::3] = bytes([green[h - 1 - r]]) * w
+        row[2::3] = bytes(red)
+        rows += row
+    return header + bytes(rows)
+
+
+def drawn_size(width, height, client_width, client_height):
+    """The size a picture larger than the client area is shrunk to, by the
+    drawing's arithmetic (zb/zbdraw.cpp, ZBmeasure): one ratio, the nearer
+    of the two quotients as a double, and each side times it cut to whole
+    pixels. (The program rounds each quotient to 64 bits first; that gives
+    another double only on an exact tie, which these sizes never meet.)"""
+    ratio = min(client_width / width, client_height / height)
+    return int(Fraction(ratio) * width), int(Fraction(ratio) * height)
+
+
+def area_average(values, drawn):
+    """values shrunk to drawn samples by exact area weights: sample i covers
+    the source interval [i * n / drawn, (i + 1) * n / drawn). Exact weights
+    rather than the pixel-centre spans compat/ sums: the reference must not
+    restate either implementation (Wine's interpolates), and on a smooth
+    picture the two rules differ by a fraction of a level."""
+    n = len(values)
+    out = []
+    for i in range(drawn):
+        start, end = i * n, (i + 1) * n  # in units of 1 / drawn source pixels
+        total = 0
+        s = start // drawn
+        while s * drawn < end:
+            total += (min(end, (s + 1) * drawn) - max(start, s * drawn)) * values[s]
+            s += 1
+        out.append(total / n)
+    return out
+
+
+def deviation(shot, width, height, reference):
+    """Per channel the mean absolute difference of the screenshot (rgb
+    bytes, rows top-down) from reference(channel) -> function of x, y; and
+    over all channels its 99th percentile and its largest value."""
+    means, every = [], []
+    for channel in range(3):
+        at = reference(channel)
+        offs = [abs(shot[(y * width + x) * 3 + channel] - at(x, y))
+                for y in range(height) for x in range(width)]
+        means.append(sum(offs) / len(offs))
+        every += offs
+    every.sort()
+    return means, every[int((len(every) - 1) * 0.99)], every[-1]
 
 def windows_path(path):
     """Wine's Z: drive is the Unix root."""
@@ -601,6 +693,61 @@ class TestViewer(unittest.TestCase):
         self.assertEqual(self.viewer.title(), "Oru-load")
         self.viewer.keys("alt+f", "q")
         self.assertEqual(self.viewer.process.wait(timeout=30), 0)
+
+    def test_shrunk_smooth_pictures_stay_close_to_their_area_average(self):
+        # Combining the pixels a reduction drops with AND draws dark contour
+        # lines across such ramps wherever a bit flips (0x7F beside 0x80
+        # gives 0): with it the means stay small, but the 99th percentile
+        # came to about 16 levels and the worst pixels to 128. Wine's
+        # HALFTONE interpolates; on these pictures it stays within a level
+        # of the average everywhere.
+        left, top, width, height = self.viewer.start_client
+        drawn_width, drawn_height = drawn_size(SMOOTH_WIDTH, SMOOTH_HEIGHT, width, height)
+        self.assertTrue(drawn_width < width or drawn_height < height)
+        red, green, blue = smooth24_channels()
+        across24 = [area_average(red, drawn_width), None, area_average(blue, drawn_width)]
+        down24 = area_average(green, drawn_height)
+        colours8 = [smooth_colour8(smooth_index8(x)) for x in range(SMOOTH_WIDTH)]
+        across8 = [area_average([c[k] for c in colours8], drawn_width) for k in range(3)]
+        references = {
+            24: lambda k: ((lambda x, y: down24[y]) if k == 1
+                           else (lambda x, y, a=across24[k]: a[x])),
+            8: lambda k: (lambda x, y, a=across8[k]: a[x]),
+        }
+        for depth in [24, 8]:
+            with self.subTest(depth=depth):
+                path = os.path.join(self.folder, "smooth%d.BIN" % depth)
+                with open(path, "wb") as f:
+                    f.write(smooth_bin(depth))
+                self.viewer.open_file(path)
+                self.viewer.wait_title("(1)|" + windows_path(path))
+                seen = []
+
+                # The title changes before the repaint; the last picture,
+                # of the same size, may still be there for a moment.
+                def close():
+                    shot = Screen(left, top, drawn_width, drawn_height)
+                    seen.append(deviation(shot.data, drawn_width, drawn_height,
+                                          references[depth]))
+                    means, p99, worst = seen[-1]
+                    return max(means) <= 3 and p99 <= 4 and worst <= 8
+                try:
+                    wait_for("the shrunk picture", close, timeout=30)
+                finally:
+                    if seen:
+                        print("shrunk %d-bit %d x %d to %d x %d against the area average:"
+                              " mean %s, 99th percentile %.2f, worst %.2f"
+                              % (depth, SMOOTH_WIDTH, SMOOTH_HEIGHT, drawn_width, drawn_height,
+                                 " ".join("%.2f" % m for m in seen[-1][0]), seen[-1][1],
+                                 seen[-1][2]), file=sys.stderr)
+                # Exactly the drawn size, on black.
+                shot = Screen(left, top, width, height)
+                self.assertNotEqual(shot.at(left + drawn_width - 1, top + drawn_height - 1), BLACK)
+                if drawn_width < width:
+                    self.assertEqual(shot.at(left + drawn_width, top + drawn_height // 2), BLACK)
+                if drawn_height < height:
+                    self.assertEqual(shot.at(left + drawn_width // 2, top + drawn_height), BLACK)
+        self.assertEqual(self.viewer.close(), 0)
 
     @unittest.skipUnless(DRAGSOURCE, "no drag source (it needs GTK 3 to build)")
     def test_dropped_files_are_shown_last_first(self):
