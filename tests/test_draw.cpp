@@ -366,10 +366,12 @@ TEST_P(Place, EveryPixelComesFromUnderItsCentre)
         }
     EXPECT_EQ(0, wrong) << "of " << drawnWidth * drawnHeight;
     // Beside the drawing, the fill of the first drawing.
-    if (drawnWidth < c.areaWidth)
+    if (drawnWidth < c.areaWidth) {
         EXPECT_EQ(BLACK, Pixel((int)drawnWidth, 0));
-    if (drawnHeight < c.areaHeight)
+    }
+    if (drawnHeight < c.areaHeight) {
         EXPECT_EQ(BLACK, Pixel(0, (int)drawnHeight));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Place, ::testing::ValuesIn(placeCases));

@@ -197,8 +197,9 @@ TEST_P(SaveOverTest, KeepsWhatMakesTheFileTheUsers)
     std::string folder = dir.File("own");
     ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
     chmod(dir.path.c_str(), 0755);
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
         ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+    }
 
     std::string failure = InChildWithoutPrivileges([&]() -> std::string {
         std::string path = c.setup(folder);
