@@ -27,8 +27,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/before" "$work/after"
 "$after/bench/oru-bench-pictures" "$work"
 
-median() { printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+. bench/timing.sh
 
 # The real time in ms of one benchmark in oru-bench's CSV output.
 bench_ms() { awk -F, -v name="\"$1\"" '$1 == name { print $3 }' "$2"; }

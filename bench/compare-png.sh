@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -n "${EPOCHREALTIME:-}" ] || { echo "compare-png.sh needs bash 5 or later" >&2; exit 1; }
-command -v convert >/dev/null 2>&1 || { echo "compare-png.sh needs ImageMagick's convert" >&2; exit 1; }
+[ -x /usr/bin/convert ] || { echo "compare-png.sh needs ImageMagick's convert" >&2; exit 1; }
 
 build=${1:-build-bench}
 runs=${2:-11}
@@ -32,23 +32,12 @@ trap 'rm -rf "$work"' EXIT
 "$build/bench/oru-bench-pictures" "$work"
 "$build/oru-convert" "$work/pic24.BIN" >/dev/null
 
-time_ns() {
-  local start end
-  start=${EPOCHREALTIME/[.,]/}
-  "$@" >/dev/null
-  end=${EPOCHREALTIME/[.,]/}
-  echo $(((end - start) * 1000))
-}
-median() { printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
-best() { printf '%s\n' "$@" | sort -n | head -n 1; }
-ms() { awk -v ns="$1" 'BEGIN { printf "%.1f ms", ns / 1e6 }'; }
-mib() { awk -v b="$1" 'BEGIN { printf "%.2f MiB", b / 1048576 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+. bench/timing.sh
 
 # The same pixels, or the comparison means nothing.
 same_pixels() {
-  convert "$1" -depth 8 "rgb:$work/a.rgb"
-  convert "$2" -depth 8 "rgb:$work/b.rgb"
+  "$IM" "$1" -depth 8 "rgb:$work/a.rgb"
+  "$IM" "$2" -depth 8 "rgb:$work/b.rgb"
   cmp -s "$work/a.rgb" "$work/b.rgb" || { echo "$1 and $2 differ in their pixels" >&2; exit 1; }
   rm -f "$work/a.rgb" "$work/b.rgb"
 }
@@ -62,7 +51,7 @@ measure() {
     rm -f "$work/oru.PNG" "$work/up.PNG" "$work/im.png"
     t=$(time_ns "$png_tool" "$bin" "$work/oru.PNG"); [ "$i" = 0 ] || oru+=("$t")
     t=$(time_ns "$png_tool" "$bin" "$work/up.PNG" bottom-up); [ "$i" = 0 ] || up+=("$t")
-    t=$(time_ns convert "$bmp" "$work/im.png"); [ "$i" = 0 ] || im+=("$t")
+    t=$(time_ns "$IM" "$bmp" "$work/im.png"); [ "$i" = 0 ] || im+=("$t")
   done
   same_pixels "$work/oru.PNG" "$work/im.png"
   cmp -s "$work/oru.PNG" "$work/up.PNG" || { echo "the two orders made different files" >&2; exit 1; }

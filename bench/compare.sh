@@ -44,26 +44,10 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/out"
 "$build/bench/oru-bench-pictures" "$work"
 
-# Nanoseconds that "$@" takes. The clock is read from the shell, without
-# starting a process: taking the time with date(1) added about 2 ms to
-# every command measured, which flattered the ratio to cp and hid part of
-# the lead over convert.
-time_ns() {
-  local start end
-  start=${EPOCHREALTIME/[.,]/}
-  "$@" >/dev/null
-  end=${EPOCHREALTIME/[.,]/}
-  echo $(((end - start) * 1000))
-}
-
-median() { printf '%s\n' "$@" | sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
-best() { printf '%s\n' "$@" | sort -n | head -n 1; }
-ms() { awk -v ns="$1" 'BEGIN { printf "%.1f ms", ns / 1e6 }'; }
-mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+. bench/timing.sh
 
 have_im=0
-command -v convert >/dev/null 2>&1 && have_im=1
+[ -x "$IM" ] && have_im=1
 
 # A file system that shares blocks would let cp clone the file rather than
 # copy it.
@@ -113,7 +97,7 @@ times=$(block cp "$bmp" "$work/copy.BMP")
 read -ra cps <<<"$times"
 if [ "$have_im" = 1 ]; then
   target=$work/plain.BMP
-  times=$(block convert "$work/pic8-rle8.BMP" -compress None "BMP3:$work/plain.BMP")
+  times=$(block "$IM" "$work/pic8-rle8.BMP" -compress None "BMP3:$work/plain.BMP")
   read -ra ims <<<"$times"
 fi
 bin24="$work/pic24.BIN"

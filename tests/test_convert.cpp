@@ -121,23 +121,29 @@ Bytes Picture24()
     return MakeBin(2, 2, 24, raw);
 }
 
-// What the viewer's own reader and writer make of bin, in this process.
-Bytes ViewerBmp(const Bytes &bin)
+// What the viewer's own reader and writer (save: ZBsave or ZBsavePng) make
+// of bin, in this process.
+Bytes Viewer(const Bytes &bin, int (*save)(HWND, const char *, ZBIMAGE *), const char *name)
 {
     TempDir dir;
     std::string source = WriteFile(dir.File("p.BIN"), bin);
-    std::string target = dir.File("p.BMP");
+    std::string target = dir.File(name);
     DriverReset();
     HWND window = DriverTestWindow();
-    Bytes bmp;
+    Bytes saved;
     // The first picture after the viewer's start: the record is all zero.
     memset(&ZBimage, 0, sizeof ZBimage);
     EXPECT_EQ(LoadBin(window, &ZBimage, source.c_str(), 1), 1);
-    EXPECT_EQ(ZBsave(window, target.c_str(), &ZBimage), 1);
-    EXPECT_TRUE(ReadFile(target, &bmp));
+    EXPECT_EQ(save(window, target.c_str(), &ZBimage), 1);
+    EXPECT_TRUE(ReadFile(target, &saved));
     ZBfree(window, &ZBimage);
     DriverReset();
-    return bmp;
+    return saved;
+}
+
+Bytes ViewerBmp(const Bytes &bin)
+{
+    return Viewer(bin, ZBsave, "p.BMP");
 }
 
 struct Input {
@@ -437,24 +443,6 @@ TEST(Convert, ProgressOnATerminalOnly)
     }
 }
 
-// What the viewer's own PNG writer makes of bin, in this process.
-Bytes ViewerPng(const Bytes &bin)
-{
-    TempDir dir;
-    std::string source = WriteFile(dir.File("p.BIN"), bin);
-    std::string target = dir.File("p.PNG");
-    DriverReset();
-    HWND window = DriverTestWindow();
-    Bytes png;
-    memset(&ZBimage, 0, sizeof ZBimage);
-    EXPECT_EQ(LoadBin(window, &ZBimage, source.c_str(), 1), 1);
-    EXPECT_EQ(ZBsavePng(window, target.c_str(), &ZBimage), 1);
-    EXPECT_TRUE(ReadFile(target, &png));
-    ZBfree(window, &ZBimage);
-    DriverReset();
-    return png;
-}
-
 TEST(Convert, PngFilesAreTheViewersPngOfThePicture)
 {
     // The converter streams the rows bottom-up; the viewer's writer takes
@@ -472,7 +460,7 @@ TEST(Convert, PngFilesAreTheViewersPngOfThePicture)
         Bytes written;
         ASSERT_TRUE(ReadFile(dir.File("p.PNG"), &written));
         EXPECT_GT(written.size(), 8u);
-        EXPECT_TRUE(written == ViewerPng(picture));
+        EXPECT_TRUE(written == Viewer(picture, ZBsavePng, "p.PNG"));
         EXPECT_EQ(FolderEntries(dir.path), (std::vector<std::string>{"p.BIN", "p.PNG"}));
     }
 }
