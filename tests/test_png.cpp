@@ -26,6 +26,7 @@
 #include "compat/driver.h"
 #include "load/load.h"
 #include "testkit.h"
+#include "writer_fixture.h"
 #include "zb/zb.h"
 #include "zb/zbfile.h"
 #include "zb/zbpng.h"
@@ -293,26 +294,8 @@ std::vector<PngCase> Cases()
     };
 }
 
-class PngTest : public ::testing::Test {
+class PngTest : public WriterTest {
 protected:
-    HWND window = NULL;
-    TempDir dir;
-
-    void SetUp() override
-    {
-        DriverReset();
-        window = DriverTestWindow();
-        memset(&ZBimage, 0, sizeof ZBimage);
-        memset(titleText, 0, sizeof titleText);
-    }
-
-    void TearDown() override
-    {
-        DriverFailMallocAt(0);
-        ZBfree(window, &ZBimage);
-        ZBimage.bitCount = 0;
-        EXPECT_EQ(DriverComplaintCount(), 0);
-    }
 
     void Hold(const PngCase &c)
     {

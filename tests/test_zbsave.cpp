@@ -18,32 +18,15 @@
 
 #include "compat/driver.h"
 #include "testkit.h"
+#include "writer_fixture.h"
 #include "zb/zb.h"
 
 namespace {
 
 const Bytes kOldTarget(3000, 0x5C);
 
-class ZBsaveTest : public ::testing::Test {
+class ZBsaveTest : public WriterTest {
 protected:
-    HWND window = NULL;
-    TempDir dir;
-
-    void SetUp() override
-    {
-        DriverReset();
-        window = DriverTestWindow();
-        memset(&ZBimage, 0, sizeof ZBimage);
-        memset(titleText, 0, sizeof titleText);
-    }
-
-    void TearDown() override
-    {
-        DriverFailMallocAt(0);
-        ZBfree(window, &ZBimage);
-        ZBimage.bitCount = 0;
-        EXPECT_EQ(DriverComplaintCount(), 0);
-    }
 
     /* A surface with colours that differ in every byte, so that a table
      * written from the wrong place or in the wrong order shows. */

@@ -1,0 +1,38 @@
+/* What the writers' tests start from: a fresh driver and window, an empty
+ * record and title, a folder of their own; at the end no armed allocation
+ * failure is left, the record is released and the layer has nothing to
+ * complain of. */
+#ifndef ORU_WRITER_FIXTURE_H
+#define ORU_WRITER_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "compat/driver.h"
+#include "testkit.h"
+#include "zb/zb.h"
+
+class WriterTest : public ::testing::Test {
+protected:
+    HWND window = NULL;
+    TempDir dir;
+
+    void SetUp() override
+    {
+        DriverReset();
+        window = DriverTestWindow();
+        memset(&ZBimage, 0, sizeof ZBimage);
+        memset(titleText, 0, sizeof titleText);
+    }
+
+    void TearDown() override
+    {
+        DriverFailMallocAt(0);
+        ZBfree(window, &ZBimage);
+        ZBimage.bitCount = 0;
+        EXPECT_EQ(DriverComplaintCount(), 0);
+    }
+};
+
+#endif
