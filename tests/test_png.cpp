@@ -488,13 +488,7 @@ TEST_P(PngDiskFull, GivesTheWriteBoxAndKeepsTheOldFile)
     }
 
     EXPECT_EQ(result, 0);
-    ASSERT_EQ(DriverBoxCount(), 1);
-    EXPECT_EQ(std::string(DriverBoxAt(0)->text), "File Write Error : at write file [" + path + "]");
-    EXPECT_EQ(std::string(titleText), "write file [" + path + "]");
-    Bytes file;
-    ASSERT_TRUE(ReadFile(path, &file));
-    EXPECT_EQ(file, kOldTarget);
-    EXPECT_EQ(FolderEntries(dir.path), std::vector<std::string>{"a.PNG"});
+    ExpectWriteFailedKeeping(path, kOldTarget, "a.PNG");
 #endif
 }
 

@@ -337,13 +337,7 @@ TEST_P(DiskFullTest, KeepsTheOldFileAndLeavesNoTemporary)
     }
 
     EXPECT_EQ(result, 0);
-    ASSERT_EQ(DriverBoxCount(), 1);
-    EXPECT_EQ(std::string(DriverBoxAt(0)->text), "File Write Error : at write file [" + path + "]");
-    EXPECT_EQ(std::string(titleText), "write file [" + path + "]");
-    Bytes file;
-    ASSERT_TRUE(ReadFile(path, &file));
-    EXPECT_EQ(file, kOldTarget);
-    EXPECT_EQ(Entries(), std::vector<std::string>{"a.BMP"});
+    ExpectWriteFailedKeeping(path, kOldTarget, "a.BMP");
     EXPECT_EQ(memcmp(&infoBefore, &ZBimage.info, sizeof infoBefore), 0);
 #endif
 }

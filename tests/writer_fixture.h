@@ -9,6 +9,9 @@
 
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 #include "compat/driver.h"
 #include "testkit.h"
 #include "zb/zb.h"
@@ -32,6 +35,20 @@ protected:
         ZBfree(window, &ZBimage);
         ZBimage.bitCount = 0;
         EXPECT_EQ(DriverComplaintCount(), 0);
+    }
+
+    /* A write that failed: its one box and its title, the old file at path
+     * whole, and nothing beside it in the folder. */
+    void ExpectWriteFailedKeeping(const std::string &path, const Bytes &old, const char *name)
+    {
+        ASSERT_EQ(DriverBoxCount(), 1);
+        EXPECT_EQ(std::string(DriverBoxAt(0)->text),
+                  "File Write Error : at write file [" + path + "]");
+        EXPECT_EQ(std::string(titleText), "write file [" + path + "]");
+        Bytes file;
+        ASSERT_TRUE(ReadFile(path, &file));
+        EXPECT_EQ(file, old);
+        EXPECT_EQ(FolderEntries(dir.path), std::vector<std::string>{name});
     }
 };
 
