@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 . scripts/packages.sh
 need=()
-add_missing cmake g++ make pkg-config libgtk-3-dev
+add_missing cmake g++ make pkg-config libgtk-3-dev libspng-dev
 if ! command -v fc-list >/dev/null 2>&1 || [ -z "$(fc-list :lang=ja 2>/dev/null)" ]; then
   need+=(fonts-ipafont-gothic)
 fi

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 . scripts/packages.sh
 need=()
-add_missing cmake g++ make pkg-config libgtest-dev libgtk-3-dev libx11-dev xvfb xdotool
+add_missing cmake g++ make pkg-config libgtest-dev libgtk-3-dev libx11-dev libspng-dev xvfb xdotool
 install_needed
 
 jobs=$(nproc)
