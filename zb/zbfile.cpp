@@ -95,6 +95,28 @@ void ZBoutDetail(char *dest, size_t size, int code, const char *path)
     FormatText(dest, size, code == ERR_OPEN ? "open write file [%s]" : "write file [%s]", path);
 }
 
+void ZBreportOut(HWND window, int code, const char *path)
+{
+    ZBoutDetail(titleText, sizeof titleText, code, path);
+    ErrorBox(window, code, titleText);
+}
+
+int ZBfinishOut(HWND window, const char *path, ZBOUT *out, int ok)
+{
+    if (ok && fflush(out->file) != 0)
+        ok = 0;
+    if (!ok) {
+        ZBreportOut(window, ERR_WRITE, path);
+        ZBdropOut(out);
+        return 0;
+    }
+    if (!ZBcommitOut(out)) {
+        ZBreportOut(window, ERR_WRITE, path);
+        return 0;
+    }
+    return 1;
+}
+
 /* A fresh temporary name in the target's folder, so that moving it over the
  * target is a rename. The name replaces the target's own name rather than
  * extending it: a name as long as the file system allows leaves no room for

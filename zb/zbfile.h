@@ -74,4 +74,12 @@ void ZBremovePendingTemp(void);
  * opened, ERR_WRITE when it cannot be written or completed. */
 void ZBoutDetail(char *dest, size_t size, int code, const char *path);
 
+/* For the writers on the window thread: the writer's box for path (the
+ * detail formatted into titleText), and the end of a save. ZBfinishOut
+ * counts the data written only when ok and the flush, the close and the
+ * naming succeed too; the box of a failed write is shown while the file is
+ * still open, and the output is given up then. 1 when the file is saved. */
+void ZBreportOut(HWND window, int code, const char *path);
+int ZBfinishOut(HWND window, const char *path, ZBOUT *out, int ok);
+
 #endif

@@ -175,12 +175,6 @@ void ZBpngAbort(ZBPNG *png)
 /* ------------------------------------------------------------------------
  * ZBsavePng: the picture held, from its surface's top row down.
  */
-static void Report(HWND window, int code, const char *what, const char *path)
-{
-    FormatText(titleText, sizeof titleText, "%s file [%s]", what, path);
-    ErrorBox(window, code, titleText);
-}
-
 int ZBsavePng(HWND window, const char *path, ZBIMAGE *image)
 {
     ZBOUT out;
@@ -204,7 +198,7 @@ int ZBsavePng(HWND window, const char *path, ZBIMAGE *image)
     if (PackedSize(image->width, image->height, image->bitCount) == 0 ||
         !PictureRowSize(image->width, (uint32_t)image->bitCount, &rowSize) ||
         !PictureRowSize(image->width, 24, &rowSize24)) {
-        Report(window, ERR_WRITE, "write", path);
+        ZBreportOut(window, ERR_WRITE, path);
         return 0;
     }
     if (image->bitCount == 16) {
@@ -215,7 +209,7 @@ int ZBsavePng(HWND window, const char *path, ZBIMAGE *image)
         }
     }
     if (!ZBopenOut(path, &out)) {
-        Report(window, ERR_OPEN, "open write", path);
+        ZBreportOut(window, ERR_OPEN, path);
         free(row24);
         return 0;
     }
@@ -241,23 +235,11 @@ int ZBsavePng(HWND window, const char *path, ZBIMAGE *image)
     ok = ok && ZBpngFinish(&png);
     free(row24);
 
-    if (ok && fflush(out.file) != 0) {
-        ok = 0;
-        png.error = ZBPNG_ERR_WRITE;
-    }
-    if (!ok) {
-        /* The box is shown while the file is still open, as for a BMP file. */
-        if (png.error == ZBPNG_ERR_MEMORY) {
-            ErrorBox(window, ERR_MEMORY, NULL);
-        } else {
-            Report(window, ERR_WRITE, "write", path);
-        }
+    /* The box is shown while the file is still open, as for a BMP file. */
+    if (!ok && png.error == ZBPNG_ERR_MEMORY) {
+        ErrorBox(window, ERR_MEMORY, NULL);
         ZBdropOut(&out);
         return 0;
     }
-    if (!ZBcommitOut(&out)) {
-        Report(window, ERR_WRITE, "write", path);
-        return 0;
-    }
-    return 1;
+    return ZBfinishOut(window, path, &out, ok);
 }

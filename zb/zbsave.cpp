@@ -34,38 +34,6 @@ static void FileInfo(const ZBIMAGE *image, PictureHeader *info)
     info->clrImportant = image->info.biClrImportant;
 }
 
-static void ReportOpen(HWND window, const char *path)
-{
-    ZBoutDetail(titleText, sizeof titleText, ERR_OPEN, path);
-    ErrorBox(window, ERR_OPEN, titleText);
-}
-
-static void ReportWrite(HWND window, const char *path)
-{
-    ZBoutDetail(titleText, sizeof titleText, ERR_WRITE, path);
-    ErrorBox(window, ERR_WRITE, titleText);
-}
-
-/* Ends a save: the data counts as written only when the flush, the close
- * and the naming succeed too. The box of a failed write is shown while the
- * file is still open. */
-static int FinishFile(HWND window, const char *path, ZBOUT *out, int ok)
-{
-    if (ok && fflush(out->file) != 0) {
-        ok = 0;
-    }
-    if (!ok) {
-        ReportWrite(window, path);
-        ZBdropOut(out);
-        return 0;
-    }
-    if (!ZBcommitOut(out)) {
-        ReportWrite(window, path);
-        return 0;
-    }
-    return 1;
-}
-
 /* ------------------------------------------------------------------------
  * ZBsave: writes the picture held as a BMP file at path.
  */
@@ -93,7 +61,7 @@ int ZBsave(HWND window, const char *path, ZBIMAGE *image)
     FileInfo(image, &info);
     if (!BmpHeaders(&info, colorCount, head) ||
         !PictureRowSize(image->width, (uint32_t)image->bitCount, &rowSize)) {
-        ReportWrite(window, path);
+        ZBreportOut(window, ERR_WRITE, path);
         return 0;
     }
     /* The entries are bytes in the file's order: blue, green, red,
@@ -102,7 +70,7 @@ int ZBsave(HWND window, const char *path, ZBIMAGE *image)
     memcpy(head + BMP_HEADERS_SIZE, image->colors, 4 * (size_t)colorCount);
 
     if (!ZBopenOut(path, &out)) {
-        ReportOpen(window, path);
+        ZBreportOut(window, ERR_OPEN, path);
         return 0;
     }
     file = out.file;
@@ -119,7 +87,7 @@ int ZBsave(HWND window, const char *path, ZBIMAGE *image)
         }
     }
 
-    return FinishFile(window, path, &out, ok);
+    return ZBfinishOut(window, path, &out, ok);
 }
 
 /* ------------------------------------------------------------------------
@@ -150,12 +118,12 @@ int ZBsave16(HWND window, const char *path, ZBIMAGE *image)
     if (!Bmp24From16(&info16, &info) || !BmpHeaders(&info, 0, head) ||
         !PictureRowSize(image->width, 24, &rowSize24) ||
         !PictureRowSize(image->width, 16, &rowSize16)) {
-        ReportWrite(window, path);
+        ZBreportOut(window, ERR_WRITE, path);
         return 0;
     }
 
     if (!ZBopenOut(path, &out)) {
-        ReportOpen(window, path);
+        ZBreportOut(window, ERR_OPEN, path);
         return 0;
     }
     file = out.file;
@@ -185,7 +153,7 @@ int ZBsave16(HWND window, const char *path, ZBIMAGE *image)
         source += step;
     }
 
-    ok = FinishFile(window, path, &out, ok);
+    ok = ZBfinishOut(window, path, &out, ok);
     free(row);
     return ok;
 }
