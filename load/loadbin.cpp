@@ -16,7 +16,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +65,35 @@ static int FileSize(FILE *file, uint64_t *size)
     return 1;
 }
 
+int LoadOpenFd(const char *path)
+{
+#ifdef _WIN32
+    struct _stati64 status;
+    int fd = _open(path, _O_RDONLY | _O_BINARY);
+
+    if (fd < 0)
+        return -1;
+    if (_fstati64(fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
+        _close(fd);
+        return -1;
+    }
+    return fd;
+#else
+    struct stat status;
+    /* Not waiting on a named pipe with no writer. */
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+#endif
+}
+
 /* Only a regular file is opened. On Windows a folder cannot be opened as a
  * file at all; here fopen would take a folder and size it as a huge file,
  * and would wait forever on a named pipe with no writer. */
@@ -69,17 +102,11 @@ static FILE *OpenFile(const char *path)
 #ifdef _WIN32
     return fopen(path, "rb");
 #else
-    struct stat status;
     FILE *file;
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = LoadOpenFd(path);
 
     if (fd < 0)
         return NULL;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return NULL;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     file = fdopen(fd, "rb");
     if (file == NULL)
         close(fd);

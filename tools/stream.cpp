@@ -109,31 +109,6 @@ typedef struct stat FileStatus;
 #define CloseFd(fd) close(fd)
 #endif
 
-/* Only a regular file is opened, as the viewer's reader does: a folder or
- * a named pipe is a file not found. */
-static int OpenInput(const char *path)
-{
-    FileStatus status;
-    int fd;
-
-#ifdef _WIN32
-    fd = _open(path, _O_RDONLY | _O_BINARY);
-#else
-    /* Not waiting on a named pipe with no writer. */
-    fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-#endif
-    if (fd < 0)
-        return -1;
-    if (FileStat(fd, &status) != 0 || (status.st_mode & S_IFMT) != S_IFREG) {
-        CloseFd(fd);
-        return -1;
-    }
-#ifndef _WIN32
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-#endif
-    return fd;
-}
-
 /* Up to want bytes into data: 1 with *got (0 at the end of the input), 0
  * when reading fails or a file ends before the size it had when opened. */
 static int ReadSome(StreamFile *file, uint8_t *data, size_t want, size_t *got)
@@ -181,7 +156,7 @@ int StreamBegin(StreamFile *file, const char *path, StreamBuffers *buffers, char
 #endif
     } else {
         FileStatus status;
-        file->fd = OpenInput(path);
+        file->fd = LoadOpenFd(path);
         if (file->fd < 0) {
             LoadOpenDetail(text, sizeof text, path);
             BoxMessage(message, messageSize, ERR_OPEN, text);
