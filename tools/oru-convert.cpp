@@ -203,26 +203,15 @@ static std::string TargetKey(const char *target)
         strcpy(folder, ".");
 #ifdef _WIN32
     BY_HANDLE_FILE_INFORMATION info;
-    HANDLE handle;
-    int isFile = 1;
+    int isFile = ZBfileIdentity(target, &info);
 
     CharLowerBuffA(&name[0], (DWORD)name.size());
-    handle = CreateFileA(target, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-    if (handle == INVALID_HANDLE_VALUE) {
-        isFile = 0;
-        handle = CreateFileA(folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-    }
-    if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info)) {
-        CloseHandle(handle);
+    if (isFile || ZBfileIdentity(folder, &info)) {
         snprintf(key, sizeof key, "%c%lx:%lx:%lx:", isFile ? 'f' : 'd',
                  (unsigned long)info.dwVolumeSerialNumber, (unsigned long)info.nFileIndexHigh,
                  (unsigned long)info.nFileIndexLow);
         return isFile ? std::string(key) : key + name;
     }
-    if (handle != INVALID_HANDLE_VALUE)
-        CloseHandle(handle);
     std::string whole(target);
     CharLowerBuffA(&whole[0], (DWORD)whole.size());
     return "p" + whole;

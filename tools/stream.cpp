@@ -210,19 +210,6 @@ void StreamEnd(StreamFile *file)
 }
 
 #ifdef _WIN32
-static int FileIdentity(const char *path, BY_HANDLE_FILE_INFORMATION *info)
-{
-    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-    int known;
-
-    if (handle == INVALID_HANDLE_VALUE)
-        return 0;
-    known = GetFileInformationByHandle(handle, info) != 0;
-    CloseHandle(handle);
-    return known;
-}
-
 int StreamIsFile(const StreamFile *file, const char *target)
 {
     BY_HANDLE_FILE_INFORMATION sourceInfo, targetInfo;
@@ -231,7 +218,7 @@ int StreamIsFile(const StreamFile *file, const char *target)
     /* The C library's stat has no inode numbers on Windows (they are all
      * 0), so the file system is asked for the file's volume and index. */
     if (source != INVALID_HANDLE_VALUE && GetFileInformationByHandle(source, &sourceInfo) &&
-        FileIdentity(target, &targetInfo))
+        ZBfileIdentity(target, &targetInfo))
         return sourceInfo.dwVolumeSerialNumber == targetInfo.dwVolumeSerialNumber &&
                sourceInfo.nFileIndexHigh == targetInfo.nFileIndexHigh &&
                sourceInfo.nFileIndexLow == targetInfo.nFileIndexLow;
