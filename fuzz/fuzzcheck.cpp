@@ -1,5 +1,7 @@
 #include "fuzz/fuzzcheck.h"
 
+#include "zb/zbpng.h"
+
 #include "codec/bin.h"
 #include "compat/driver.h"
 #include "load/load.h"
@@ -268,8 +270,8 @@ static unsigned char *ReadBack(const char *path, size_t *size)
     return data;
 }
 
-int CheckStreamMatches(HWND window, const char *binPath, const char *bmpPath, size_t chunk,
-                       size_t windowSize, char *why, size_t whySize)
+static int StreamMatches(HWND window, const char *binPath, const char *bmpPath, size_t chunk,
+                         size_t windowSize, int png, char *why, size_t whySize)
 {
     char viewerText[sizeof shownText];
     char streamText[STREAM_MESSAGE_SIZE];
@@ -287,7 +289,8 @@ int CheckStreamMatches(HWND window, const char *binPath, const char *bmpPath, si
     DriverSetTitleHook(KeepTitle);
     ZBfree(window, &ZBimage);
     memset(&ZBimage, 0, sizeof ZBimage);
-    viewerSaved = LoadBin(window, &ZBimage, binPath, 1) == 1 && ZBsave(window, bmpPath, &ZBimage) == 1;
+    viewerSaved = LoadBin(window, &ZBimage, binPath, 1) == 1 &&
+                  (png ? ZBsavePng : ZBsave)(window, bmpPath, &ZBimage) == 1;
     ZBfree(window, &ZBimage);
     memset(&ZBimage, 0, sizeof ZBimage);
     DriverSetBoxHook(NULL);
@@ -301,7 +304,8 @@ int CheckStreamMatches(HWND window, const char *binPath, const char *bmpPath, si
     if (!StreamAllocBuffers(&buffers, chunk, windowSize))
         return Fail(why, whySize, "no memory for the stream's buffers");
     if (StreamBegin(&file, binPath, &buffers, streamText, sizeof streamText))
-        streamSaved = StreamWrite(&file, bmpPath, NULL, streamText, sizeof streamText);
+        streamSaved = (png ? StreamWritePng : StreamWrite)(&file, bmpPath, NULL, streamText,
+                                                           sizeof streamText);
     StreamEnd(&file);
     StreamFreeBuffers(&buffers);
     if (streamSaved)
@@ -328,4 +332,16 @@ int CheckStreamMatches(HWND window, const char *binPath, const char *bmpPath, si
     free(viewerBmp);
     free(streamBmp);
     return result;
+}
+
+int CheckStreamMatches(HWND window, const char *binPath, const char *bmpPath, size_t chunk,
+                       size_t windowSize, char *why, size_t whySize)
+{
+    return StreamMatches(window, binPath, bmpPath, chunk, windowSize, 0, why, whySize);
+}
+
+int CheckStreamPngMatches(HWND window, const char *binPath, const char *pngPath, size_t chunk,
+                          size_t windowSize, char *why, size_t whySize)
+{
+    return StreamMatches(window, binPath, pngPath, chunk, windowSize, 1, why, whySize);
 }

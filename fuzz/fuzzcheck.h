@@ -44,4 +44,9 @@ int CheckDecoded(const unsigned char *file, size_t size, const ZBIMAGE *image, u
 int CheckStreamMatches(HWND window, const char *binPath, const char *bmpPath, size_t chunk,
                        size_t windowSize, char *why, size_t whySize);
 
+/* The same with PNG files: ZBsavePng against the streaming path's
+ * StreamWritePng. */
+int CheckStreamPngMatches(HWND window, const char *binPath, const char *pngPath, size_t chunk,
+                          size_t windowSize, char *why, size_t whySize);
+
 #endif

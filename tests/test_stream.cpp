@@ -163,6 +163,24 @@ TEST_F(Stream, SavesWhatTheViewerSavesOrFailsWithItsText)
     }
 }
 
+TEST_F(Stream, SavesWhatTheViewersPngWriterSavesOrFailsWithItsText)
+{
+    // The run-length rows come bottom-up and are kept until the top one
+    // has come; the viewer's writer takes the surface from the top.
+    TempDir dir;
+    const Sizes sizes[] = {{1, STREAM_MIN_WINDOW}, {7, 1000}, {STREAM_CHUNK, STREAM_WINDOW}};
+    for (const FileCase &c : Files()) {
+        SCOPED_TRACE(c.title);
+        std::string bin = WriteFile(dir.File("p.BIN"), c.data);
+        for (const Sizes &s : sizes) {
+            char why[2048];
+            EXPECT_TRUE(CheckStreamPngMatches(window, bin.c_str(), dir.File("p.PNG").c_str(),
+                                              s.chunk, s.window, why, sizeof why))
+                << why << " (chunks of " << s.chunk << ", a window of " << s.window << ")";
+        }
+    }
+}
+
 TEST_F(Stream, FailuresOfTheFileSystemGiveTheViewersTexts)
 {
     // Folders of 200 bytes make texts that the boxes and titles cut.
