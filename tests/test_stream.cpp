@@ -155,19 +155,12 @@ protected:
 TEST_F(Stream, SavesWhatTheViewerSavesOrFailsWithItsText)
 {
     TempDir dir;
-    // Written as decoded, and by a writer thread while the next windows
-    // are decoded: the ring fills, drains and ends at any window.
-    for (uint64_t writerFrom : {(uint64_t)UINT64_MAX, (uint64_t)0}) {
-        SCOPED_TRACE(writerFrom == 0 ? "a writer thread" : "no writer thread");
-        StreamUseWriterThread(writerFrom);
-        for (const FileCase &c : Files()) {
-            SCOPED_TRACE(c.title);
-            std::string bin = WriteFile(dir.File("p.BIN"), c.data);
-            for (const Sizes &s : SizesToTry())
-                ExpectSame(bin, dir.File("p.BMP"), s);
-        }
+    for (const FileCase &c : Files()) {
+        SCOPED_TRACE(c.title);
+        std::string bin = WriteFile(dir.File("p.BIN"), c.data);
+        for (const Sizes &s : SizesToTry())
+            ExpectSame(bin, dir.File("p.BMP"), s);
     }
-    StreamUseWriterThread(UINT64_MAX);
 }
 
 TEST_F(Stream, SavesWhatTheViewersPngWriterSavesOrFailsWithItsText)
@@ -188,25 +181,24 @@ TEST_F(Stream, SavesWhatTheViewersPngWriterSavesOrFailsWithItsText)
     }
 }
 
-// A full disk in the headers, in the pixels and at the last byte: the
-// viewer's write box and nothing left behind, with the writer thread too,
-// whose failure stops the decoding at the next window.
-TEST_F(Stream, AFullDiskGivesTheViewersTextWithOrWithoutAWriterThread)
+// A full disk in the headers, in the pixels and at the last byte, for BMP
+// and PNG files: the viewer's write box and nothing left behind.
+TEST_F(Stream, AFullDiskGivesTheViewersText)
 {
     TempDir dir;
     std::string bin = WriteFile(dir.File("p.BIN"), Mixed8(200, 150));
     const rlim_t limits[] = {30, 5000, 20000, 1078 + 200 * 150 - 1};
-    for (uint64_t writerFrom : {(uint64_t)UINT64_MAX, (uint64_t)0}) {
-        SCOPED_TRACE(writerFrom == 0 ? "a writer thread" : "no writer thread");
-        StreamUseWriterThread(writerFrom);
-        for (rlim_t limit : limits) {
-            SCOPED_TRACE(limit);
-            FileSizeLimit full(limit);
-            ExpectSame(bin, dir.File("p.BMP"), {64, 256});
-            EXPECT_EQ(FolderEntries(dir.path), std::vector<std::string>{"p.BIN"});
-        }
+    for (rlim_t limit : limits) {
+        SCOPED_TRACE(limit);
+        char why[2048];
+        FileSizeLimit full(limit);
+        ExpectSame(bin, dir.File("p.BMP"), {64, 256});
+        EXPECT_EQ(FolderEntries(dir.path), std::vector<std::string>{"p.BIN"});
+        EXPECT_TRUE(CheckStreamPngMatches(window, bin.c_str(), dir.File("p.PNG").c_str(), 64, 256,
+                                          why, sizeof why))
+            << why;
+        EXPECT_EQ(FolderEntries(dir.path), std::vector<std::string>{"p.BIN"});
     }
-    StreamUseWriterThread(UINT64_MAX);
 }
 
 // A picture much taller than the window holds rows: the bands grow past

@@ -7,9 +7,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -67,14 +64,6 @@ static void OutMessage(char *message, size_t size, int code, const char *target)
     BoxMessage(message, size, code, detail);
 }
 
-/* Outputs of at least this many bytes get a writer thread. */
-static uint64_t writerFrom = UINT64_MAX;
-
-void StreamUseWriterThread(uint64_t fromBytes)
-{
-    writerFrom = fromBytes;
-}
-
 /* ---- Buffers ---- */
 
 int StreamAllocBuffers(StreamBuffers *buffers, size_t chunkSize, size_t windowSize)
@@ -103,7 +92,6 @@ void StreamFreeBuffers(StreamBuffers *buffers)
     free(buffers->chunk);
     free(buffers->window);
     free(buffers->stage);
-    free(buffers->ring);
     memset(buffers, 0, sizeof *buffers);
 }
 
@@ -273,73 +261,15 @@ static int NextPiece(StreamFile *file, size_t limit, const uint8_t **data, size_
     return ReadSome(file, file->buffers->chunk, limit, size);
 }
 
-/* A writer thread's side of a conversion: the windows of a ring that are
- * full, written in their order while the next ones are decoded. It sleeps
- * only when none is full; the decoder, which is the faster, sleeps when
- * all are full until half of them are free again, so that a conversion
- * wakes a thread once every few windows, not for each. */
-#define RING_WINDOWS 8
-
-typedef struct Writer {
-    FILE *out;
-    uint8_t *ring;
-    size_t windowSize;
-    size_t sizes[RING_WINDOWS];
-    int next;          /* the window to write next */
-    int full;          /* windows full and not yet written */
-    int stop;
-    int failed;
-    int writerAsleep;
-    int decoderAsleep;
-    std::mutex lock;
-    std::condition_variable wake;
-    std::thread thread;
-} Writer;
-
-static void WriterRun(Writer *writer)
-{
-    std::unique_lock<std::mutex> lock(writer->lock);
-
-    for (;;) {
-        uint8_t *window;
-        size_t size;
-        int ok;
-        while (writer->full == 0 && !writer->stop) {
-            writer->writerAsleep = 1;
-            writer->wake.wait(lock);
-            writer->writerAsleep = 0;
-        }
-        if (writer->full == 0)
-            break;
-        window = writer->ring + (size_t)writer->next * writer->windowSize;
-        size = writer->sizes[writer->next];
-        ok = !writer->failed;
-        lock.unlock();
-        if (ok && fwrite(window, 1, size, writer->out) == size)
-            bytesWritten += size;
-        else
-            ok = 0;
-        lock.lock();
-        if (!ok)
-            writer->failed = 1;
-        writer->next = (writer->next + 1) % RING_WINDOWS;
-        writer->full--;
-        if (writer->decoderAsleep && writer->full <= RING_WINDOWS / 2)
-            writer->wake.notify_all();
-    }
-}
-
 /* Where the BMP bytes go: the window, written in one write whenever it is
- * full, or handed to the writer thread, which writes it while the next
- * window of its ring is filled. */
+ * full. (A writer thread taking full windows while the next were decoded
+ * was slower on a busy machine: see the README's performance section.) */
 typedef struct Sink {
     FILE *out;
     uint8_t *window;
     size_t windowSize;
     size_t used;  /* bytes of the window filled */
     int failed;   /* a write failed; everything after it is dropped */
-    Writer *writer; /* NULL: no writer thread */
-    int current;    /* with one: the ring's window being filled */
     /* A PNG file takes the BMP file's pixel rows one at a time. */
     ZBPNG *png;
     uint8_t *row;     /* the row being gathered, of rowSize bytes */
@@ -354,8 +284,6 @@ static void SinkStart(Sink *sink, FILE *out, const StreamBuffers *buffers)
     sink->windowSize = buffers->windowSize;
     sink->used = 0;
     sink->failed = 0;
-    sink->writer = NULL;
-    sink->current = 0;
     sink->png = NULL;
     sink->row = NULL;
     sink->rowSize = 0;
@@ -396,35 +324,9 @@ static size_t SinkRoom(const Sink *sink)
     return sink->windowSize - sink->used;
 }
 
-/* The full window to the writer thread, and the next free one of the ring
- * to fill; 0 when a write has failed. */
-static int SinkHandOver(Sink *sink)
-{
-    Writer *writer = sink->writer;
-    std::unique_lock<std::mutex> lock(writer->lock);
-
-    writer->sizes[sink->current] = sink->used;
-    writer->full++;
-    if (writer->writerAsleep)
-        writer->wake.notify_all();
-    sink->current = (sink->current + 1) % RING_WINDOWS;
-    sink->window = writer->ring + (size_t)sink->current * writer->windowSize;
-    sink->used = 0;
-    if (writer->full == RING_WINDOWS) {
-        writer->decoderAsleep = 1;
-        while (writer->full > RING_WINDOWS / 2 && !writer->failed)
-            writer->wake.wait(lock);
-        writer->decoderAsleep = 0;
-    }
-    sink->failed = writer->failed;
-    return !sink->failed;
-}
-
 /* Writes the window's bytes; 0 when a write has failed. */
 static int SinkFlush(Sink *sink)
 {
-    if (sink->writer != NULL)
-        return sink->used == 0 ? !sink->failed : SinkHandOver(sink);
     if (sink->used != 0 && !sink->failed) {
         if (sink->png != NULL)
             sink->failed = !SinkRows(sink);
@@ -435,52 +337,6 @@ static int SinkFlush(Sink *sink)
     }
     sink->used = 0;
     return !sink->failed;
-}
-
-/* Starts the writer thread on the buffers' ring; 0 (and none) when the
- * ring or the thread cannot be had. */
-static int SinkStartWriter(Sink *sink, Writer *writer, StreamBuffers *buffers)
-{
-    if (buffers->ring == NULL) {
-        buffers->ring = (uint8_t *)malloc(RING_WINDOWS * buffers->windowSize);
-        if (buffers->ring == NULL)
-            return 0;
-    }
-    writer->out = sink->out;
-    writer->ring = buffers->ring;
-    writer->windowSize = buffers->windowSize;
-    writer->next = 0;
-    writer->full = 0;
-    writer->stop = 0;
-    writer->failed = 0;
-    writer->writerAsleep = 0;
-    writer->decoderAsleep = 0;
-    writer->thread = std::thread(WriterRun, writer);
-    sink->writer = writer;
-    sink->current = 0;
-    sink->window = writer->ring;
-    return 1;
-}
-
-/* Hands over what is left and waits for the writer thread to write it;
- * 0 when a write has failed. */
-static int SinkEndWriter(Sink *sink)
-{
-    Writer *writer = sink->writer;
-    int ok;
-
-    if (writer == NULL)
-        return !sink->failed;
-    ok = SinkFlush(sink);
-    {
-        std::lock_guard<std::mutex> lock(writer->lock);
-        writer->stop = 1;
-        writer->wake.notify_all();
-    }
-    writer->thread.join();
-    sink->writer = NULL;
-    sink->window = NULL;
-    return ok && !writer->failed;
 }
 
 /* n more bytes of the window are filled. */
@@ -940,7 +796,6 @@ static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, cha
     ZBOUT zout;
     ZBPNG pngWriter;
     Sink sink;
-    Writer writer;
     FILE *stream;
     int banded = png && (file->ownFd || picture->runLength);
     int pass;
@@ -1004,8 +859,6 @@ static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, cha
     /* The window is the buffering: each goes out in one write. */
     setvbuf(stream, NULL, _IONBF, 0);
     SinkStart(&sink, stream, file->buffers);
-    if (!png && (uint64_t)headSize + picture->imageSize >= writerFrom)
-        SinkStartWriter(&sink, &writer, file->buffers);
     if (png) {
         /* Plain rows from a pipe come bottom-up as they are read, and the
          * writer keeps them until the top row has come, since a PNG file
@@ -1045,12 +898,8 @@ static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, cha
         else
             pass = PassPlain(file, &sink);
     }
-    if (sink.writer != NULL) {
-        if (!SinkEndWriter(&sink) && pass == PASS_OK)
-            pass = PASS_WRITE;
-    } else if (pass == PASS_OK && !SinkFlush(&sink)) {
+    if (pass == PASS_OK && !SinkFlush(&sink))
         pass = PASS_WRITE;
-    }
     if (png) {
         /* A writer that failed has given back what it held already; one
          * still under way after a failed read is given up. */

@@ -37,7 +37,6 @@ typedef struct StreamBuffers {
     uint8_t *window;
     size_t windowSize;
     uint8_t *stage;
-    uint8_t *ring; /* a writer thread's windows, made when first needed */
 } StreamBuffers;
 
 /* 1 with the buffers made, 0 when memory is short. */
@@ -86,11 +85,6 @@ int StreamWrite(StreamFile *file, const char *target, FILE *out, char *message,
  * memory of the picture's size). */
 int StreamWritePng(StreamFile *file, const char *target, FILE *out, char *message,
                    size_t messageSize);
-
-/* BMP files of at least fromBytes bytes are written by a thread of their
- * own, each window while the next ones are decoded (a ring of 8 windows);
- * UINT64_MAX, the default, never. Set before any conversion starts. */
-void StreamUseWriterThread(uint64_t fromBytes);
 
 /* Closes the input. */
 void StreamEnd(StreamFile *file);
