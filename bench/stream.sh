@@ -5,7 +5,7 @@
 #
 #   1. the 6000 x 4000 8-bit picture (runs and literals mixed) to a new
 #      file: oru-convert / cp of the BMP file it wrote (target: at most
-#      1.3), ImageMagick's /usr/bin/convert turning the same picture stored
+#      1.25), ImageMagick's /usr/bin/convert turning the same picture stored
 #      as an RLE8 BMP file into a plain BMP file, on one thread
 #      (MAGICK_THREAD_LIMIT=1; target: at least 12 times oru-convert's
 #      time) and on its default threads (target: at least 8 times);
@@ -89,7 +89,7 @@ m_oru=$(median "${t_oru[@]}") m_cp=$(median "${t_cp[@]}")
 echo "6000 x 4000, 8 bits per pixel, new file; medians of $runs turns"
 printf '  %-40s %s\n' "oru-convert" "$(ms "$m_oru")" "cp of its BMP file" "$(ms "$m_cp")"
 r=$(ratio "$m_oru" "$m_cp")
-printf '  %-40s %s (target: at most 1.3, %s)\n' "oru-convert / cp" "$r" "$(verdict "$r" 1.3 "<=")"
+printf '  %-40s %s (target: at most 1.25, %s)\n' "oru-convert / cp" "$r" "$(verdict "$r" 1.25 "<=")"
 if [ "$have_im" = 1 ]; then
   m_im1=$(median "${t_im1[@]}") m_im=$(median "${t_im[@]}")
   printf '  %-40s %s\n' "convert, one thread" "$(ms "$m_im1")" "convert, default threads" "$(ms "$m_im")"
