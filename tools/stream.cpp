@@ -509,8 +509,8 @@ static int Pass16(StreamFile *file, Sink *sink)
  * marks, the top band first, each handed to the encoder row by row from
  * its top. The top band is the first pass's last, still in the buffer.
  * A regular file is read again at each mark; the data from a pipe is kept
- * as it comes (it is smaller than the rows it decodes to). Plain pixel
- * data is read band by band from the top of a regular file. */
+ * as it comes (as a rule much smaller than the rows it decodes to). Plain
+ * pixel data is read band by band from the top of a regular file. */
 
 /* At most this many bands a picture: 65536 bands of at most 4 GiB of
  * surface are 64 KiB each. */
