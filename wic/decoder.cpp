@@ -54,58 +54,60 @@ static HRESULT ResultOf(int outcome)
     }
 }
 
-/* ---- Reading the stream ---- */
+/* ---- Reading the stream ----
+ * The picture is the whole stream, from its first byte, wherever the
+ * stream stands when it is handed over (Wine's factory hands it on where
+ * its patterns' reading left it). */
 
-/* Up to want bytes; fewer only at the stream's end. */
-static HRESULT ReadFully(IStream *stream, uint8_t *data, ULONG want, ULONG *got)
-{
-    *got = 0;
-    while (*got < want) {
-        ULONG n = 0;
-        HRESULT hr = IStream_Read(stream, data + *got, want - *got, &n);
-        if (FAILED(hr))
-            return hr;
-        if (n == 0)
-            break;
-        *got += n;
-    }
-    return S_OK;
-}
+typedef struct Reading {
+    IStream *stream;
+    HRESULT failure; /* of the last read that failed */
+} Reading;
 
-static HRESULT SeekTo(IStream *stream, uint64_t position)
+static int ReadStream(void *context, uint64_t position, uint8_t *data, uint32_t want,
+                      uint32_t *got)
 {
+    Reading *reading = (Reading *)context;
     LARGE_INTEGER move;
+    ULONG n = 0;
+    HRESULT hr;
+
     move.QuadPart = (LONGLONG)position;
-    return IStream_Seek(stream, move, STREAM_SEEK_SET, NULL);
+    hr = IStream_Seek(reading->stream, move, STREAM_SEEK_SET, NULL);
+    if (SUCCEEDED(hr))
+        hr = IStream_Read(reading->stream, data, want, &n);
+    if (FAILED(hr)) {
+        reading->failure = hr;
+        return 0;
+    }
+    *got = n;
+    return 1;
 }
 
-/* The stream's start: the picture is the whole stream, from its first
- * byte, wherever the stream stands when it is handed over (Wine's factory
- * hands it on where its patterns' reading left it). */
-typedef struct Head {
-    uint64_t size;
-    uint8_t bytes[BIN_HEAD_MAX];
-    ULONG used;
-} Head;
-
-static HRESULT ReadHead(IStream *stream, Head *head)
+static HRESULT StreamSize(IStream *stream, uint64_t *size)
 {
     LARGE_INTEGER none;
     ULARGE_INTEGER end;
-    ULONG want = BIN_HEAD_MAX;
     HRESULT hr;
 
     none.QuadPart = 0;
     hr = IStream_Seek(stream, none, STREAM_SEEK_END, &end);
+    *size = end.QuadPart;
+    return hr;
+}
+
+/* Opens the stream's picture: its start read and judged. */
+static HRESULT OpenStream(IStream *stream, WicBinHead *head, WicBinFrame *frame)
+{
+    Reading reading = {stream, S_OK};
+    uint64_t size = 0;
+    HRESULT hr = StreamSize(stream, &size);
+    int outcome;
+
     if (FAILED(hr))
         return hr;
-    head->size = end.QuadPart;
-    hr = SeekTo(stream, 0);
-    if (FAILED(hr))
-        return hr;
-    if (head->size < want)
-        want = (ULONG)head->size;
-    return ReadFully(stream, head->bytes, want, &head->used);
+    outcome = WicBinOpen(ReadStream, &reading, size, head, frame);
+    return outcome == WICBIN_READ ? reading.failure : ResultOf(outcome);
 }
 
 /* ---- The decoder ---- */
@@ -115,7 +117,7 @@ typedef struct Decoder {
     LONG refs;
     CRITICAL_SECTION lock;
     IStream *stream; /* from Initialize until the pixels are decoded */
-    Head head;
+    WicBinHead head;
     WicBinFrame frame;
     int initialized;
     int decoded;          /* the pixels have been decoded, or failed to */
@@ -142,46 +144,20 @@ static Frame *FrameOf(IWICBitmapFrameDecode *face)
 /* The pixel data from the stream into the held pixels. */
 static HRESULT DecodePixels(Decoder *d)
 {
-    const BinPicture *p = &d->frame.picture;
-    WicBinDecode decode;
-    uint64_t next = d->head.used; /* bytes of the file taken */
+    Reading reading = {d->stream, S_OK};
     uint8_t *chunk;
-    HRESULT hr = S_OK;
-    int ended = 0;
+    int outcome;
 
     d->pixels = (uint8_t *)calloc(d->frame.imageSize != 0 ? d->frame.imageSize : 1, 1);
-    if (d->pixels == NULL)
-        return E_OUTOFMEMORY;
-    WicBinDecodeStart(&decode, &d->frame, d->pixels);
-    if (d->head.used > p->pixelOffset)
-        ended = WicBinDecodeFeed(&decode, d->head.bytes + p->pixelOffset,
-                                 d->head.used - p->pixelOffset);
-    if (ended || next >= d->head.size)
-        return S_OK;
-
     chunk = (uint8_t *)malloc(READ_CHUNK);
-    if (chunk == NULL)
+    if (d->pixels == NULL || chunk == NULL) {
+        free(chunk);
         return E_OUTOFMEMORY;
-    hr = SeekTo(d->stream, next);
-    while (SUCCEEDED(hr) && !ended && next < d->head.size) {
-        ULONG want = READ_CHUNK;
-        ULONG got;
-        if (d->head.size - next < want)
-            want = (ULONG)(d->head.size - next);
-        hr = IStream_Read(d->stream, chunk, want, &got);
-        if (FAILED(hr))
-            break;
-        /* Cut short while read: the viewer's reading of the whole size
-         * fails, and so does this. */
-        if (got == 0) {
-            hr = WINCODEC_ERR_BADIMAGE;
-            break;
-        }
-        next += got;
-        ended = WicBinDecodeFeed(&decode, chunk, got);
     }
+    outcome = WicBinDecodeFile(ReadStream, &reading, &d->head, &d->frame, d->pixels, chunk,
+                               READ_CHUNK);
     free(chunk);
-    return FAILED(hr) ? hr : S_OK;
+    return outcome == WICBIN_READ ? reading.failure : ResultOf(outcome);
 }
 
 /* Decodes once; every later call gets the first outcome. */
@@ -247,7 +223,7 @@ static HRESULT STDMETHODCALLTYPE DecoderQueryCapability(IWICBitmapDecoder *This,
 {
     LARGE_INTEGER none;
     ULARGE_INTEGER at;
-    Head *head;
+    WicBinHead *head;
     WicBinFrame *frame;
     HRESULT hr;
 
@@ -259,18 +235,26 @@ static HRESULT STDMETHODCALLTYPE DecoderQueryCapability(IWICBitmapDecoder *This,
     hr = IStream_Seek(stream, none, STREAM_SEEK_CUR, &at);
     if (FAILED(hr))
         return hr;
-    head = (Head *)malloc(sizeof *head);
+    head = (WicBinHead *)malloc(sizeof *head);
     frame = (WicBinFrame *)malloc(sizeof *frame);
     if (head == NULL || frame == NULL) {
         free(head);
         free(frame);
         return E_OUTOFMEMORY;
     }
-    hr = ReadHead(stream, head);
-    if (SUCCEEDED(hr)) {
-        if (WicBinJudge(head->bytes, head->used, head->size, frame) == WICBIN_OK)
-            *capability = WICBitmapDecoderCapabilityCanDecodeAllImages;
-        hr = SeekTo(stream, at.QuadPart);
+    hr = OpenStream(stream, head, frame);
+    if (SUCCEEDED(hr))
+        *capability = WICBitmapDecoderCapabilityCanDecodeAllImages;
+    /* A picture refused is an answer, not a failure. */
+    if (hr == WINCODEC_ERR_BADHEADER || hr == WINCODEC_ERR_BADIMAGE || hr == E_OUTOFMEMORY)
+        hr = S_OK;
+    {
+        LARGE_INTEGER back;
+        HRESULT restored;
+        back.QuadPart = (LONGLONG)at.QuadPart;
+        restored = IStream_Seek(stream, back, STREAM_SEEK_SET, NULL);
+        if (SUCCEEDED(hr))
+            hr = restored;
     }
     free(head);
     free(frame);
@@ -290,9 +274,7 @@ static HRESULT STDMETHODCALLTYPE DecoderInitialize(IWICBitmapDecoder *This, IStr
     if (d->initialized) {
         hr = WINCODEC_ERR_WRONGSTATE;
     } else {
-        hr = ReadHead(stream, &d->head);
-        if (SUCCEEDED(hr))
-            hr = ResultOf(WicBinJudge(d->head.bytes, d->head.used, d->head.size, &d->frame));
+        hr = OpenStream(stream, &d->head, &d->frame);
         if (SUCCEEDED(hr)) {
             d->stream = stream;
             IStream_AddRef(stream);

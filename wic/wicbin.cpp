@@ -136,6 +136,17 @@ int WicBinDecodeFeed(WicBinDecode *decode, const uint8_t *data, size_t size)
     return decode->ended;
 }
 
+void WicBinDecodeFinish(WicBinDecode *decode)
+{
+    const WicBinFrame *frame = decode->frame;
+    uint8_t zero = 0;
+
+    if (!decode->ended && frame->picture.header.bitCount == 16 && decode->surfaceDone % 2 == 1 &&
+        decode->surfaceDone % frame->picture.rowSize < 2 * frame->width)
+        Feed16(decode, &zero, 1);
+    decode->ended = 1;
+}
+
 int WicBinCheckCopy(const WicBinFrame *frame, int32_t x, int32_t y, int32_t width, int32_t height,
                     uint32_t stride, const uint8_t *out, size_t outSize)
 {
@@ -187,5 +198,62 @@ int WicBinCopy(const WicBinFrame *frame, const uint8_t *pixels, int32_t x, int32
             to[rowBytes - 1] &= (uint8_t)(0xFFu << spare);
         }
     }
+    return WICBIN_OK;
+}
+
+/* Up to want bytes at position, fewer only at the file's end. */
+static int ReadFully(WicBinReader read, void *context, uint64_t position, uint8_t *data,
+                     uint32_t want, uint32_t *got)
+{
+    *got = 0;
+    while (*got < want) {
+        uint32_t n = 0;
+        if (!read(context, position + *got, data + *got, want - *got, &n))
+            return 0;
+        if (n == 0)
+            break;
+        *got += n;
+    }
+    return 1;
+}
+
+int WicBinOpen(WicBinReader read, void *context, uint64_t size, WicBinHead *head,
+               WicBinFrame *frame)
+{
+    uint32_t want = BIN_HEAD_MAX;
+
+    memset(frame, 0, sizeof *frame);
+    head->size = size;
+    if (size < want)
+        want = (uint32_t)size;
+    if (!ReadFully(read, context, 0, head->bytes, want, &head->used))
+        return WICBIN_READ;
+    return WicBinJudge(head->bytes, head->used, head->size, frame);
+}
+
+int WicBinDecodeFile(WicBinReader read, void *context, const WicBinHead *head,
+                     const WicBinFrame *frame, uint8_t *pixels, uint8_t *chunk, uint32_t chunkSize)
+{
+    const BinPicture *p = &frame->picture;
+    WicBinDecode decode;
+    uint64_t next = head->used; /* bytes of the file taken */
+    int ended = 0;
+
+    WicBinDecodeStart(&decode, frame, pixels);
+    if (head->used > p->pixelOffset)
+        ended = WicBinDecodeFeed(&decode, head->bytes + p->pixelOffset, head->used - p->pixelOffset);
+    while (!ended && next < head->size) {
+        uint32_t want = chunkSize;
+        uint32_t got = 0;
+        if (head->size - next < want)
+            want = (uint32_t)(head->size - next);
+        if (!read(context, next, chunk, want, &got))
+            return WICBIN_READ;
+        if (got == 0)
+            return WICBIN_BADIMAGE;
+        next += got;
+        ended = WicBinDecodeFeed(&decode, chunk, got);
+    }
+    WicBinDecodeFinish(&decode);
     return WICBIN_OK;
 }

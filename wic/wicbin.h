@@ -30,6 +30,7 @@
 #define WICBIN_MEMORY 3    /* over WICBIN_MAX_BYTES: E_OUTOFMEMORY */
 #define WICBIN_ARG 4       /* a rectangle or stride CopyPixels cannot take: E_INVALIDARG */
 #define WICBIN_SMALL 5     /* a buffer too small: WINCODEC_ERR_INSUFFICIENTBUFFER */
+#define WICBIN_READ 6      /* the reader failed: its own error */
 
 /* A picture as the decoder gives it. */
 typedef struct WicBinFrame {
@@ -52,6 +53,34 @@ typedef struct WicBinFrame {
  * and sizes beyond 32 bits are WICBIN_BADIMAGE. */
 int WicBinJudge(const uint8_t *head, size_t available, uint64_t fileSize, WicBinFrame *frame);
 
+/* ---- Reading a file ----
+ * The file is read through the caller's reader, which puts up to want
+ * bytes from position on into data: 1 with *got (0 at the file's end), 0
+ * when reading fails. */
+typedef int (*WicBinReader)(void *context, uint64_t position, uint8_t *data, uint32_t want,
+                            uint32_t *got);
+
+/* The file's start: as much of it as the header can need. */
+typedef struct WicBinHead {
+    uint64_t size; /* of the whole file, as its owner says */
+    uint8_t bytes[BIN_HEAD_MAX];
+    uint32_t used;
+} WicBinHead;
+
+/* Reads the start of a file of size bytes and judges it (WicBinJudge), or
+ * WICBIN_READ. A file that ends before its size while its start is read
+ * holds less than its size says, and is judged on what it holds. */
+int WicBinOpen(WicBinReader read, void *context, uint64_t size, WicBinHead *head,
+               WicBinFrame *frame);
+
+/* Decodes the pixel data of a file opened so into pixels (frame->imageSize
+ * bytes, zeroed by the caller), reading the rest of the file chunkSize
+ * bytes at a time into chunk. WICBIN_OK; WICBIN_READ; WICBIN_BADIMAGE when
+ * the file ends before its size while its data is still wanted (cut short
+ * while read, as the converter reports it). */
+int WicBinDecodeFile(WicBinReader read, void *context, const WicBinHead *head,
+                     const WicBinFrame *frame, uint8_t *pixels, uint8_t *chunk, uint32_t chunkSize);
+
 /* Decoding the pixel data, which may come in pieces of any size. */
 typedef struct WicBinDecode {
     const WicBinFrame *frame;
@@ -67,6 +96,10 @@ void WicBinDecodeStart(WicBinDecode *decode, const WicBinFrame *frame, uint8_t *
 /* The next size bytes of the file's pixel data. 1 when the picture is
  * complete (the end marker, or a full surface) and needs no more. */
 int WicBinDecodeFeed(WicBinDecode *decode, const uint8_t *data, size_t size);
+
+/* The file's data has ended: a 16-bit pixel cut after its first byte is
+ * that byte and a 0, as in the converter's zero-filled surface. */
+void WicBinDecodeFinish(WicBinDecode *decode);
 
 /* Whether WicBinCopy can take these arguments: WICBIN_OK, WICBIN_ARG for
  * a rectangle outside the picture (or negative), a stride shorter than a
