@@ -175,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     WicBinFrame frame;
     Memory whole = {data, size, 1 + (uint32_t)((seed >> 7) % 4096)};
     int outcome = WicBinOpen(ReadMemory, &whole, size, &head, &frame);
-    if (outcome == WICBIN_OK && frame.imageSize > MAX_IMAGE)
+    /* Over the decoder's limit the converter would write gigabytes. */
+    if ((outcome == WICBIN_OK && frame.imageSize > MAX_IMAGE) || outcome == WICBIN_MEMORY)
         return -1;
     if (outcome != WICBIN_OK && outcome != WICBIN_BADHEADER && outcome != WICBIN_BADIMAGE &&
         outcome != WICBIN_MEMORY)
@@ -183,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     size_t bmpSize = 0;
     uint8_t *bmp = ConverterBmp(data, size, &bmpSize);
-    if ((bmp != NULL) != (outcome == WICBIN_OK) && outcome != WICBIN_MEMORY)
+    if ((bmp != NULL) != (outcome == WICBIN_OK))
         Finding("open", bmp != NULL ? "refuses what the converter converts"
                                     : "takes what the converter refuses");
     if (outcome != WICBIN_OK) {

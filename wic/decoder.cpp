@@ -222,10 +222,12 @@ static HRESULT STDMETHODCALLTYPE DecoderQueryCapability(IWICBitmapDecoder *This,
                                                         DWORD *capability)
 {
     LARGE_INTEGER none;
+    LARGE_INTEGER back;
     ULARGE_INTEGER at;
     WicBinHead *head;
     WicBinFrame *frame;
     HRESULT hr;
+    HRESULT restored;
 
     (void)This;
     if (stream == NULL || capability == NULL)
@@ -248,14 +250,10 @@ static HRESULT STDMETHODCALLTYPE DecoderQueryCapability(IWICBitmapDecoder *This,
     /* A picture refused is an answer, not a failure. */
     if (hr == WINCODEC_ERR_BADHEADER || hr == WINCODEC_ERR_BADIMAGE || hr == E_OUTOFMEMORY)
         hr = S_OK;
-    {
-        LARGE_INTEGER back;
-        HRESULT restored;
-        back.QuadPart = (LONGLONG)at.QuadPart;
-        restored = IStream_Seek(stream, back, STREAM_SEEK_SET, NULL);
-        if (SUCCEEDED(hr))
-            hr = restored;
-    }
+    back.QuadPart = (LONGLONG)at.QuadPart;
+    restored = IStream_Seek(stream, back, STREAM_SEEK_SET, NULL);
+    if (SUCCEEDED(hr))
+        hr = restored;
     free(head);
     free(frame);
     return hr;
