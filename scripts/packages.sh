@@ -31,8 +31,8 @@ need_native() {
 }
 
 need_windows() {
-  add_missing cmake make g++ pkg-config libspng-dev g++-mingw-w64-i686 googletest wine wine32:i386 xvfb xdotool \
-    x11-utils imagemagick locales fonts-noto-cjk python3 nsis
+  add_missing cmake make g++ pkg-config libspng-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest \
+    wine wine32:i386 wine64 xvfb xdotool x11-utils imagemagick locales fonts-noto-cjk python3 nsis
   # wine32 is a package of the i386 architecture.
   if [ ${#need[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     root_before+=("dpkg --add-architecture i386")
