@@ -588,6 +588,36 @@ TEST(SaveOver, ReplacedFileKeepsItsAttributes)
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// Another program (a viewer, an editor) holds the file open, sharing reading
+// and writing but not deletion: no replacement can take the name, and the
+// complete new bytes are copied into the file where it stands.
+TEST(SaveOver, FileHeldOpenWithoutDeleteSharingIsWrittenInPlace)
+{
+    Saver saver;
+    TempDir dir;
+    std::string path = WriteFile(dir.File("a.BMP"), kOld);
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    // The file cannot be renamed over while it is held so.
+    std::string other = WriteFile(dir.File("b.BMP"), kOld);
+    EXPECT_FALSE(MoveFileExA(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+    DeleteFileA(other.c_str());
+
+    EXPECT_EQ(ZBsave(saver.window, path.c_str(), &ZBimage), 1);
+
+    EXPECT_EQ(saver.Box(), "");
+    // What the other program reads now is the new picture, whole.
+    Bytes seen(saver.expected.size() + 100);
+    DWORD got = 0;
+    SetFilePointer(held, 0, NULL, FILE_BEGIN);
+    ASSERT_TRUE(ReadFile(held, seen.data(), (DWORD)seen.size(), &got, NULL));
+    seen.resize(got);
+    EXPECT_EQ(seen, saver.expected);
+    CloseHandle(held);
+    EXPECT_EQ(Joined(Entries(dir.path)), "a.BMP");
+}
+
 TEST(SaveOver, FolderOfTheNameIsRefusedBeforeWriting)
 {
     Saver saver;
