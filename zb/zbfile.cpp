@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
-#include <mutex>
+#include <thread>
 
 #include <errno.h>
 #include <signal.h>
@@ -45,9 +45,23 @@ static std::atomic<int> pendingState[ZB_PENDING_SLOTS];
 
 /* Held while a temporary name is recorded and the file made under it, so
  * that the stop never runs between the two: a name it has not seen yet
- * does not exist yet. Once stopped, no name is made again. */
-static std::mutex namingLock;
+ * does not exist yet. Once stopped, no name is made again. A flag rather
+ * than a mutex: it allocates nothing (a mutex of the Windows threads
+ * library allocates when first taken, which a save must not need), and it
+ * is held only while a file is made. */
+static std::atomic_flag namingLock = ATOMIC_FLAG_INIT;
 static bool namingStopped;
+
+static void TakeNamingLock(void)
+{
+    while (namingLock.test_and_set(std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
+static void GiveNamingLock(void)
+{
+    namingLock.clear(std::memory_order_release);
+}
 
 /* Records out's temporary name for the signal handler, or forgets it
  * (temp NULL). With every slot taken the name goes unrecorded. */
@@ -101,7 +115,7 @@ void ZBremovePendingTemp(void)
 void ZBstopOutputs(void)
 {
     /* Never given back: the process is about to end. */
-    namingLock.lock();
+    TakeNamingLock();
     namingStopped = true;
     ZBremovePendingTemp();
 }
@@ -114,23 +128,24 @@ static int TempName(const char *target, char *temp);
 static int MakeNamed(ZBOUT *out, int (*make)(const char *temp, void *context, int *again),
                      void *context)
 {
-    std::lock_guard<std::mutex> hold(namingLock);
     int i;
 
-    if (namingStopped)
-        return 0;
-    for (i = 0; i < ZB_TEMP_TRIES; i++) {
+    TakeNamingLock();
+    for (i = 0; !namingStopped && i < ZB_TEMP_TRIES; i++) {
         int again = 0;
         if (!TempName(out->target, out->temp))
             break;
         SetPending(out, out->temp);
-        if (make(out->temp, context, &again))
+        if (make(out->temp, context, &again)) {
+            GiveNamingLock();
             return 1;
+        }
         if (!again)
             break;
     }
     SetPending(out, NULL);
     out->temp[0] = '\0';
+    GiveNamingLock();
     return 0;
 }
 
