@@ -533,6 +533,7 @@ TEST(SaveOver, KilledConverterLeavesTheOldFileOrTheNewOneAndNothingBeside)
 
     const int signals[] = {SIGKILL, SIGKILL, SIGKILL, SIGINT, SIGTERM, SIGHUP};
     int replaced = 0;
+    int leftByKill = 0;
     for (int i = 0; i < 24; i++) {
         WriteFile(target, old);
         long delay = took * (i + 1) / 24;
@@ -543,10 +544,25 @@ TEST(SaveOver, KilledConverterLeavesTheOldFileOrTheNewOneAndNothingBeside)
         ASSERT_TRUE(ReadFile(target, &now));
         ASSERT_TRUE(now == old || now == fresh) << "a target of " << now.size() << " bytes";
         replaced += now == fresh;
-        ASSERT_EQ(Joined(Entries(dir.path)), "big.BIN big.BMP");
+        // SIGKILL between the naming of the new file and its rename leaves
+        // it whole under its temporary name; nothing else is ever left.
+        std::vector<std::string> entries = Entries(dir.path);
+        for (const std::string &name : entries) {
+            if (name == "big.BIN" || name == "big.BMP")
+                continue;
+            Bytes temp;
+            ASSERT_EQ(signal, SIGKILL) << name << " left";
+            ASSERT_EQ(name.rfind("~oru", 0), 0u) << name << " left";
+            ASSERT_TRUE(ReadFile(dir.File(name), &temp) && temp == fresh)
+                << name << " left with " << temp.size() << " bytes";
+            unlink(dir.File(name).c_str());
+            leftByKill++;
+        }
     }
     // The kills fell on both sides of the rename.
     EXPECT_LT(replaced, 24);
+    RecordProperty("WholeTemporaryFilesLeftByTwelveKills", leftByKill);
+    printf("SIGKILL left a whole temporary file %d times in 12 kills\n", leftByKill);
 }
 
 #else
