@@ -100,7 +100,8 @@ static void RemoveName(const char *path)
 #endif
 }
 
-void ZBremovePendingTemp(void)
+/* Removes the temporary names of the outputs under way. */
+static void RemovePendingTemp(void)
 {
     int slot;
 
@@ -117,7 +118,7 @@ void ZBstopOutputs(void)
     /* Never given back: the process is about to end. */
     TakeNamingLock();
     namingStopped = true;
-    ZBremovePendingTemp();
+    RemovePendingTemp();
 }
 
 static int TempName(const char *target, char *temp);
@@ -277,7 +278,7 @@ static int CopyInto(const char *temp, const char *target)
                               FILE_FLAG_SEQUENTIAL_SCAN, NULL);
     HANDLE to = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                             OPEN_EXISTING, 0, NULL);
-    static char chunk[64 * 1024];
+    char chunk[16 * 1024];
     int ok = from != INVALID_HANDLE_VALUE && to != INVALID_HANDLE_VALUE;
 
     while (ok) {

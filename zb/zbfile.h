@@ -72,17 +72,13 @@ int ZBcommitOut(ZBOUT *out);
  * target. */
 void ZBdropOut(ZBOUT *out);
 
-/* Removes the temporary names of the outputs under way, if they have one.
- * Safe in a signal handler, but one that runs while another thread makes a
- * temporary file may miss it: see ZBstopOutputs. Outputs may be opened,
- * written and committed on several threads at once, each output on one. */
-void ZBremovePendingTemp(void);
-
 /* For a program about to end on a signal: no output takes a temporary name
  * from now on (opening and naming fail), and those that have one lose it.
  * A name is recorded before its file is made, under the lock this takes, so
- * nothing made before the call is missed. Not for a signal handler: call it
- * from a thread that waits for the signals. */
+ * nothing made before the call is missed. Not for a signal handler (it may
+ * wait for a thread that makes a file): call it from a thread that waits
+ * for the signals. Outputs may be opened, written and committed on several
+ * threads at once, each output on one. */
 void ZBstopOutputs(void);
 
 /* The detail of the writer's box for path: code ERR_OPEN when it cannot be
