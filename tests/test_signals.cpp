@@ -24,9 +24,16 @@
 
 #include "testkit.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ORU_SANITIZED 1
+#endif
+
 namespace {
 
 const int kCannotRun = 125;
+
+// The sanitizers' run time in the converter reads /proc as it starts.
+const char kSanitizedNeedsProc[] = "the sanitizers' run time of the converter needs /proc";
 
 struct Start {
     std::vector<std::string> args;
@@ -265,6 +272,10 @@ std::string MakesTemporaryNames(bool hideProc, bool *seen)
     int watch = inotify_init1(IN_NONBLOCK);
     if (watch < 0 || inotify_add_watch(watch, out.c_str(), IN_CREATE | IN_MOVED_FROM) < 0)
         return "no inotify";
+#ifdef ORU_SANITIZED
+    if (hideProc)
+        return kSanitizedNeedsProc;
+#endif
     Start start;
     start.args = {in, "-o", out};
     start.hideProc = hideProc;
@@ -293,7 +304,7 @@ TEST(Stop, HidingProcMakesTheConverterTakeTemporaryNames)
     ASSERT_EQ(MakesTemporaryNames(false, &seen), "");
     EXPECT_FALSE(seen) << "a new file got a temporary name where O_TMPFILE was at hand";
     std::string why = MakesTemporaryNames(true, &seen);
-    if (why.rfind("cannot hide", 0) == 0)
+    if (why.rfind("cannot hide", 0) == 0 || why == kSanitizedNeedsProc)
         GTEST_SKIP() << why;
     ASSERT_EQ(why, "");
     EXPECT_TRUE(seen) << "no temporary name without /proc";
@@ -323,6 +334,10 @@ std::vector<std::string> Leftovers(const std::string &folder)
 TEST_P(StopTest, EightAtATimeOverTwoHundredFilesLeaveNoTemporaryFile)
 {
     const StopCase &c = GetParam();
+#ifdef ORU_SANITIZED
+    if (c.hideProc)
+        GTEST_SKIP() << kSanitizedNeedsProc;
+#endif
     TempDir dir;
     std::string out = dir.File("out");
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
