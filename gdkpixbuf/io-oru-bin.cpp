@@ -389,7 +389,8 @@ static int Begin(BinContext *context, GError **error)
         context->outHeight = (uint32_t)askedHeight < height ? (uint32_t)askedHeight : height;
         context->rgbRow = (uint8_t *)g_try_malloc((gsize)3 * width);
         context->columnOf = (uint32_t *)g_try_malloc((gsize)width * sizeof(uint32_t));
-        context->columnCount = (uint32_t *)g_try_malloc0((gsize)context->outWidth * sizeof(uint32_t));
+        context->columnCount =
+            (uint32_t *)g_try_malloc0((gsize)context->outWidth * sizeof(uint32_t));
         context->sums = (uint64_t *)g_try_malloc0((gsize)context->outWidth * 3 * sizeof(uint64_t));
         context->pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, (int)context->outWidth,
                                          (int)context->outHeight);

@@ -228,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScaleCase{"TwoByTwo", 2, 2, {35, 55, 95, 115}},
         ScaleCase{"OnePixel", 1, 1, {65}},
         // Larger than the picture: its own size.
-        ScaleCase{"LargerIsTheHeadersSize", 8, 6, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}},
+        ScaleCase{"LargerIsTheHeadersSize", 8, 6,
+                  {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}},
         // Smaller in one way only.
         ScaleCase{"FullWidthOneRow", 4, 1, {50, 60, 70, 80}}),
     [](const testing::TestParamInfo<ScaleCase> &info) { return std::string(info.param.name); });

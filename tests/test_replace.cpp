@@ -155,7 +155,7 @@ std::string Attribute(const std::string &path, const char *name)
     return length < 0 ? "(none)" : std::string(value, (size_t)length);
 }
 
-// "" when the file system takes user attributes, else why not.
+// Why the cases of attributes skip on a file system without them.
 const char kNoUserAttributes[] = "the file system takes no user extended attributes";
 
 // Gives path (owned by whoever runs this) an ACL entry for the user nobody
@@ -198,7 +198,9 @@ std::string AclAndTagKept(const std::string &path)
 
 std::string OwnedByNobody(const std::string &path)
 {
-    return chown(path.c_str(), kNobody, kNobody) == 0 ? "" : "chown: " + std::string(strerror(errno));
+    if (chown(path.c_str(), kNobody, kNobody) != 0)
+        return "chown: " + std::string(strerror(errno));
+    return "";
 }
 
 std::string StillNobodysFile(const std::string &path)
@@ -343,7 +345,10 @@ TEST_P(SaveOverTest, KeepsWhatMakesTheFileTheUsers)
     // The setup runs as the saver; what only root can make is made here.
     std::string path = folder + "/a.BMP";
     if (c.prepare != nullptr) {
-        std::string prepared = InChildWithoutPrivileges([&]() { c.setup(folder); return std::string(); });
+        std::string prepared = InChildWithoutPrivileges([&]() {
+            c.setup(folder);
+            return std::string();
+        });
         if (prepared == kCannotDrop)
             GTEST_SKIP() << "the tests run as root and cannot become the user nobody";
         ASSERT_EQ(prepared, "");

@@ -68,8 +68,9 @@ bool HideProc()
         if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
             return false;
         WriteMap("/proc/self/setgroups", "deny");
-        if (!WriteMap("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-            !WriteMap("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+        std::string users = std::to_string(uid) + " " + std::to_string(uid) + " 1";
+        std::string groups = std::to_string(gid) + " " + std::to_string(gid) + " 1";
+        if (!WriteMap("/proc/self/uid_map", users) || !WriteMap("/proc/self/gid_map", groups))
             return false;
     }
     return mount(NULL, "/", NULL, MS_REC | MS_PRIVATE, NULL) == 0 &&
@@ -202,8 +203,9 @@ TEST_P(IgnoredSignal, DoesNotStopTheConversion)
 
 INSTANTIATE_TEST_SUITE_P(Caller, IgnoredSignal, testing::Values(SIGHUP, SIGINT),
                          [](const testing::TestParamInfo<int> &info) {
-                             return std::string(info.param == SIGHUP ? "HangupUnderNohup"
-                                                                     : "InterruptInAScriptsBackground");
+                             return std::string(info.param == SIGHUP
+                                                    ? "HangupUnderNohup"
+                                                    : "InterruptInAScriptsBackground");
                          });
 
 // Reads 100 bytes of the converter's standard output and closes the pipe;

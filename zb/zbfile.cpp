@@ -543,7 +543,8 @@ static int CopyAttributes(const char *target, int fd)
             /* The system may have given it the same already (a security
              * label). */
             ownValue = AttributeValue(NULL, fd, name, &ownLength);
-            ok = ownValue != NULL && ownLength == length && memcmp(ownValue, value, (size_t)length) == 0;
+            ok = ownValue != NULL && ownLength == length &&
+                 memcmp(ownValue, value, (size_t)length) == 0;
             free(ownValue);
         }
         free(value);
