@@ -235,6 +235,7 @@ static void HandleStopSignals(void)
 {
     sigset_t unblocked;
     int pipeHandled = 0;
+    int handled = 0;
 
     sigemptyset(&stopSet);
     for (int signalNumber : stopSignals) {
@@ -242,7 +243,10 @@ static void HandleStopSignals(void)
             continue;
         sigaddset(&stopSet, signalNumber);
         pipeHandled |= signalNumber == SIGPIPE;
+        handled++;
     }
+    if (handled == 0)
+        return;
     /* The waiting thread blocks them all; the others (made after this)
      * all but SIGPIPE. */
     pthread_sigmask(SIG_BLOCK, &stopSet, NULL);
