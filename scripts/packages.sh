@@ -26,7 +26,8 @@ need_native() {
   add_missing cmake g++ make pkg-config libgtest-dev libbenchmark-dev libgtk-3-dev libx11-dev \
     xvfb xdotool clang libclang-rt-14-dev python3 \
     libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info xdg-utils libfile-mimeinfo-perl \
-    libglib2.0-bin python3-gi gir1.2-gdkpixbuf-2.0 libspng-dev imagemagick acl attr
+    libglib2.0-bin python3-gi gir1.2-gdkpixbuf-2.0 libspng-dev imagemagick \
+    parallel rsync openssh-client openssh-server acl attr
 }
 
 need_windows() {

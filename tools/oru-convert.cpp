@@ -1,6 +1,6 @@
 /* oru-convert: BIN pictures to BMP (or PNG) files from the command line.
  *
- *     oru-convert [-f bmp|png] [-j N] [-q] [-o DIR] FILE...
+ *     oru-convert [-f bmp|png] [--png-level N] [-j N] [-q] [-o DIR] FILE...
  *
  * Each FILE is streamed (tools/stream.h): read in chunks, decoded into a
  * reused window and written as it goes, with the texts of the boxes and
@@ -46,6 +46,7 @@
 #include "tools/stream.h"
 #include "zb/zb.h"
 #include "zb/zbfile.h"
+#include "zb/zbpng.h"
 
 #define EXIT_ALL_SAVED 0
 #define EXIT_SOME_FAILED 1
@@ -73,11 +74,13 @@ static const char stdinName[] = "stdin";
 static const char stdoutDir[] = "-";
 
 static const char usageText[] =
-    "usage: oru-convert [-f bmp|png] [-j N] [-q] [-o DIR] FILE...\n"
+    "usage: oru-convert [-f bmp|png] [--png-level N] [-j N] [-q] [-o DIR] FILE...\n"
     "Converts each BIN picture FILE to a BMP file named after it (cat.BIN\n"
     "becomes cat.BMP), written beside FILE or into DIR.\n"
     "\n"
     "  -f, --format FORMAT  bmp (the default) or png: cat.BIN becomes cat.PNG\n"
+    "  --png-level N  PNG compression from 0 (none) to 9 (smallest, slowest);\n"
+    "              the default 3 is fast, 9 for archives\n"
     "  -o DIR      write the BMP files into DIR\n"
     "  -o -        write the one FILE's BMP file to standard output\n"
     "  -j N        convert N files at a time (default: one per processor)\n"
@@ -629,6 +632,12 @@ int main(int argc, char **argv)
             else
                 return UsageError("-f needs a format: bmp or png", "");
             saveExtension = pngOutput ? ".PNG" : ".BMP";
+            i++;
+        } else if (options && strcmp(argument, "--png-level") == 0) {
+            const char *level = i + 1 < argc ? argv[i + 1] : "";
+            if (level[0] < '0' || level[0] > '9' || level[1] != '\0')
+                return UsageError("--png-level needs a level from 0 to 9", "");
+            ZBpngLevel = level[0] - '0';
             i++;
         } else if (options && strcmp(argument, "-q") == 0) {
             quiet = 1;
