@@ -27,7 +27,7 @@ need_native() {
     xvfb xdotool clang libclang-rt-14-dev python3 \
     libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info xdg-utils libfile-mimeinfo-perl \
     libglib2.0-bin python3-gi gir1.2-gdkpixbuf-2.0 libspng-dev imagemagick \
-    parallel rsync openssh-client openssh-server
+    parallel rsync openssh-client openssh-server acl attr
 }
 
 need_windows() {
