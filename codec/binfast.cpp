@@ -282,17 +282,18 @@ AVX512_TARGET static int FastAvx512(const uint8_t **inOut, const uint8_t *inEnd,
             break;
         }
         {
+            /* Up to 64 bytes in two plain stores of 32, the second ending
+             * at the run's end (or repeating the first), which costs less
+             * than stores under a mask; longer runs go on under masks. */
             __m512i value = _mm512_set1_epi8((char)in[1]);
+            __m256i half = _mm256_set1_epi8((char)in[1]);
             size_t count = in[2];
-            /* Up to 64 bytes, the second store repeats the first: a store
-             * of no bytes at all can cost an assist of hundreds of cycles
-             * where its page has not been touched yet. */
-            size_t second = count > 64 ? 64 : 0;
+            size_t last = (count > 32 ? count : 32) - 32;
             size_t i;
             in += 3;
-            _mm512_mask_storeu_epi8(out, FirstBytes(count), value);
-            _mm512_mask_storeu_epi8(out + second, FirstBytes(count - second), value);
-            for (i = 128; i < count; i += 64)
+            _mm256_storeu_si256((__m256i *)out, half);
+            _mm256_storeu_si256((__m256i *)(out + (last < 32 ? last : 32)), half);
+            for (i = 64; i < count; i += 64)
                 _mm512_mask_storeu_epi8(out + i, FirstBytes(count - i), value);
             out += count;
         }
