@@ -6,10 +6,12 @@
 // for the item-by-item referee.
 //   oru-bench-decode [ROUNDS]
 // Pictures, 6000 x 4000 at 8 bits per pixel:
-//   noisy   runs of 1 to 40 pixels of one value, one pixel in ten noise
-//   bench   the benchmark's picture: runs of 3 to 100 and literal
-//           stretches of 1 to 100 taking turns (MixedSurface8)
-//   smooth  runs of 50 to 250 pixels
+//   noisy    runs of 1 to 40 pixels of one value; one piece in ten is a
+//            single pixel of noise instead
+//   speckle  the same runs, with one pixel in ten replaced by noise
+//   bench    the benchmark's picture: runs of 3 to 100 and literal
+//            stretches of 1 to 100 taking turns (MixedSurface8)
+//   smooth   runs of 50 to 250 pixels
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,8 +33,11 @@ static double NowNs()
     return (double)t.tv_sec * 1e9 + (double)t.tv_nsec;
 }
 
-// Runs of shortest to longest pixels of one value; with noise, one piece in
-// ten is a single pixel of another value instead.
+#define NO_NOISE 0
+#define NOISE_PIECES 1 /* one piece in ten is a single pixel instead of a run */
+#define NOISE_PIXELS 2 /* one pixel in ten, anywhere, is replaced */
+
+// Runs of shortest to longest pixels of one value, with noise as above.
 static Bytes RunSurface(size_t size, uint32_t seed, int shortest, int longest, int noise)
 {
     Bytes surface(size);
@@ -40,11 +45,13 @@ static Bytes RunSurface(size_t size, uint32_t seed, int shortest, int longest, i
     size_t i = 0;
     while (i < size) {
         size_t length = (size_t)shortest + NextRandom(&state) % (uint32_t)(longest - shortest + 1);
-        if (noise && NextRandom(&state) % 10 == 0)
+        if (noise == NOISE_PIECES && NextRandom(&state) % 10 == 0)
             length = 1;
         uint8_t value = (uint8_t)(NextRandom(&state) % 255);
         for (size_t k = 0; k < length && i < size; k++, i++)
-            surface[i] = value;
+            surface[i] = noise == NOISE_PIXELS && NextRandom(&state) % 10 == 0
+                             ? (uint8_t)(NextRandom(&state) % 255)
+                             : value;
     }
     return surface;
 }
@@ -105,14 +112,15 @@ int main(int argc, char **argv)
         const char *name;
         Bytes surface;
     } pictures[] = {
-        {"noisy", RunSurface(size, 4242, 1, 40, 1)},
+        {"noisy", RunSurface(size, 4242, 1, 40, NOISE_PIECES)},
+        {"speckle", RunSurface(size, 4242, 1, 40, NOISE_PIXELS)},
         {"bench", MixedSurface8(BENCH_WIDTH, BENCH_HEIGHT)},
-        {"smooth", RunSurface(size, 99, 50, 250, 0)},
+        {"smooth", RunSurface(size, 99, 50, 250, NO_NOISE)},
     };
     printf("6000 x 4000 at 8 bits, %d KiB window, median of %d rounds taking turns; ms, and\n"
            "the speed as a fraction of memcpy's in brackets\n",
            WINDOW / 1024, rounds);
-    printf("  %-7s %8s %7s %15s %15s %15s %15s\n", "picture", "data MiB", "memcpy", "widest form",
+    printf("  %-8s %8s %7s %15s %15s %15s %15s\n", "picture", "data MiB", "memcpy", "widest form",
            "SSE2 form", "word form", "item by item");
     static const int forms[] = {BIN_FAST_WIDEST, BIN_FAST_SSE2, BIN_FAST_WORDS, -1};
     for (Picture &picture : pictures) {
@@ -136,7 +144,7 @@ int main(int argc, char **argv)
             binFastForm = BIN_FAST_WIDEST;
         }
         double c = Median(copy);
-        printf("  %-7s %8.2f %7.2f", picture.name, code.size() / 1048576.0, c / 1e6);
+        printf("  %-8s %8.2f %7.2f", picture.name, code.size() / 1048576.0, c / 1e6);
         for (int f = 0; f < 4; f++) {
             double t = Median(times[f]);
             printf(" %7.2f (%.2f)", t / 1e6, c / t);

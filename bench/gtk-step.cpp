@@ -1,7 +1,8 @@
 // The GTK viewer's step from a key press to the repaint, end to end: the
 // real oru-load on a private X server (the end-to-end tests' helpers), with
 // the benchmark's 6000 x 4000 pictures pending many times over, the 8-bit
-// one (run-length coded) and the 24-bit one (plain) taking turns. Each step
+// one (run-length coded) and the 24-bit one (plain) taking turns after a
+// first 24-bit picture that is not timed. Each step
 // presses Space through XTest and times, on this side of the X connection,
 // when the title changes (the picture is loaded) and when the first drawing
 // into the client area reaches the server (XDamage on the window). Steps
@@ -180,12 +181,14 @@ int main(int argc, char **argv)
     mkdir(home.c_str(), 0700);
     // One name per step, hard links to the two files. The viewer shows the
     // last name first and then goes back through the list, so name k comes
-    // at step steps - k; the one shown first is extra.
+    // at step steps - k; the one shown first is extra, and 24-bit, so that
+    // the memory the viewer keeps has grown to the larger picture before
+    // the first step is timed.
     std::vector<std::string> args = {argv[1]};
     for (int k = 0; k <= steps; k++) {
         int s = steps - k;
         std::string name = dir + "/p" + std::to_string(k) + ".BIN";
-        if (link(pictures[s > 0 && DepthOf(s) == 24].c_str(), name.c_str()) != 0)
+        if (link(pictures[s == 0 || DepthOf(s) == 24].c_str(), name.c_str()) != 0)
             return 1;
         args.push_back(name);
     }

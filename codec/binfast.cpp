@@ -20,18 +20,22 @@
  * none of the decoder's state: a run cut by the end of the room, or an
  * item cut by the end of the input, is the careful path's (bin.cpp).
  *
- * A literal stretch is copied a block at a time while the block holds no
- * escape byte (found by comparing the whole block at once), and its last
- * block up to the escape; a run is filled with wide stores. Stores that go
- * past an item's end are written over by the next item. Three forms, by
- * what the processor has: 64-byte blocks with stores of exactly the bytes
- * wanted (AVX-512BW, chosen at run time), 16-byte blocks (SSE2: every
- * x86-64 processor, and the i686 build when the processor has it), and
- * 8-byte words for any other processor.
+ * Three forms, by what the processor has:
+ *   - AVX-512BW (chosen at run time): the escapes of 64 input bytes are
+ *     found in one comparison, and the items in them are taken from that
+ *     mask, each literal stretch in one store of exactly its bytes;
+ *   - SSE2 (every x86-64 processor, and the i686 build when the processor
+ *     has it): 16 bytes of a literal stretch at a time, compared as they
+ *     are copied;
+ *   - 8-byte words, for any other processor.
+ * Runs are filled with wide stores placed so that the count decides as few
+ * branches as possible. Stores that go past an item's end are written over
+ * by the next item.
  *
  * Most of the time goes to the items themselves, not their bytes: which of
  * a literal or a run comes next, and how long it is, are branches that
- * data of short mixed items defeats; the stores are few per item. */
+ * data of short mixed items defeats, and a form is as fast as it keeps
+ * those few. (bench/decode.cpp measures each form on such data.) */
 #include "codec/binfast.h"
 
 #include <string.h>
@@ -250,8 +254,13 @@ AVX512_TARGET static inline __mmask64 FirstBytes(size_t count)
     return (__mmask64)_bzhi_u64(~0ull, (unsigned)(count < 64 ? count : 64));
 }
 
-/* As FastSse2, with stores that write exactly their bytes: a run of up to
- * 128 bytes takes two stores whatever its count. */
+/* The escapes of a block of 64 input bytes are found at once, and the
+ * items in it are taken from that mask: the next item's place is a shift
+ * and a count of zeros away, not a new comparison, which is what data of
+ * short mixed items is made of. A literal stretch up to the next escape
+ * goes out in one store of exactly its bytes (at least one, since a store
+ * of none can cost an assist of hundreds of cycles where its page has not
+ * been touched yet; the next item writes over it). */
 AVX512_TARGET static int FastAvx512(const uint8_t **inOut, const uint8_t *inEnd, uint8_t **outOut,
                                     uint8_t *outEnd)
 {
@@ -263,41 +272,63 @@ AVX512_TARGET static int FastAvx512(const uint8_t **inOut, const uint8_t *inEnd,
     int ended = 0;
 
     while (in <= inLimit && out <= outLimit) {
-        if (*in != BIN_RLE_ESCAPE) {
-            for (;;) {
-                __m512i bytes = _mm512_loadu_si512((const void *)in);
-                uint64_t lanes = _mm512_cmpeq_epi8_mask(bytes, escape);
-                size_t n = (size_t)_tzcnt_u64(lanes);
-                _mm512_mask_storeu_epi8(out, FirstBytes(n), bytes);
-                in += n;
-                out += n;
-                if (lanes != 0 || in > inLimit || out > outLimit)
-                    break;
+        const uint8_t *block = in;
+        uint64_t mask = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512((const void *)block), escape);
+
+        /* The items that start inside the block: each reads at most 64
+         * bytes past the block's end. */
+        for (;;) {
+            uint64_t rest = mask >> (size_t)(in - block);
+            size_t length;
+            size_t count;
+
+            if (rest == 0) {
+                /* Literals up to the block's end, and maybe beyond. */
+                length = 64 - (size_t)(in - block);
+                _mm512_mask_storeu_epi8(out, FirstBytes(length),
+                                        _mm512_loadu_si512((const void *)in));
+                in += length;
+                out += length;
+                break;
             }
-            continue;
-        }
-        if (in[1] == BIN_RLE_ESCAPE) {
-            in += 2;
-            ended = 1;
-            break;
-        }
-        {
-            /* Up to 64 bytes in two plain stores of 32, the second ending
-             * at the run's end (or repeating the first), which costs less
-             * than stores under a mask; longer runs go on under masks. */
-            __m512i value = _mm512_set1_epi8((char)in[1]);
-            __m256i half = _mm256_set1_epi8((char)in[1]);
-            size_t count = in[2];
-            size_t last = (count > 32 ? count : 32) - 32;
-            size_t i;
+            length = (size_t)_tzcnt_u64(rest);
+            _mm512_mask_storeu_epi8(out, FirstBytes(length > 0 ? length : 1),
+                                    _mm512_loadu_si512((const void *)in));
+            in += length;
+            out += length;
+
+            /* in is at an escape. */
+            if (in[1] == BIN_RLE_ESCAPE) {
+                in += 2;
+                ended = 1;
+                goto done;
+            }
+            {
+                /* Stores of 32 bytes, the k-th at 32k or ending at the
+                 * run's end, whichever is lower: two up to 64 bytes, all
+                 * eight beyond, so that the count decides one branch. A
+                 * run of none (which encoders do not write) stores nothing,
+                 * or its 32 bytes would pass the output by more than 31. */
+                __m256i value = _mm256_set1_epi8((char)in[1]);
+                size_t last;
+                size_t k;
+                count = in[2];
+                last = (count > 32 ? count : 32) - 32;
+                if (count != 0) {
+                    _mm256_storeu_si256((__m256i *)out, value);
+                    _mm256_storeu_si256((__m256i *)(out + (last < 32 ? last : 32)), value);
+                }
+                if (count > 64)
+                    for (k = 64; k < 256; k += 32)
+                        _mm256_storeu_si256((__m256i *)(out + (last < k ? last : k)), value);
+            }
             in += 3;
-            _mm256_storeu_si256((__m256i *)out, half);
-            _mm256_storeu_si256((__m256i *)(out + (last < 32 ? last : 32)), half);
-            for (i = 64; i < count; i += 64)
-                _mm512_mask_storeu_epi8(out + i, FirstBytes(count - i), value);
             out += count;
+            if (in >= block + 64 || out > outLimit)
+                break;
         }
     }
+done:
     *inOut = in;
     *outOut = out;
     return ended;

@@ -261,7 +261,7 @@ protected:
 TEST_P(FastFormTest, GivesWhatTheItemByItemPathGives)
 {
     std::mt19937 random(20);
-    for (int round = 0; round < 300; round++) {
+    for (int round = 0; round < 1000; round++) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         Bytes code;
         size_t total = 0;
@@ -275,6 +275,8 @@ TEST_P(FastFormTest, GivesWhatTheItemByItemPathGives)
                 total += n;
             } else {
                 uint8_t count = (uint8_t)(kind == 1 ? random() % 256 : random() % 40);
+                if (random() % 16 == 0)
+                    count = 0; // stores nothing, whatever the form writes ahead
                 code.insert(code.end(), {0xFF, (uint8_t)(random() % 255), count});
                 total += count;
             }
@@ -282,9 +284,11 @@ TEST_P(FastFormTest, GivesWhatTheItemByItemPathGives)
         if (random() % 4 != 0)
             code.insert(code.end(), {0xFF, 0xFF});
         code.insert(code.end(), 200, 0x11);
-        // The surface sometimes ends inside the data; the room is the
+        // The surface sometimes ends inside the data, sometimes far past
+        // it (so that the fast path meets the end marker); the room is the
         // surface, or a window that ends anywhere.
-        size_t surface = random() % 3 == 0 ? total / 2 + 1 : total + 100;
+        int reach = (int)(random() % 3);
+        size_t surface = reach == 0 ? total / 2 + 1 : reach == 1 ? total + 100 : total + 1000;
         size_t room = random() % 2 == 0 ? surface : 1 + random() % (surface + 40);
         Bytes fast(room + 64, 0xEE), byItem(room + 64, 0xEE);
         BinRle a, b;
