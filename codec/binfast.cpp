@@ -203,9 +203,9 @@ SSE2_TARGET static int FastSse2(const uint8_t **inOut, const uint8_t *inEnd, uin
             break;
         }
         {
-            /* Up to 64 bytes in four stores whatever the count: the k-th
-             * goes to 16k or to count - 16, whichever is lower, so that
-             * the count decides no branch there. */
+            /* Stores of 16 bytes, the k-th at 16k or ending at the run's
+             * end, whichever is lower: four up to 64 bytes, all sixteen
+             * beyond, so that the count decides one branch. */
             __m128i value = _mm_set1_epi8((char)in[1]);
             size_t count = in[2];
             size_t last = (count > 16 ? count : 16) - 16;
@@ -215,8 +215,9 @@ SSE2_TARGET static int FastSse2(const uint8_t **inOut, const uint8_t *inEnd, uin
             Fill16(out + (last < 16 ? last : 16), value);
             Fill16(out + (last < 32 ? last : 32), value);
             Fill16(out + (last < 48 ? last : 48), value);
-            for (i = 64; i < count; i += 16)
-                Fill16(out + i, value);
+            if (count > 64)
+                for (i = 64; i < 256; i += 16)
+                    Fill16(out + (last < i ? last : i), value);
             out += count;
         }
     }
