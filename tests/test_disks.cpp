@@ -132,11 +132,23 @@ protected:
 
 /* ---- A folder that cannot be written ---- */
 
+/* A read-only folder turns a save into writing the target where it stands,
+ * so it fails only when the saver may not write the target either. As
+ * root, the saver is a child of the user nobody, to whom the target is
+ * another user's file; as an ordinary user, who has no other user to be,
+ * the saver's own file is made read-only. */
+void ForbidToTheSaver(const std::string &target)
+{
+    if (geteuid() != 0)
+        ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+}
+
 TEST_F(Disks, ReadOnlyFolderGivesTheOpenBoxAndKeepsTheFile)
 {
     std::string folder = dir.File("ro");
     ASSERT_TRUE(fs::create_directory(folder));
     std::string target = WriteFile(folder + "/a.BMP", kOldTarget);
+    ForbidToTheSaver(target);
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
     Hold(200, 100);
 
@@ -173,6 +185,7 @@ TEST_F(Disks, ConverterIntoReadOnlyFolderFailsAndKeepsTheFile)
     ASSERT_TRUE(fs::create_directory(folder));
     std::string input = WriteFile(dir.File("cat.BIN"), Picture(5, 3));
     std::string target = WriteFile(folder + "/cat.BMP", kOldTarget);
+    ForbidToTheSaver(target);
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
 
     ConvertRun run = Convert({"-o", folder, input}, -1, true);
@@ -370,6 +383,7 @@ TEST_F(Disks, ViewerSavesIntoAReadOnlyFolderFailAndKeepTheFile)
     ASSERT_TRUE(fs::create_directory(folder));
     std::string source = WriteFile(dir.File("cat.BIN"), Picture(20, 10));
     std::string target = WriteFile(folder + "/cat.BMP", kOldTarget);
+    ForbidToTheSaver(target);
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
 
     std::string failure = InChildWithoutPrivileges([&]() {

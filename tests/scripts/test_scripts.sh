@@ -90,7 +90,7 @@ fakes() {
     ln -sf "$(command -v "$tool")" "$bin/$tool"
   done
   printf '#!/bin/sh\necho %s\n' "$1" >"$bin/id"
-  printf '#!/bin/sh\ncase "$2" in missing-*) exit 1;; esac\nexit 0\n' >"$bin/dpkg"
+  printf '#!/bin/sh\ncase "$1" in --add-architecture) echo "dpkg $*" >>%s; exit 0;; esac\ncase "$2" in missing-*) exit 1;; esac\nexit 0\n' "$work/calls" >"$bin/dpkg"
   printf '#!/bin/sh\necho "apt-get $* ($DEBIAN_FRONTEND)" >>%s\n' "$work/calls" >"$bin/apt-get"
   printf '#!/bin/sh\necho "localedef $*" >>%s\n' "$work/calls" >"$bin/localedef"
   if [ "$2" = sudo ]; then
@@ -109,6 +109,7 @@ install() {
     add_missing cmake missing-a missing-b
     queue_install
     add_missing missing-b missing-c
+    root_before+=("dpkg --add-architecture i386")
     root_after+=("localedef -i ja_JP -f UTF-8 ja_JP.UTF-8")
     queue_install --no-install-recommends
     install_queued
@@ -125,9 +126,14 @@ InstallWithoutRootOrSudoNamesWhatToRunAsRoot() {
   expect_line "$work/err" "install: missing Debian packages: missing-a missing-b missing-c"
   # The commands, in the order they have to run.
   sed -n '/^  /p' "$work/err" >"$work/steps"
+  # apt's lists again after the new architecture, or the second install
+  # finds no package of it.
   cat >"$work/want" <<'EOF'
+  export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
   apt-get install -y -q missing-a missing-b
+  dpkg --add-architecture i386
+  apt-get update -q
   apt-get install -y -q --no-install-recommends missing-c
   localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 EOF
@@ -144,6 +150,8 @@ InstallRunsTheStepsAsRootOrThroughSudo() {
     cat >"$work/want" <<'EOF'
 apt-get update -q (noninteractive)
 apt-get install -y -q missing-a missing-b (noninteractive)
+dpkg --add-architecture i386
+apt-get update -q (noninteractive)
 apt-get install -y -q --no-install-recommends missing-c (noninteractive)
 localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 EOF
@@ -151,7 +159,7 @@ EOF
   done <<'EOF'
 0 none 0
 0 sudo 0
-1000 sudo 4
+1000 sudo 6
 EOF
 }
 
