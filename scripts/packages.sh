@@ -29,7 +29,13 @@ need_native() {
   add_missing cmake g++ make pkg-config libgtest-dev libbenchmark-dev libgtk-3-dev libx11-dev \
     xvfb xdotool clang libclang-rt-14-dev python3 \
     libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info xdg-utils libfile-mimeinfo-perl \
-    libglib2.0-bin python3-gi gir1.2-gdkpixbuf-2.0 libspng-dev imagemagick
+    libglib2.0-bin python3-gi gir1.2-gdkpixbuf-2.0 libspng-dev imagemagick \
+    xauth dpkg-dev lintian
+}
+
+# The stage fresh makes a minimal Debian root of its own.
+need_fresh() {
+  add_missing mmdebstrap
 }
 
 need_windows() {

@@ -25,6 +25,7 @@ wanted() { [[ "$skip" != *" $1 "* ]]; }
 
 . scripts/packages.sh
 need_native
+wanted fresh && need_fresh
 queue_install
 if wanted windows; then
   need_windows
