@@ -16,7 +16,8 @@
 #      the Debian package built from that tree installs with apt-get, gives
 #      gdk-pixbuf the format, the desktop the type, the thumbnail and the
 #      viewer for xdg-open, and apt-get remove leaves none of it behind;
-#   6. the user's native stage passes (scripts/test.sh, stage native).
+#   6. the user's native stage passes (scripts/test.sh, stage native, less
+#      the viewer's end-to-end tests).
 # The packages come from scripts/packages.sh through the scripts
 # themselves. Needs root: a chroot, in a mount and PID namespace of its own,
 # so its mounts and processes end with it whatever happens.
@@ -25,7 +26,8 @@
 # /var/cache/oru-load): the base root (base-bookworm.tar, made with
 # mmdebstrap or debootstrap from this machine's Debian mirror; remove it to
 # make it anew), apt's downloaded packages (archives/, bound into the root),
-# each check's output (logs/) and, after a failure, the root itself (root/).
+# and each check's output (logs/). The root itself is a tmpfs of the
+# namespace (at most 16 GiB; it takes about 5), gone when the run ends.
 #   scripts/test-fresh.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -72,7 +74,6 @@ check() {
   printf 'fresh: %s: FAILED (status %d, %d s); the end of %s:\n' \
     "$name" "$status" $(($(date +%s) - start)) "$logs/$name.log"
   tail -n 40 "$logs/$name.log" | sed 's/^/  | /'
-  echo "fresh: the root is kept for a look in $R"
   report
   exit 1
 }
@@ -229,11 +230,39 @@ debian_package_installs_works_and_goes() {
   in_root bash -c "$(declare -f formats nothing_left package_left_nothing); package_left_nothing"
 }
 
+# The native stage of scripts/test.sh, as the user, without the viewer's
+# end-to-end tests: they are the same for any user, and the native stage
+# of the run this stage belongs to has them.
 users_native_stage_passes() {
-  as_user bash -c 'cd ~/oru-load && ORU_SKIP="sanitize fuzz windows fresh" scripts/test.sh'
+  as_user bash -c 'cd ~/oru-load && ORU_SKIP="e2e-gtk sanitize fuzz windows fresh" scripts/test.sh'
+}
+
+# The fresh root, on a file system in memory that ends with the namespace:
+# nothing to remove afterwards, and unpacking needs no disk.
+make_root() {
+  local start tool
+  start=$(date +%s)
+  mkdir -p "$R"
+  mount -t tmpfs -o size=16g,mode=0755 tmpfs "$R"
+  tar -C "$R" -xf "$cache/base-bookworm.tar"
+  cp /etc/resolv.conf "$R/etc/resolv.conf"
+  # A throw-away root needs no syncing to the disk while dpkg unpacks.
+  echo force-unsafe-io >"$R/etc/dpkg/dpkg.cfg.d/oru-fresh-unsafe-io"
+  chroot "$R" useradd -m -s /bin/bash "$user"
+  tar -C "$R/root" -xf "$cache/oru-load.tar"
+  tar -C "$R/home/$user" -xf "$cache/oru-load.tar"
+  chroot "$R" chown -R "$user:$user" "/home/$user/oru-load"
+  for tool in sudo git; do
+    if chroot "$R" sh -c "command -v $tool" >/dev/null; then
+      echo "fresh: the base root has $tool; remove $cache/base-bookworm.tar" >&2
+      exit 1
+    fi
+  done
+  printf 'fresh: a fresh root (%d s)\n' $(($(date +%s) - start))
 }
 
 inside() {
+  make_root
   mount -t proc proc "$R/proc"
   mount --rbind /sys "$R/sys"
   mount --rbind /dev "$R/dev"
@@ -241,7 +270,7 @@ inside() {
   mount --bind "$cache/archives" "$R/var/cache/apt/archives"
   # The mounts end with the namespace; this is for a run that outlives a
   # check of its own.
-  trap 'umount -R "$R/var/cache/apt/archives" "$R/dev" "$R/sys" "$R/proc" 2>/dev/null || true' EXIT
+  trap 'umount -R "$R" 2>/dev/null || true' EXIT
 
   check user-is-told-what-to-run-as-root user_is_told_what_to_run_as_root
   check commands-pasted-as-root-succeed commands_pasted_as_root_succeed
@@ -251,6 +280,7 @@ inside() {
   check debian-package-installs-works-and-goes debian_package_installs_works_and_goes
   check users-native-stage-passes users_native_stage_passes
   grep -E '^all: ' "$logs/users-native-stage-passes.log" | sed "s/^/fresh: the user's native stage: /"
+  df -h --output=used "$R" | tail -n 1 | sed 's/^ */fresh: the root took /'
   report
 }
 
@@ -332,31 +362,10 @@ source_tar() {
 
 start=$(date +%s)
 make_base
-rm -rf "$R"
-mkdir -p "$R"
-tar -C "$R" -xf "$cache/base-bookworm.tar"
-cp /etc/resolv.conf "$R/etc/resolv.conf"
-# Faster unpacking, as a throw-away root needs no syncing to the disk.
-echo force-unsafe-io >"$R/etc/dpkg/dpkg.cfg.d/oru-fresh-unsafe-io"
-chroot "$R" useradd -m -s /bin/bash "$user"
 source_tar >"$cache/oru-load.tar"
-tar -C "$R/root" -xf "$cache/oru-load.tar"
-tar -C "$R/home/$user" -xf "$cache/oru-load.tar"
-chroot "$R" chown -R "$user:$user" "/home/$user/oru-load"
-rm -f "$cache/oru-load.tar"
-for tool in sudo git; do
-  if chroot "$R" sh -c "command -v $tool" >/dev/null; then
-    echo "fresh: the base root has $tool; remove $cache/base-bookworm.tar" >&2
-    exit 1
-  fi
-done
-printf 'fresh: a fresh root in %s (%d s)\n' "$R" $(($(date +%s) - start))
-
 status=0
 ORU_FRESH_CACHE=$cache unshare --mount --pid --fork --propagation private \
   bash "$src/scripts/test-fresh.sh" --inside || status=$?
-if [ "$status" -eq 0 ]; then
-  rm -rf "$R"
-fi
+rm -f "$cache/oru-load.tar"
 printf 'fresh: %d s in all\n' $(($(date +%s) - start))
 exit "$status"

@@ -12,7 +12,8 @@
 #
 #   scripts/test.sh            everything
 #   ORU_SKIP="windows fuzz"    leaves out the named stages (native, sanitize,
-#                              fuzz, windows, fresh)
+#                              fuzz, windows, fresh; e2e-gtk: the viewer's
+#                              end-to-end tests in the stage native)
 #   ORU_SETUP_ONLY=1           installs what the stages need, and stops
 # A failing stage stops the run; the summary and its closing line
 # "all: N passed, N failed, N skipped" end the output all the same.
@@ -45,12 +46,14 @@ run_ctest() {
 }
 
 stage_native() {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_E2E_GTK=ON
+  local e2e=OFF
+  ! wanted e2e-gtk || e2e=ON
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_E2E_GTK=$e2e
   cmake --build build -j "$jobs"
   run_ctest build -j "$jobs" -LE e2e-gtk
   # Each end-to-end test starts its own X server; one at a time, so that a
   # busy machine does not stretch their timeouts.
-  run_ctest build -L e2e-gtk
+  [ "$e2e" = OFF ] || run_ctest build -L e2e-gtk
 }
 
 stage_sanitize() { scripts/test-sanitize.sh | tee -a "$log"; }
