@@ -78,6 +78,18 @@ SummaryClosingLineKeepsTheOldCountsFirst() {
   [ "$line" = "all: 3 passed, 1 failed, 2 skipped" ] || fail "closing line '$line'"
 }
 
+# A stage that failed before its tests (test.sh writes "failed: ...") and
+# the checks of the stage fresh, which are no ctest tests.
+SummaryCountsAFailedStageAndTheFreshChecks() {
+  real_ctest
+  printf 'fresh: 5 passed, 1 failed, 2 skipped\nfailed: windows: the stage ended with status 2\n' \
+    >>"$work/out"
+  "$scripts/summary.sh" <"$work/out" >"$work/summary"
+  [ $? -eq 1 ] || fail "failures must fail the summary"
+  expect_line "$work/summary" "  windows: the stage ended with status 2"
+  expect_line "$work/summary" "all: 6 passed, 3 failed, 3 skipped"
+}
+
 # ---- Installing packages ----
 
 # fakes UID SUDO: a PATH of the few commands packages.sh runs; id says UID,
@@ -176,6 +188,20 @@ InstallWithNothingMissingRunsNothing() {
   [ -s "$work/err" ] && fail "said $(cat "$work/err")"
   [ -s "$work/calls" ] && fail "ran $(cat "$work/calls")"
   return 0
+}
+
+# ORU_SETUP_ONLY=1: the script ends after its set-up, with status 0.
+InstallWithSetupOnlyEndsAfterTheSetUp() {
+  fakes 0 none
+  ORU_SETUP_ONLY=1 PATH=$work/bin /bin/bash -c '
+    set -euo pipefail
+    . "$1/packages.sh"
+    add_missing missing-a
+    install_needed
+    echo finished
+  ' install "$scripts" >"$work/out" 2>"$work/err" || fail "status $?: $(cat "$work/err")"
+  grep -q finished "$work/out" && fail "the script went on"
+  expect_line "$work/calls" "apt-get install -y -q missing-a (noninteractive)"
 }
 
 [ $# -eq 1 ] && declare -F "$1" >/dev/null || fail "usage: $0 CASE"
