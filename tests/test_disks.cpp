@@ -57,6 +57,18 @@ ConvertRun Convert(const std::vector<std::string> &args, long limit, bool unpriv
         ADD_FAILURE() << "ORU_CONVERT is not set";
         return run;
     }
+    /* The user nobody may not reach a build tree under a private home
+     * folder (/root): the converter runs from a copy in a folder of its
+     * own. */
+    TempDir copyDir;
+    std::string copy;
+    if (unprivileged && geteuid() == 0) {
+        std::error_code error;
+        copy = copyDir.File("oru-convert");
+        fs::copy_file(program, copy, error);
+        if (!error)
+            program = copy.c_str();
+    }
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program));
     for (const std::string &arg : args)
@@ -77,8 +89,8 @@ ConvertRun Convert(const std::vector<std::string> &args, long limit, bool unpriv
         if (unprivileged && geteuid() == 0 &&
             (setgroups(0, NULL) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
             _exit(kCannotRun);
-        /* An unprivileged user may not reach a build tree under a private
-         * home folder. */
+        /* An unprivileged user may still not reach the converter or the
+         * libraries it loads. */
         if (access(program, X_OK) != 0)
             _exit(kCannotRun);
         if (limit >= 0) {
@@ -139,8 +151,9 @@ protected:
  * the saver's own file is made read-only. */
 void ForbidToTheSaver(const std::string &target)
 {
-    if (geteuid() != 0)
+    if (geteuid() != 0) {
         ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    }
 }
 
 TEST_F(Disks, ReadOnlyFolderGivesTheOpenBoxAndKeepsTheFile)
