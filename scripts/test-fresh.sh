@@ -2,8 +2,8 @@
 # Checks the set-up on a fresh machine: a minimal Debian 12 root (no i386
 # architecture, no sudo, no git), the source put in as a tarball, and in it:
 #   1. as an ordinary user, each script (test.sh, run.sh, test-gtk.sh,
-#      test-windows.sh) stops, naming the missing packages and the commands
-#      to run as root;
+#      test-windows.sh, package.sh) stops, naming the missing packages and
+#      the commands to run as root;
 #   2. the commands scripts/test.sh printed, run as root in their order
 #      (as pasted into a root shell), all succeed;
 #   3. then every script's set-up finds nothing missing, for the user and
@@ -27,7 +27,7 @@
 # mmdebstrap or debootstrap from this machine's Debian mirror; remove it to
 # make it anew), apt's downloaded packages (archives/, bound into the root),
 # and each check's output (logs/). The root itself is a tmpfs of the
-# namespace (at most 16 GiB; it takes about 5), gone when the run ends.
+# namespace (at most 16 GiB; it takes about 4), gone when the run ends.
 #   scripts/test-fresh.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,7 +78,7 @@ check() {
   exit 1
 }
 
-scripts="test.sh run.sh test-gtk.sh test-windows.sh"
+scripts="test.sh run.sh test-gtk.sh test-windows.sh package.sh"
 
 user_is_told_what_to_run_as_root() {
   local script status
@@ -316,6 +316,12 @@ mirrors() {
   fi
 }
 
+base_failed() {
+  echo "fresh: making the base root failed; the end of $logs/base.log:"
+  tail -n 20 "$logs/base.log" | sed 's/^/  | /'
+  exit 1
+}
+
 make_base() {
   local base=$cache/base-bookworm.tar mirror
   [ ! -s "$base" ] || return 0
@@ -328,14 +334,16 @@ make_base() {
       --setup-hook="sync-in $cache/archives /var/cache/apt/archives" \
       --customize-hook="sync-out /var/cache/apt/archives $cache/archives" \
       --customize-hook='rm -f "$1"/var/cache/apt/archives/*.deb' \
-      bookworm "$base.new" "${args[@]}" >"$logs/base.log" 2>&1
+      bookworm "$base.new" "${args[@]}" >"$logs/base.log" 2>&1 || base_failed
   else
     # debootstrap takes one mirror URI; the package cache is its own.
     local uri tmp=$cache/base.tmp
-    uri=$(mirrors | grep -o 'http[^ ]*debian' | head -n 1)
+    uri=$(mirrors | while IFS= read -r mirror; do
+      if [ -f "$mirror" ]; then cat "$mirror"; else echo "$mirror"; fi
+    done | grep -o 'https\?://[^ ]*/debian/\?\( \|$\)' | head -n 1)
     rm -rf "$tmp"
     debootstrap --variant=minbase --cache-dir="$cache/archives" bookworm "$tmp" \
-      "${uri:-http://deb.debian.org/debian}" >"$logs/base.log" 2>&1
+      ${uri:-http://deb.debian.org/debian} >"$logs/base.log" 2>&1 || base_failed
     rm -rf "$tmp"/var/lib/apt/lists/* "$tmp"/var/cache/apt/archives/*.deb
     tar -C "$tmp" -cf "$base.new" .
     rm -rf "$tmp"
