@@ -30,7 +30,7 @@ need_native() {
     xvfb xdotool clang libclang-rt-14-dev python3 \
     libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info xdg-utils libfile-mimeinfo-perl \
     libglib2.0-bin python3-gi gir1.2-gdkpixbuf-2.0 libspng-dev imagemagick \
-    xauth dpkg-dev lintian
+    parallel rsync openssh-client openssh-server acl attr xauth dpkg-dev lintian
 }
 
 # The stage fresh makes a minimal Debian root of its own.
@@ -39,13 +39,12 @@ need_fresh() {
 }
 
 need_windows() {
-  add_missing cmake make g++ pkg-config libspng-dev g++-mingw-w64-i686 googletest wine wine32:i386 xvfb xdotool \
-    x11-utils imagemagick fonts-noto-cjk python3 nsis
+  add_missing cmake make g++ pkg-config libspng-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest \
+    wine wine32:i386 wine64 xvfb xdotool x11-utils imagemagick fonts-noto-cjk python3 nsis
   # wine32 is a package of the i386 architecture.
   if [ ${#need[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     root_before+=("dpkg --add-architecture i386")
   fi
-  # The Japanese locale gives Wine the ANSI code page 932.
   # The Japanese locale gives Wine the ANSI code page 932; localedef needs
   # the character maps of the locales package.
   add_missing locales

@@ -143,6 +143,8 @@ Section /o "Add the converter's folder to PATH" SecPath
   SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
 SectionEnd
 
+!include "${__FILEDIR__}/wic.nsh"
+
 Function .onInit
   ${GetParameters} $0
   ClearErrors
