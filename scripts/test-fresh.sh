@@ -27,7 +27,7 @@
 # mmdebstrap or debootstrap from this machine's Debian mirror; remove it to
 # make it anew), apt's downloaded packages (archives/, bound into the root),
 # and each check's output (logs/). The root itself is a tmpfs of the
-# namespace (at most 16 GiB; it takes about 4), gone when the run ends.
+# namespace (at most 16 GiB; it takes about 5), gone when the run ends.
 #   scripts/test-fresh.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
