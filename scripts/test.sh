@@ -26,7 +26,8 @@ wanted() { [[ "$skip" != *" $1 "* ]]; }
 
 . scripts/packages.sh
 need_native
-wanted fresh && need_fresh
+# The stage fresh runs as root only (an ordinary user's run skips it).
+if wanted fresh && [ "$(id -u)" -eq 0 ]; then need_fresh; fi
 queue_install
 if wanted windows; then
   need_windows
