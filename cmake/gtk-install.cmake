@@ -1,11 +1,15 @@
-# Installation of the GTK build: the program, a desktop entry and the icon,
-# so that desktop menus list the viewer.
+# Installation of the GTK build: the program, a desktop entry and the icon
+# in hicolor's sizes, so that desktop menus list the viewer.
 include(GNUInstallDirs)
 install(TARGETS oru-load RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+oru_install_needs(oru-load $<TARGET_FILE:oru-load>)
 install(FILES ${CMAKE_SOURCE_DIR}/res/oru-load.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${CMAKE_BINARY_DIR}/compat/gtk/oru-load.png
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
-# The icon is made along with the program, so that an install after
-# building only oru-load finds it.
+foreach(size ${ORU_ICON_SIZES})
+  set(png ${CMAKE_BINARY_DIR}/compat/gtk/icons/${size}/oru-load.png)
+  install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  oru_install_needs(oru-load-icon ${png})
+endforeach()
+# The icons are made along with the program, so that an install after
+# building only oru-load finds them.
 add_dependencies(oru-load oru-load-icon)

@@ -66,3 +66,10 @@ find_program(update_desktop update-desktop-database)
 if(update_desktop AND EXISTS "${prefix}/${ORU_DATADIR}/applications")
   run("update-desktop-database" "${update_desktop}" -q "${prefix}/${ORU_DATADIR}/applications")
 endif()
+# Only a theme that has a cache needs it brought up to date (GTK ignores a
+# cache older than its folders, but looks no further into them).
+find_program(update_icons gtk-update-icon-cache)
+set(theme "${prefix}/${ORU_DATADIR}/icons/hicolor")
+if(update_icons AND EXISTS "${theme}/icon-theme.cache")
+  run("gtk-update-icon-cache" "${update_icons}" -q -t -f "${theme}")
+endif()

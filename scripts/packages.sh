@@ -12,6 +12,9 @@
 # of what is missing.
 
 need=() root_before=() root_after=() root_steps=() root_missing=()
+# Whether the steps queued so far leave apt's lists up to date: a change of
+# the architecture list needs a new apt-get update before the next install.
+lists_fresh=0
 
 add_missing() {
   local pkg
@@ -27,17 +30,24 @@ need_native() {
     xvfb xdotool clang libclang-rt-14-dev python3 \
     libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info xdg-utils libfile-mimeinfo-perl \
     libglib2.0-bin python3-gi gir1.2-gdkpixbuf-2.0 libspng-dev imagemagick \
-    parallel rsync openssh-client openssh-server acl attr
+    parallel rsync openssh-client openssh-server acl attr xauth dpkg-dev lintian
+}
+
+# The stage fresh makes a minimal Debian root of its own.
+need_fresh() {
+  add_missing mmdebstrap
 }
 
 need_windows() {
   add_missing cmake make g++ pkg-config libspng-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest \
-    wine wine32:i386 wine64 xvfb xdotool x11-utils imagemagick locales fonts-noto-cjk python3 nsis
+    wine wine32:i386 wine64 xvfb xdotool x11-utils imagemagick fonts-noto-cjk python3 nsis
   # wine32 is a package of the i386 architecture.
   if [ ${#need[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     root_before+=("dpkg --add-architecture i386")
   fi
-  # The Japanese locale gives Wine the ANSI code page 932.
+  # The Japanese locale gives Wine the ANSI code page 932; localedef needs
+  # the character maps of the locales package.
+  add_missing locales
   if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
     root_after+=("localedef -i ja_JP -f UTF-8 ja_JP.UTF-8")
   fi
@@ -46,14 +56,19 @@ need_windows() {
 # queue_install [apt options]: turns what need, root_before and root_after
 # hold into commands for root, to be run by install_queued.
 queue_install() {
-  [ ${#root_before[@]} -eq 0 ] || root_steps+=("${root_before[@]}")
+  local step
+  for step in ${root_before[@]+"${root_before[@]}"}; do
+    root_steps+=("$step")
+    [[ "$step" != "dpkg --add-architecture "* ]] || lists_fresh=0
+  done
   # Each package once: several stages may ask for the same one.
   local pkg kept=()
   for pkg in ${need[@]+"${need[@]}"}; do
     [[ " ${root_missing[*]} ${kept[*]} " == *" $pkg "* ]] || kept+=("$pkg")
   done
   if [ ${#kept[@]} -gt 0 ]; then
-    [[ " ${root_steps[*]} " == *" apt-get update -q "* ]] || root_steps+=("apt-get update -q")
+    [ "$lists_fresh" -eq 1 ] || root_steps+=("apt-get update -q")
+    lists_fresh=1
     root_steps+=("apt-get install -y -q${*:+ $*} ${kept[*]}")
     root_missing+=("${kept[@]}")
   fi
@@ -61,7 +76,14 @@ queue_install() {
   need=() root_before=() root_after=()
 }
 
+# Runs the queued steps as root. With ORU_SETUP_ONLY=1 the script ends
+# here, after its set-up (scripts/test-fresh.sh checks each one so).
 install_queued() {
+  install_steps
+  [ "${ORU_SETUP_ONLY:-}" != 1 ] || exit 0
+}
+
+install_steps() {
   [ ${#root_steps[@]} -gt 0 ] || return 0
   local sudo="" step
   if [ "$(id -u)" -ne 0 ]; then
@@ -71,6 +93,8 @@ install_queued() {
           printf '%s: missing Debian packages: %s\n' "$0" "${root_missing[*]}"
         printf '%s: setting up needs root, and there is no sudo here.\n' "$0"
         printf 'Run this as root (for example after su -), then %s again:\n' "$0"
+        # Pasted into a root shell: no question from a package's set-up.
+        printf '  export DEBIAN_FRONTEND=noninteractive\n'
         for step in "${root_steps[@]}"; do
           printf '  %s\n' "$step"
         done

@@ -14,5 +14,7 @@ fi
 install_needed
 
 cmake -S . -B build-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_TESTS=OFF
-cmake --build build-run -j "$(nproc)" --target oru-load
+# The whole tree, so that cmake --install build-run finds every part (the
+# converter, the gdk-pixbuf loader, the file type, the man pages).
+cmake --build build-run -j "$(nproc)"
 exec build-run/oru-load

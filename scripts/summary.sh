@@ -9,6 +9,7 @@ passed=0
 failed=0
 skipped=0
 reasons=()
+failures=()
 while IFS= read -r line; do
   # ctest: "100% tests passed, 0 tests failed out of 291"; the skipped
   # tests are among the 291, and listed as "  36 - Name (Skipped)".
@@ -21,6 +22,17 @@ while IFS= read -r line; do
   # scripts/ctest-skips.sh: "skipped: NAME: WHY".
   elif [[ "$line" == skipped:\ * ]]; then
     reasons+=("${line#skipped: }")
+  # scripts/test.sh: "failed: STAGE: WHY", a stage that failed before any
+  # of its tests did (its build, say); it counts as one failure.
+  elif [[ "$line" == failed:\ * ]]; then
+    failed=$((failed + 1))
+    failures+=("${line#failed: }")
+  # scripts/test-fresh.sh, whose checks are no ctest tests:
+  # "fresh: N passed, N failed, N skipped".
+  elif [[ "$line" =~ ^fresh:\ ([0-9]+)\ passed,\ ([0-9]+)\ failed,\ ([0-9]+)\ skipped$ ]]; then
+    passed=$((passed + BASH_REMATCH[1]))
+    failed=$((failed + BASH_REMATCH[2]))
+    skipped=$((skipped + BASH_REMATCH[3]))
   # Python's unittest (the Windows end-to-end tests): "Ran 12 tests in 40s",
   # then "OK" or "OK (skipped=1)"; a failure there has already stopped
   # scripts/test.sh. Its -v lines give each skip's reason:
@@ -40,6 +52,10 @@ if [ "$skipped" -gt 0 ]; then
   if [ ${#reasons[@]} -lt "$skipped" ]; then
     printf '  (%d without a reason in the output)\n' $((skipped - ${#reasons[@]}))
   fi
+fi
+if [ ${#failures[@]} -gt 0 ]; then
+  printf '\nfailed:\n'
+  printf '  %s\n' "${failures[@]}"
 fi
 printf '\nall: %d passed, %d failed, %d skipped\n' "$passed" "$failed" "$skipped"
 [ "$failed" -eq 0 ]

@@ -5,12 +5,18 @@
 #   2. the same suite under AddressSanitizer, LeakSanitizer and UBSan;
 #   3. a bounded fuzzing run of the reader and the writer;
 #   4. the 32-bit Windows programs, their unit tests under Wine and the
-#      end-to-end tests of oru-load.exe under Wine in Xvfb.
+#      end-to-end tests of oru-load.exe under Wine in Xvfb;
+#   5. the set-up, the viewer and the Debian package on a fresh Debian 12
+#      root (scripts/test-fresh.sh).
 # On a fresh Debian 12 machine it first installs what all of this needs.
 #
 #   scripts/test.sh            everything
 #   ORU_SKIP="windows fuzz"    leaves out the named stages (native, sanitize,
-#                              fuzz, windows)
+#                              fuzz, windows, fresh; e2e-gtk: the viewer's
+#                              end-to-end tests in the stage native)
+#   ORU_SETUP_ONLY=1           installs what the stages need, and stops
+# A failing stage stops the run; the summary and its closing line
+# "all: N passed, N failed, N skipped" end the output all the same.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,6 +26,8 @@ wanted() { [[ "$skip" != *" $1 "* ]]; }
 
 . scripts/packages.sh
 need_native
+# The stage fresh runs as root only (an ordinary user's run skips it).
+if wanted fresh && [ "$(id -u)" -eq 0 ]; then need_fresh; fi
 queue_install
 if wanted windows; then
   need_windows
@@ -38,31 +46,51 @@ run_ctest() {
   scripts/ctest-skips.sh "$1" | tee -a "$log"
 }
 
-stage() { printf '\n==== %s ====\n' "$1"; }
-
-if wanted native; then
-  stage "native build and tests"
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_E2E_GTK=ON
+stage_native() {
+  local e2e=OFF
+  ! wanted e2e-gtk || e2e=ON
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_E2E_GTK=$e2e
   cmake --build build -j "$jobs"
   run_ctest build -j "$jobs" -LE e2e-gtk
   # Each end-to-end test starts its own X server; one at a time, so that a
   # busy machine does not stretch their timeouts.
-  run_ctest build -L e2e-gtk
-fi
+  [ "$e2e" = OFF ] || run_ctest build -L e2e-gtk
+}
 
-if wanted sanitize; then
-  stage "sanitizers"
-  scripts/test-sanitize.sh | tee -a "$log"
-fi
+stage_sanitize() { scripts/test-sanitize.sh | tee -a "$log"; }
+stage_fuzz() { scripts/fuzz.sh "${FUZZ_SECONDS:-120}"; }
+stage_windows() { scripts/test-windows.sh -j "$jobs" 2>&1 | tee -a "$log"; }
+stage_fresh() { scripts/test-fresh.sh 2>&1 | tee -a "$log"; }
 
-if wanted fuzz; then
-  stage "fuzzing"
-  scripts/fuzz.sh "${FUZZ_SECONDS:-120}"
-fi
+# run_stage NAME TITLE: runs stage_NAME unless it is left out or a stage
+# before it failed. A stage that fails before any of its tests counted a
+# failure (a build error) is counted as one failure itself.
+failed_stage=""
+run_stage() {
+  wanted "$1" || return 0
+  if [ -n "$failed_stage" ]; then
+    printf '\n==== %s: not run, %s failed ====\n' "$2" "$failed_stage"
+    return 0
+  fi
+  printf '\n==== %s ====\n' "$2"
+  local start status
+  start=$(wc -l <"$log")
+  # Not in a condition, where bash would ignore set -e inside the stage.
+  set +e
+  (set -e; "stage_$1")
+  status=$?
+  set -e
+  [ "$status" -ne 0 ] || return 0
+  failed_stage=$1
+  if tail -n +"$((start + 1))" "$log" | scripts/summary.sh >/dev/null; then
+    echo "failed: $1: the stage ended with status $status" | tee -a "$log"
+  fi
+}
 
-if wanted windows; then
-  stage "Windows build under Wine"
-  scripts/test-windows.sh -j "$jobs" 2>&1 | tee -a "$log"
-fi
+run_stage native "native build and tests"
+run_stage sanitize "sanitizers"
+run_stage fuzz "fuzzing"
+run_stage windows "Windows build under Wine"
+run_stage fresh "a fresh Debian 12 machine"
 
 scripts/summary.sh <"$log"

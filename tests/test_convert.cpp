@@ -280,6 +280,8 @@ TEST(Convert, Cases)
          2, "", "oru-convert: -o needs a folder\nusage: ", true, {}},
         {"--help", {{"cat.BIN", cat}}, {}, {"cat.BIN", "--help"}, 0, "usage: oru-convert", "", true, {}},
         {"-h", {}, {}, {"-h"}, 0, "usage: oru-convert", "", true, {}},
+        {"--version", {{"cat.BIN", cat}}, {}, {"cat.BIN", "--version"},
+         0, "oru-convert " ORU_VERSION "\n", "", false, {}},
     };
 
     for (const Case &c : cases) {

@@ -57,6 +57,18 @@ ConvertRun Convert(const std::vector<std::string> &args, long limit, bool unpriv
         ADD_FAILURE() << "ORU_CONVERT is not set";
         return run;
     }
+    /* The user nobody may not reach a build tree under a private home
+     * folder (/root): the converter runs from a copy in a folder of its
+     * own. */
+    TempDir copyDir;
+    std::string copy;
+    if (unprivileged && geteuid() == 0) {
+        std::error_code error;
+        copy = copyDir.File("oru-convert");
+        fs::copy_file(program, copy, error);
+        if (!error)
+            program = copy.c_str();
+    }
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program));
     for (const std::string &arg : args)
@@ -77,8 +89,8 @@ ConvertRun Convert(const std::vector<std::string> &args, long limit, bool unpriv
         if (unprivileged && geteuid() == 0 &&
             (setgroups(0, NULL) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
             _exit(kCannotRun);
-        /* An unprivileged user may not reach a build tree under a private
-         * home folder. */
+        /* An unprivileged user may still not reach the converter or the
+         * libraries it loads. */
         if (access(program, X_OK) != 0)
             _exit(kCannotRun);
         if (limit >= 0) {
@@ -132,11 +144,24 @@ protected:
 
 /* ---- A folder that cannot be written ---- */
 
+/* A read-only folder turns a save into writing the target where it stands,
+ * so it fails only when the saver may not write the target either. As
+ * root, the saver is a child of the user nobody, to whom the target is
+ * another user's file; as an ordinary user, who has no other user to be,
+ * the saver's own file is made read-only. */
+void ForbidToTheSaver(const std::string &target)
+{
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    }
+}
+
 TEST_F(Disks, ReadOnlyFolderGivesTheOpenBoxAndKeepsTheFile)
 {
     std::string folder = dir.File("ro");
     ASSERT_TRUE(fs::create_directory(folder));
     std::string target = WriteFile(folder + "/a.BMP", kOldTarget);
+    ForbidToTheSaver(target);
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
     Hold(200, 100);
 
@@ -173,6 +198,7 @@ TEST_F(Disks, ConverterIntoReadOnlyFolderFailsAndKeepsTheFile)
     ASSERT_TRUE(fs::create_directory(folder));
     std::string input = WriteFile(dir.File("cat.BIN"), Picture(5, 3));
     std::string target = WriteFile(folder + "/cat.BMP", kOldTarget);
+    ForbidToTheSaver(target);
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
 
     ConvertRun run = Convert({"-o", folder, input}, -1, true);
@@ -370,6 +396,7 @@ TEST_F(Disks, ViewerSavesIntoAReadOnlyFolderFailAndKeepTheFile)
     ASSERT_TRUE(fs::create_directory(folder));
     std::string source = WriteFile(dir.File("cat.BIN"), Picture(20, 10));
     std::string target = WriteFile(folder + "/cat.BMP", kOldTarget);
+    ForbidToTheSaver(target);
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
 
     std::string failure = InChildWithoutPrivileges([&]() {

@@ -86,6 +86,7 @@ static const char usageText[] =
     "  -j N        convert N files at a time (default: one per processor)\n"
     "  -q          no progress line\n"
     "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n"
     "\n"
     "FILE - reads standard input; its BMP file is named stdin.BMP.\n"
     "Exit status: 0 when every file was saved, 1 when any failed,\n"
@@ -615,6 +616,9 @@ int main(int argc, char **argv)
             options = 0;
         } else if (options && (strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0)) {
             fputs(usageText, stdout);
+            return EXIT_ALL_SAVED;
+        } else if (options && strcmp(argument, "--version") == 0) {
+            printf("oru-convert %s\n", ORU_VERSION);
             return EXIT_ALL_SAVED;
         } else if (options && strcmp(argument, "-o") == 0) {
             if (i + 1 >= argc || argv[i + 1][0] == '\0')

@@ -78,6 +78,18 @@ SummaryClosingLineKeepsTheOldCountsFirst() {
   [ "$line" = "all: 3 passed, 1 failed, 2 skipped" ] || fail "closing line '$line'"
 }
 
+# A stage that failed before its tests (test.sh writes "failed: ...") and
+# the checks of the stage fresh, which are no ctest tests.
+SummaryCountsAFailedStageAndTheFreshChecks() {
+  real_ctest
+  printf 'fresh: 5 passed, 1 failed, 2 skipped\nfailed: windows: the stage ended with status 2\n' \
+    >>"$work/out"
+  "$scripts/summary.sh" <"$work/out" >"$work/summary"
+  [ $? -eq 1 ] || fail "failures must fail the summary"
+  expect_line "$work/summary" "  windows: the stage ended with status 2"
+  expect_line "$work/summary" "all: 6 passed, 3 failed, 3 skipped"
+}
+
 # ---- Installing packages ----
 
 # fakes UID SUDO: a PATH of the few commands packages.sh runs; id says UID,
@@ -90,7 +102,7 @@ fakes() {
     ln -sf "$(command -v "$tool")" "$bin/$tool"
   done
   printf '#!/bin/sh\necho %s\n' "$1" >"$bin/id"
-  printf '#!/bin/sh\ncase "$2" in missing-*) exit 1;; esac\nexit 0\n' >"$bin/dpkg"
+  printf '#!/bin/sh\ncase "$1" in --add-architecture) echo "dpkg $*" >>%s; exit 0;; esac\ncase "$2" in missing-*) exit 1;; esac\nexit 0\n' "$work/calls" >"$bin/dpkg"
   printf '#!/bin/sh\necho "apt-get $* ($DEBIAN_FRONTEND)" >>%s\n' "$work/calls" >"$bin/apt-get"
   printf '#!/bin/sh\necho "localedef $*" >>%s\n' "$work/calls" >"$bin/localedef"
   if [ "$2" = sudo ]; then
@@ -109,6 +121,7 @@ install() {
     add_missing cmake missing-a missing-b
     queue_install
     add_missing missing-b missing-c
+    root_before+=("dpkg --add-architecture i386")
     root_after+=("localedef -i ja_JP -f UTF-8 ja_JP.UTF-8")
     queue_install --no-install-recommends
     install_queued
@@ -125,9 +138,14 @@ InstallWithoutRootOrSudoNamesWhatToRunAsRoot() {
   expect_line "$work/err" "install: missing Debian packages: missing-a missing-b missing-c"
   # The commands, in the order they have to run.
   sed -n '/^  /p' "$work/err" >"$work/steps"
+  # apt's lists again after the new architecture, or the second install
+  # finds no package of it.
   cat >"$work/want" <<'EOF'
+  export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
   apt-get install -y -q missing-a missing-b
+  dpkg --add-architecture i386
+  apt-get update -q
   apt-get install -y -q --no-install-recommends missing-c
   localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 EOF
@@ -144,6 +162,8 @@ InstallRunsTheStepsAsRootOrThroughSudo() {
     cat >"$work/want" <<'EOF'
 apt-get update -q (noninteractive)
 apt-get install -y -q missing-a missing-b (noninteractive)
+dpkg --add-architecture i386
+apt-get update -q (noninteractive)
 apt-get install -y -q --no-install-recommends missing-c (noninteractive)
 localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 EOF
@@ -151,7 +171,7 @@ EOF
   done <<'EOF'
 0 none 0
 0 sudo 0
-1000 sudo 4
+1000 sudo 6
 EOF
 }
 
@@ -168,6 +188,20 @@ InstallWithNothingMissingRunsNothing() {
   [ -s "$work/err" ] && fail "said $(cat "$work/err")"
   [ -s "$work/calls" ] && fail "ran $(cat "$work/calls")"
   return 0
+}
+
+# ORU_SETUP_ONLY=1: the script ends after its set-up, with status 0.
+InstallWithSetupOnlyEndsAfterTheSetUp() {
+  fakes 0 none
+  ORU_SETUP_ONLY=1 PATH=$work/bin /bin/bash -c '
+    set -euo pipefail
+    . "$1/packages.sh"
+    add_missing missing-a
+    install_needed
+    echo finished
+  ' install "$scripts" >"$work/out" 2>"$work/err" || fail "status $?: $(cat "$work/err")"
+  grep -q finished "$work/out" && fail "the script went on"
+  expect_line "$work/calls" "apt-get install -y -q missing-a (noninteractive)"
 }
 
 [ $# -eq 1 ] && declare -F "$1" >/dev/null || fail "usage: $0 CASE"
