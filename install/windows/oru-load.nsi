@@ -62,6 +62,8 @@ VIAddVersionKey /LANG=1033 "OriginalFilename" "oru-load-${VERSION}-setup.exe"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_COMPONENTS
 !define MUI_PAGE_CUSTOMFUNCTION_PRE AskToCloseViewer
+; The install page stays until Next, so that its details can be read.
+!define MUI_FINISHPAGE_NOAUTOCLOSE
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN "$INSTDIR\oru-load.exe"
 !define MUI_FINISHPAGE_RUN_TEXT "$(RunViewer)"
@@ -69,6 +71,7 @@ VIAddVersionKey /LANG=1033 "OriginalFilename" "oru-load-${VERSION}-setup.exe"
 
 !insertmacro MUI_UNPAGE_CONFIRM
 !define MUI_PAGE_CUSTOMFUNCTION_PRE un.AskToCloseViewer
+!define MUI_UNFINISHPAGE_NOAUTOCLOSE
 !insertmacro MUI_UNPAGE_INSTFILES
 
 ; The system's language picks the texts: Japanese on a Japanese system,
@@ -80,12 +83,12 @@ LangString SecProgramName ${LANG_ENGLISH} "Oru-load (the viewer and the converte
 LangString SecProgramName ${LANG_JAPANESE} "Oru-load（ビューアと変換プログラム）"
 LangString SecProgramText ${LANG_ENGLISH} "The viewer oru-load.exe, the converter oru-convert.exe and a Start menu entry."
 LangString SecProgramText ${LANG_JAPANESE} "ビューア oru-load.exe、変換プログラム oru-convert.exe とスタートメニューの項目。"
-LangString SecOpenWithName ${LANG_ENGLISH} "Offer Oru-load in $\"Open with$\" for BIN files"
-LangString SecOpenWithName ${LANG_JAPANESE} "BIN ファイルの「プログラムから開く」に Oru-load を加える"
+LangString SecOpenWithName ${LANG_ENGLISH} "In $\"Open with$\" for BIN files"
+LangString SecOpenWithName ${LANG_JAPANESE} "BIN ファイルの「プログラムから開く」に"
 LangString SecOpenWithText ${LANG_ENGLISH} "Explorer lists Oru-load among the programs that open .bin files; the program that opens them by default stays as it is."
 LangString SecOpenWithText ${LANG_JAPANESE} "エクスプローラーの .bin ファイルを開くプログラムの一覧に Oru-load を加えます。既定のプログラムは変わりません。"
 LangString SecPathName ${LANG_ENGLISH} "Add the converter's folder to PATH"
-LangString SecPathName ${LANG_JAPANESE} "変換プログラムのフォルダーを PATH に加える"
+LangString SecPathName ${LANG_JAPANESE} "変換プログラムのフォルダーを PATH に"
 LangString SecPathText ${LANG_ENGLISH} "A command prompt then finds oru-convert by its name."
 LangString SecPathText ${LANG_JAPANESE} "コマンド プロンプトで oru-convert を名前だけで使えるようにします。"
 LangString PathTooLongAdd ${LANG_ENGLISH} "PATH is too long to change here; add $INSTDIR to it yourself."

@@ -65,11 +65,14 @@ def reg_values(key):
     """The values of a registry key as {name: (type, data)}, the names in
     lower case as the registry compares them, or None when the key is not
     there."""
-    done = wine("reg", "query", key)
+    # Into a pipe reg writes in the console's code page, 932 in Japanese.
+    done = subprocess.run(["wine", "reg", "query", key], stdin=subprocess.DEVNULL,
+                          env=dict(ENV, LANG="ja_JP.UTF-8", LC_ALL="ja_JP.UTF-8"),
+                          capture_output=True, timeout=120)
     if done.returncode != 0:
         return None
     values = {}
-    for line in done.stdout.decode("utf-8", "replace").splitlines():
+    for line in done.stdout.decode("cp932", "replace").splitlines():
         parts = line.strip().split("    ")
         if len(parts) == 3 and parts[1].startswith("REG_"):
             values[parts[0].lower()] = (parts[1], parts[2])

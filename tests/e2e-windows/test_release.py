@@ -71,13 +71,21 @@ def forms(text):
 
 
 def build_copy(where):
-    """Copies the sources (the files git knows, as they stand) into
-    where/src and builds the two programs in where/build."""
+    """Copies the sources (the files git knows, as they stand, or else all
+    but the build folders) into where/src and builds the two programs in
+    where/build."""
     shutil.rmtree(where, ignore_errors=True)
     source = os.path.join(where, "src")
     listed = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others",
-                             "--exclude-standard"], check=True, capture_output=True).stdout
-    for name in listed.decode().split("\0"):
+                             "--exclude-standard"], capture_output=True)
+    if listed.returncode == 0:
+        names = listed.stdout.decode().split("\0")
+    else:  # sources unpacked from a tarball: all but the build folders
+        names = []
+        for folder, folders, files in os.walk(SOURCE):
+            folders[:] = [f for f in folders if not f.startswith(("build", ".git"))]
+            names += [os.path.relpath(os.path.join(folder, f), SOURCE) for f in files]
+    for name in names:
         if name and os.path.isfile(os.path.join(SOURCE, name)):
             os.makedirs(os.path.dirname(os.path.join(source, name)), exist_ok=True)
             shutil.copy2(os.path.join(SOURCE, name), os.path.join(source, name))
