@@ -40,6 +40,7 @@ RequestExecutionLevel admin
 SetCompressor /SOLID lzma
 ShowInstDetails show
 ShowUninstDetails show
+BrandingText "${NAME} ${VERSION}"
 
 ; ---- Version information of the setup and its uninstaller ----
 VIProductVersion "${VERSION_QUAD}"
