@@ -11,6 +11,7 @@ from the installed folder to hold up a setup and an uninstaller. The
 version information of the setup and of its uninstaller is read through the
 system's own calls by the Windows unit tests' test_win_resources.exe.
 """
+import contextlib
 import glob
 import os
 import shutil
@@ -130,6 +131,35 @@ def program_bytes(folder):
         with open(os.path.join(folder, name), "rb") as f:
             found[name] = f.read()
     return found
+
+
+@contextlib.contextmanager
+def viewer_on_screen(command):
+    """The viewer started by command in a private X server, for the body of
+    a with statement, which gets its window; then closed with Alt+F4, and
+    its exit code must be 0."""
+    display = e2e.start_x()
+    try:
+        e2e.ENV = dict(ENV, DISPLAY=display)
+        started = subprocess.Popen(command, env=e2e.ENV, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            window = e2e.wait_for("the viewer's window", lambda: e2e.window_named("Oru-load"))
+            yield window
+            e2e.xdotool("windowfocus", "--sync", window)
+            e2e.xdotool("key", "alt+F4")
+            code = started.wait(timeout=30)
+            if code != 0:
+                raise AssertionError("the viewer ended with %d" % code)
+        finally:
+            if started.poll() is None:
+                started.kill()
+                started.wait(timeout=30)
+    finally:
+        e2e.XVFB.terminate()
+        e2e.XVFB.wait(timeout=10)
+        e2e.XVFB = None
+    subprocess.run(["wineserver", "-w"], env=ENV, timeout=60)
 
 
 def setUpModule():
@@ -288,35 +318,16 @@ class TestInstaller(unittest.TestCase):
         with open(os.path.join(folder, "oru-convert.exe"), "ab") as f:
             f.write(b"older")
         before, entry = program_bytes(folder), reg_values(UNINSTALL_KEY)
-        display = e2e.start_x()
-        try:
-            e2e.ENV = dict(ENV, DISPLAY=display)
-            viewer = subprocess.Popen(["wine", OTHER_DIR + "\\oru-load.exe"], env=e2e.ENV,
-                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL)
-            try:
-                window = e2e.wait_for("the viewer's window", lambda: e2e.window_named("Oru-load"))
-                done = wine(SETUP, "/S")
-                self.assertEqual(done.returncode, EXIT_VIEWER_RUNS)
-                self.assertTrue(program_bytes(folder) == before)
-                self.assertEqual(reg_values(UNINSTALL_KEY), entry)
-                # Run in place (_?=), the uninstaller's exit code is its own.
-                done = wine(OTHER_DIR + "\\uninstall.exe", "/S", "_?=" + OTHER_DIR)
-                self.assertEqual(done.returncode, EXIT_VIEWER_RUNS)
-                self.assertTrue(program_bytes(folder) == before)
-                self.assertEqual(reg_values(UNINSTALL_KEY), entry)
-                e2e.xdotool("windowfocus", "--sync", window)
-                e2e.xdotool("key", "alt+F4")
-                self.assertEqual(viewer.wait(timeout=30), 0)
-            finally:
-                if viewer.poll() is None:
-                    viewer.kill()
-                    viewer.wait(timeout=30)
-        finally:
-            e2e.XVFB.terminate()
-            e2e.XVFB.wait(timeout=10)
-            e2e.XVFB = None
-        subprocess.run(["wineserver", "-w"], env=ENV, timeout=60)
+        with viewer_on_screen(["wine", OTHER_DIR + "\\oru-load.exe"]):
+            done = wine(SETUP, "/S")
+            self.assertEqual(done.returncode, EXIT_VIEWER_RUNS)
+            self.assertTrue(program_bytes(folder) == before)
+            self.assertEqual(reg_values(UNINSTALL_KEY), entry)
+            # Run in place (_?=), the uninstaller's exit code is its own.
+            done = wine(OTHER_DIR + "\\uninstall.exe", "/S", "_?=" + OTHER_DIR)
+            self.assertEqual(done.returncode, EXIT_VIEWER_RUNS)
+            self.assertTrue(program_bytes(folder) == before)
+            self.assertEqual(reg_values(UNINSTALL_KEY), entry)
         # Once it is closed, the upgrade goes through.
         self.install()
         with open(os.path.join(BUILD, "oru-convert.exe"), "rb") as f:
@@ -369,28 +380,9 @@ class TestInstaller(unittest.TestCase):
 
     def test_the_viewer_starts_from_its_start_menu_entry(self):
         self.install()
-        display = e2e.start_x()
-        try:
-            e2e.ENV = dict(ENV, DISPLAY=display)
-            started = subprocess.Popen(
-                ["wine", "start", "/wait",
-                 "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Oru-load.lnk"],
-                env=e2e.ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL)
-            try:
-                window = e2e.wait_for("the viewer's window", lambda: e2e.window_named("Oru-load"))
-                e2e.xdotool("windowfocus", "--sync", window)
-                e2e.xdotool("key", "alt+F4")
-                self.assertEqual(started.wait(timeout=30), 0)
-            finally:
-                if started.poll() is None:
-                    started.kill()
-                    started.wait(timeout=30)
-        finally:
-            e2e.XVFB.terminate()
-            e2e.XVFB.wait(timeout=10)
-            e2e.XVFB = None
-        subprocess.run(["wineserver", "-w"], env=ENV, timeout=60)
+        with viewer_on_screen(["wine", "start", "/wait",
+                               "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Oru-load.lnk"]):
+            pass
         self.uninstall()
         self.assert_all_gone()
 

@@ -291,8 +291,9 @@ class Viewer:
         self.process = subprocess.Popen(
             ["wine", os.path.join(BUILD, "oru-load.exe")] + list(arguments), env=ENV, cwd=cwd,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.window = wait_for("the main window",
-                               lambda: window_named("Oru-load", self.process.pid))
+        # Files given on the command line may have changed the title already.
+        title = "(Oru-load|\\(.*|Error\\|.*)" if arguments else "Oru-load"
+        self.window = wait_for("the main window", lambda: window_named(title, self.process.pid))
         # Drawn means its message loop runs: keys pressed before are lost.
         self.start_client = self.client()
 
