@@ -462,9 +462,16 @@ class TestSetupPages(unittest.TestCase):
                 viewer = e2e.wait_for("the viewer started by the finish page",
                                       lambda: e2e.window_named("Oru-load"))
                 self.assertEqual(reg_default(CLASSES + "\\OruLoad.BIN"), type_name)
-                e2e.xdotool("windowfocus", "--sync", viewer)
-                e2e.xdotool("key", "alt+F4")
-                e2e.wait_for("the viewer to end", lambda: not windows_process_runs("oru-load.exe"))
+                # Keys pressed before its message loop runs are lost: Alt+F4
+                # again until the window goes.
+                def closed():
+                    if e2e.window_named("Oru-load") is None:
+                        return True
+                    e2e.xdotool("windowfocus", "--sync", viewer)
+                    e2e.xdotool("key", "alt+F4")
+                    return False
+                e2e.wait_for("the viewer to close", closed, interval=2)
+                subprocess.run(["wineserver", "-w"], env=ENV, timeout=60)
                 # Confirm, then the uninstall's progress.
                 self.walk(INSTALL_DIR + "\\uninstall.exe", language + "-uninstall", 2, "un_a.exe")
                 subprocess.run(["wineserver", "-w"], env=ENV, timeout=60)
