@@ -1,12 +1,15 @@
 // The GTK viewer's step from a key press to the repaint, end to end: the
 // real oru-load on a private X server (the end-to-end tests' helpers), with
-// the benchmark's 6000 x 4000 8-bit picture pending many times over. Each
-// step presses Space through XTest and times, on this side of the X
-// connection, when the title changes (the picture is loaded) and when the
-// first drawing into the client area reaches the server (XDamage on the
-// window). Steps shrinking the picture to fit and steps drawing it unscaled
-// take turns (ABBA), and the medians are printed.
-//   oru-gtk-step ORU_LOAD [ROUNDS]
+// the benchmark's 6000 x 4000 pictures pending many times over, the 8-bit
+// one (run-length coded) and the 24-bit one (plain) taking turns after a
+// first 24-bit picture that is not timed. Each step
+// presses Space through XTest and times, on this side of the X connection,
+// when the title changes (the picture is loaded) and when the first drawing
+// into the client area reaches the server (XDamage on the window). Steps
+// shrinking the picture to fit and steps drawing it unscaled take turns in
+// pairs (ABBA), and the median, the 95th percentile and the slowest step of
+// each depth and way are printed.
+//   oru-gtk-step ORU_LOAD [STEPS]   (STEPS of each depth and way, default 20)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -128,32 +131,64 @@ static double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The nearest-rank percentile: the smallest value that at least p % of the
+// values do not exceed (of 20 steps, the 19th for 95 %).
+static double Percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    size_t rank = (size_t)((p / 100.0) * (double)v.size() + 0.999999);
+    if (rank < 1)
+        rank = 1;
+    return v[std::min(rank, v.size()) - 1];
+}
+
+// Step s (from 1) shows this depth, in this way (0 shrunk, 1 unscaled).
+static int DepthOf(int s)
+{
+    return s % 2 ? 24 : 8;
+}
+
+static int WayOf(int s)
+{
+    return ((s + 1) / 4) % 2; // 0 0 1 1 1 1 0 0 0 0 1 1 ...
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        fprintf(stderr, "usage: oru-gtk-step ORU_LOAD [ROUNDS]\n");
+        fprintf(stderr, "usage: oru-gtk-step ORU_LOAD [STEPS]\n");
         return 2;
     }
-    int rounds = argc > 2 ? atoi(argv[2]) : 8;
-    if (rounds < 1 || rounds > 50)
-        rounds = 8;
-    int steps = 2 * rounds;
+    int each = argc > 2 ? atoi(argv[2]) : 20;
+    if (each < 7 || each > 100)
+        each = 20;
+    int steps = 4 * each;
 
     char folder[] = "/tmp/oru-gtk-step-XXXXXX";
     if (mkdtemp(folder) == NULL)
         return 1;
     std::string dir = folder;
-    std::string picture = dir + "/pic8.BIN";
-    Bytes surface = MixedSurface8(BENCH_WIDTH, BENCH_HEIGHT);
-    if (!WriteBytes(picture, Bin8(BENCH_WIDTH, BENCH_HEIGHT, surface)))
-        return 1;
+    std::string pictures[2] = {dir + "/pic8.BIN", dir + "/pic24.BIN"};
+    {
+        Bytes surface = MixedSurface8(BENCH_WIDTH, BENCH_HEIGHT);
+        if (!WriteBytes(pictures[0], Bin8(BENCH_WIDTH, BENCH_HEIGHT, surface)))
+            return 1;
+        surface = NoiseSurface(BenchRowSize(BENCH_WIDTH, 24) * BENCH_HEIGHT);
+        if (!WriteBytes(pictures[1], BinPlain(BENCH_WIDTH, BENCH_HEIGHT, 24, surface)))
+            return 1;
+    }
     std::string home = dir + "/home";
     mkdir(home.c_str(), 0700);
-    // One name per step, all the same file; the one shown first is extra.
+    // One name per step, hard links to the two files. The viewer shows the
+    // last name first and then goes back through the list, so name k comes
+    // at step steps - k; the one shown first is extra, and 24-bit, so that
+    // the memory the viewer keeps has grown to the larger picture before
+    // the first step is timed.
     std::vector<std::string> args = {argv[1]};
-    for (int i = 0; i <= steps; i++) {
-        std::string name = dir + "/p" + std::to_string(i) + ".BIN";
-        if (link(picture.c_str(), name.c_str()) != 0)
+    for (int k = 0; k <= steps; k++) {
+        int s = steps - k;
+        std::string name = dir + "/p" + std::to_string(k) + ".BIN";
+        if (link(pictures[s == 0 || DepthOf(s) == 24].c_str(), name.c_str()) != 0)
             return 1;
         args.push_back(name);
     }
@@ -162,7 +197,8 @@ int main(int argc, char **argv)
     Child app{};
     int status = 1;
     Watch w{};
-    std::vector<double> title[2], paint[2], drawing[2];
+    // [depth 8, 24][shrunk, unscaled]
+    std::vector<double> title[2][2], paint[2][2];
     if (!StartX(&x) || !StartChild(&x, args, &app, home.c_str())) {
         fprintf(stderr, "oru-gtk-step: cannot start the X server or the viewer\n");
         goto done;
@@ -186,8 +222,8 @@ int main(int argc, char **argv)
         Settle(&w, 300, 5000);
 
         int mode = -1; // 0: shrink when larger, 1: no scaling
-        for (int i = 0; i < steps; i++) {
-            int want = ((i + 1) / 2) % 2; // 0 1 1 0 0 1 1 0 ...
+        for (int s = 1; s <= steps; s++) {
+            int want = WayOf(s);
             if (want != mode) {
                 Xdo(&x, {"key", "--clearmodifiers", "alt+o"});
                 Xdo(&x, {"key", want ? "4" : "2"});
@@ -200,20 +236,24 @@ int main(int argc, char **argv)
             }
             Step step;
             if (!TimeStep(&w, &step)) {
-                fprintf(stderr, "oru-gtk-step: step %d: no title or no repaint\n", i + 1);
+                fprintf(stderr, "oru-gtk-step: step %d: no title or no repaint\n", s);
                 goto done;
             }
-            printf("%-9s step %2d: title %6.1f ms, repaint %6.1f ms\n",
-                   mode ? "unscaled" : "shrunk", i + 1, step.title, step.paint);
-            title[mode].push_back(step.title);
-            paint[mode].push_back(step.paint);
-            drawing[mode].push_back(step.paint - step.title);
+            int depth = DepthOf(s);
+            printf("%2d-bit %-9s step %2d: title %6.1f ms, repaint %6.1f ms\n", depth,
+                   mode ? "unscaled" : "shrunk", s, step.title, step.paint);
+            title[depth == 24][mode].push_back(step.title);
+            paint[depth == 24][mode].push_back(step.paint);
         }
-        for (int m = 0; m < 2; m++)
-            printf("%s, median of %zu: key to title %.1f ms, key to repaint %.1f ms "
-                   "(title to repaint %.1f ms)\n",
-                   m ? "unscaled" : "shrunk", paint[m].size(), Median(title[m]), Median(paint[m]),
-                   Median(drawing[m]));
+        printf("key press to repaint, ms (key to title in brackets), %d steps each:\n", each);
+        printf("  %-18s %15s %15s %15s\n", "", "median", "95th percentile", "slowest");
+        for (int d = 0; d < 2; d++)
+            for (int m = 0; m < 2; m++)
+                printf("  %2d-bit, %-9s %8.1f (%5.1f) %8.1f (%5.1f) %8.1f (%5.1f)\n",
+                       d ? 24 : 8, m ? "unscaled" : "shrunk", Median(paint[d][m]),
+                       Median(title[d][m]), Percentile(paint[d][m], 95),
+                       Percentile(title[d][m], 95), Percentile(paint[d][m], 100),
+                       Percentile(title[d][m], 100));
         status = 0;
     }
 done:

@@ -2,7 +2,8 @@
 // pic8.BIN, the same picture as an RLE8 BMP file, pic8-rle8.BMP, and the
 // 24-bit picture pic24.BIN. Given a width and a height, it writes pictures
 // of that size instead, for bench/stream.sh: pic8-WxH.BIN and
-// pic24-WxH.BIN.
+// pic24-WxH.BIN. Given "photo", the 24-bit pictures like a photograph's
+// for bench/png-settings.sh: pic24-smooth.BIN and pic24-noisy.BIN.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -12,11 +13,23 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 2 && argc != 4) {
-        fprintf(stderr, "usage: oru-bench-pictures DIR [WIDTH HEIGHT]\n");
+    if (argc != 2 && argc != 4 && !(argc == 3 && std::string(argv[2]) == "photo")) {
+        fprintf(stderr, "usage: oru-bench-pictures DIR [WIDTH HEIGHT | photo]\n");
         return 2;
     }
     std::string folder = argv[1];
+    if (argc == 3) {
+        if (!WriteBytes(folder + "/pic24-smooth.BIN",
+                        BinPlain(BENCH_WIDTH, BENCH_HEIGHT, 24,
+                                 PhotoSurface24(BENCH_WIDTH, BENCH_HEIGHT, 0))) ||
+            !WriteBytes(folder + "/pic24-noisy.BIN",
+                        BinPlain(BENCH_WIDTH, BENCH_HEIGHT, 24,
+                                 PhotoSurface24(BENCH_WIDTH, BENCH_HEIGHT, 6)))) {
+            fprintf(stderr, "oru-bench-pictures: cannot write into %s\n", argv[1]);
+            return 1;
+        }
+        return 0;
+    }
     if (argc == 4) {
         int width = atoi(argv[2]), height = atoi(argv[3]);
         std::string size = std::to_string(width) + "x" + std::to_string(height);

@@ -66,6 +66,30 @@ static inline Bytes NoiseSurface(size_t size)
     return surface;
 }
 
+/* Surface bytes of a 24-bit picture like a photograph's: gradients that
+ * bend across the picture, and with noise > 0 each byte moved by up to
+ * that much either way, as a camera's sensor noise would. */
+static inline Bytes PhotoSurface24(int width, int height, int noise)
+{
+    size_t rowSize = BenchRowSize(width, 24);
+    Bytes surface(rowSize * (size_t)height);
+    uint32_t state = 4242;
+    for (int y = 0; y < height; y++) {
+        uint8_t *row = &surface[(size_t)y * rowSize];
+        for (int x = 0; x < width; x++) {
+            int base[3] = {255 * x / width, 255 * y / height,
+                           (int)(127 + 127 * ((x / 7 + y / 5) % 512 - 256) / 256.0)};
+            for (int c = 0; c < 3; c++) {
+                int v = base[c];
+                if (noise > 0)
+                    v += (int)(NextRandom(&state) % (uint32_t)(2 * noise + 1)) - noise;
+                row[3 * x + c] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        }
+    }
+    return surface;
+}
+
 /* The 40-byte information header. */
 static inline void PutInfo(Bytes *out, int width, int height, int bitCount, uint32_t compression,
                            uint32_t sizeImage, uint32_t colors)

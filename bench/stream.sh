@@ -5,17 +5,18 @@
 #
 #   1. the 6000 x 4000 8-bit picture (runs and literals mixed) to a new
 #      file: oru-convert / cp of the BMP file it wrote (target: at most
-#      1.3), ImageMagick's /usr/bin/convert turning the same picture stored
+#      1.25), ImageMagick's /usr/bin/convert turning the same picture stored
 #      as an RLE8 BMP file into a plain BMP file, on one thread
 #      (MAGICK_THREAD_LIMIT=1; target: at least 12 times oru-convert's
 #      time) and on its default threads (target: at least 8 times);
 #   2. peak memory (maximum resident set, /usr/bin/time -v) of oru-convert
-#      on 8-bit and 24-bit pictures of 6000 x 4000 and 8000 x 8000
-#      (target: at most 16 MiB);
+#      on 8-bit and 24-bit pictures of 6000 x 4000 and 8000 x 8000, and
+#      with -f png of 6000 x 4000 and 12000 x 8000 (target: at most 16 MiB);
 #   3. milliseconds per megapixel from 1 to 64 MP, 8-bit and 24-bit
 #      (target: at 64 MP within 1.2 times that at 4 MP);
-#   4. 1000 files of 1 MP: -j with its default against -j 1 (target: at
-#      least 0.6 times the processor count, up to 8, times faster).
+#   4. 1000 files of 1 MP: -j 8 and -j with its default against -j 1
+#      (target for the default: at least 0.6 times the processor count, up
+#      to 16, times faster).
 #
 #     bench/stream.sh [BUILD_DIR] [RUNS]
 #
@@ -88,7 +89,7 @@ m_oru=$(median "${t_oru[@]}") m_cp=$(median "${t_cp[@]}")
 echo "6000 x 4000, 8 bits per pixel, new file; medians of $runs turns"
 printf '  %-40s %s\n' "oru-convert" "$(ms "$m_oru")" "cp of its BMP file" "$(ms "$m_cp")"
 r=$(ratio "$m_oru" "$m_cp")
-printf '  %-40s %s (target: at most 1.3, %s)\n' "oru-convert / cp" "$r" "$(verdict "$r" 1.3 "<=")"
+printf '  %-40s %s (target: at most 1.25, %s)\n' "oru-convert / cp" "$r" "$(verdict "$r" 1.25 "<=")"
 if [ "$have_im" = 1 ]; then
   m_im1=$(median "${t_im1[@]}") m_im=$(median "${t_im[@]}")
   printf '  %-40s %s\n' "convert, one thread" "$(ms "$m_im1")" "convert, default threads" "$(ms "$m_im")"
@@ -131,12 +132,18 @@ done
 # ---- 2. Peak memory ----
 if [ -x /usr/bin/time ]; then
   echo "peak memory (maximum resident set; target: at most 16 MiB)"
-  for input in pic8.BIN pic24.BIN pic8-8000x8000.BIN pic24-8000x8000.BIN; do
-    /usr/bin/time -v "$oru" -o "$work/out" "$work/$input" 2>"$work/time.txt" >/dev/null
+  "$build/bench/oru-bench-pictures" "$work" 12000 8000
+  for run in "pic8.BIN" "pic24.BIN" "pic8-8000x8000.BIN" "pic24-8000x8000.BIN" \
+    "-f png pic8.BIN" "-f png pic24.BIN" "-f png pic8-12000x8000.BIN" "-f png pic24-12000x8000.BIN"; do
+    input=${run##* }
+    options=${run%"$input"}
+    # shellcheck disable=SC2086
+    /usr/bin/time -v "$oru" $options -o "$work/out" "$work/$input" 2>"$work/time.txt" >/dev/null
     kib=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
     mib=$(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }')
-    printf '  %-40s %s MiB (%s)\n' "$input" "$mib" "$(verdict "$mib" 16 "<=")"
+    printf '  %-40s %s MiB (%s)\n' "$run" "$mib" "$(verdict "$mib" 16 "<=")"
   done
+  rm -f "$work"/pic*-12000x8000.BIN "$work"/out/*
 else
   echo "peak memory: skipped, /usr/bin/time is not installed"
 fi
@@ -148,19 +155,22 @@ for ((i = 0; i < 1000; i++)); do
 done
 rm -f "$work"/out/*
 cpus=$(nproc)
-declare -a t_one=() t_all=()
+declare -a t_one=() t_eight=() t_all=()
 # Into an empty folder each time: replacing a file waits for the disk.
 for ((i = 0; i <= runs; i++)); do
   rm -rf "$work/many-out" && mkdir "$work/many-out"
   a=$(time_us "$work/none" "$oru" -j 1 -o "$work/many-out" "$work"/many/*.BIN)
   rm -rf "$work/many-out" && mkdir "$work/many-out"
+  e=$(time_us "$work/none" "$oru" -j 8 -o "$work/many-out" "$work"/many/*.BIN)
+  rm -rf "$work/many-out" && mkdir "$work/many-out"
   b=$(time_us "$work/none" "$oru" -o "$work/many-out" "$work"/many/*.BIN)
   [ "$i" = 0 ] && continue
-  t_one+=("$a") t_all+=("$b")
+  t_one+=("$a") t_eight+=("$e") t_all+=("$b")
 done
-m_one=$(median "${t_one[@]}") m_all=$(median "${t_all[@]}")
-aim=$(awk -v c="$cpus" 'BEGIN { printf "%.1f", 0.6 * (c < 8 ? c : 8) }')
+m_one=$(median "${t_one[@]}") m_eight=$(median "${t_eight[@]}") m_all=$(median "${t_all[@]}")
+aim=$(awk -v c="$cpus" 'BEGIN { printf "%.1f", 0.6 * (c < 16 ? c : 16) }')
 r=$(ratio "$m_one" "$m_all")
-echo "1000 files of 1 MP, 8 bits, $cpus processors; medians of $runs turns"
-printf '  %-40s %s\n' "-j 1" "$(ms "$m_one")" "-j $cpus (the default)" "$(ms "$m_all")"
+echo "1000 files of 1 MP, 8 bits, $cpus processors, load average $(cut -d' ' -f1 /proc/loadavg); medians of $runs turns"
+printf '  %-40s %s\n' "-j 1" "$(ms "$m_one")" "-j 8" "$(ms "$m_eight")" "-j $cpus (the default)" "$(ms "$m_all")"
+printf '  %-40s %s\n' "-j 1 / -j 8" "$(ratio "$m_one" "$m_eight")"
 printf '  %-40s %s (target: at least %s, %s)\n' "-j 1 / default" "$r" "$aim" "$(verdict "$r" "$aim" ">=")"

@@ -62,6 +62,30 @@ set(ORU_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix of the
 set(ORU_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (Debian's googletest package)")
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/wine/run.sh ${ORU_WINEPREFIX})
 
+# The WIC decoder for 64-bit programs (Explorer, Photos): wic/ built again
+# with the x86-64 compilers, when they are there, into wic64/.
+find_program(ORU_MINGW64_CXX x86_64-w64-mingw32-g++-posix)
+if(ORU_MINGW64_CXX)
+  include(ExternalProject)
+  set(ORU_WIC64 ${CMAKE_BINARY_DIR}/wic64/oru-bin-wic.dll)
+  ExternalProject_Add(wic64
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}/wic
+    BINARY_DIR ${CMAKE_BINARY_DIR}/wic64
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-x86_64.cmake
+      -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DORU_TESTS=${ORU_TESTS}
+      -DORU_GOOGLETEST_DIR=${ORU_GOOGLETEST_DIR}
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS ${ORU_WIC64})
+  set(ORU_NSIS_WIC64 -DWIC64=${ORU_WIC64})
+  set(ORU_WIC64_DEPENDS wic64 ${ORU_WIC64})
+else()
+  message(STATUS "x86_64-w64-mingw32-g++-posix not found: no 64-bit WIC decoder "
+    "(apt-get install g++-mingw-w64-x86-64)")
+  set(ORU_NSIS_WIC64 "")
+  set(ORU_WIC64_DEPENDS "")
+endif()
+
 # What a Windows user downloads: a setup program made with NSIS (when
 # makensis is there) and a zip of the two programs, both in the build folder.
 set(ORU_SETUP ${CMAKE_BINARY_DIR}/oru-load-${PROJECT_VERSION}-setup.exe)
@@ -72,8 +96,11 @@ if(ORU_MAKENSIS)
     COMMAND ${ORU_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DVERSION_QUAD=${ORU_VERSION_QUAD}
       -DPUBLISHER=${ORU_PUBLISHER} -DHOMEPAGE=${ORU_HOMEPAGE}
       -DPROGRAMS=${CMAKE_BINARY_DIR} -DICON=${CMAKE_SOURCE_DIR}/res/oru-load.ico
-      -DOUTFILE=${ORU_SETUP} ${CMAKE_SOURCE_DIR}/install/windows/oru-load.nsi
-    DEPENDS oru-load oru-convert ${CMAKE_SOURCE_DIR}/install/windows/oru-load.nsi
+      -DOUTFILE=${ORU_SETUP} -DWIC32=$<TARGET_FILE:oru-bin-wic> ${ORU_NSIS_WIC64}
+      ${CMAKE_SOURCE_DIR}/install/windows/oru-load.nsi
+    DEPENDS oru-load oru-convert oru-bin-wic ${ORU_WIC64_DEPENDS}
+      ${CMAKE_SOURCE_DIR}/install/windows/oru-load.nsi
+      ${CMAKE_SOURCE_DIR}/install/windows/wic.nsh
       ${CMAKE_SOURCE_DIR}/res/oru-load.ico
     VERBATIM)
   add_custom_target(setup ALL DEPENDS ${ORU_SETUP})

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "codec/binfast.h"
+
 /* The titles of the viewer, byte for byte; the one for a 4-bit picture also
  * names the depth. */
 static const char *const verdictFormats[] = {
@@ -76,55 +78,9 @@ int BinParse(const uint8_t *data, size_t available, uint64_t fileSize, BinPictur
 
 /* ---- Run-length data ---- */
 
-/* The decoder moves eight bytes at a time while it is far enough from both
- * ends, and may write past the item it decodes as long as it stays within
- * the room: the next item writes over those bytes, and what the last item
- * left beyond the output reached is zeroed again. A per-item copy call
- * costs more than the item itself, since most items are a few dozen bytes. */
-#define WORD_BYTES 8
-#define RUN_STEP 32                 /* bytes a run stores per step */
-#define MAX_OVERRUN (RUN_STEP - 1)  /* bytes written past an item */
-#define OUT_MARGIN (255 + RUN_STEP) /* room the fast loop keeps at the end */
-#define IN_MARGIN (2 * WORD_BYTES)  /* input the fast loop keeps: it reads so far ahead */
-
-static const uint64_t ALL_ONES = 0x0101010101010101ull;
-static const uint64_t ALL_HIGH = 0x8080808080808080ull;
-
-static uint64_t LoadWord(const uint8_t *p)
-{
-    uint64_t word;
-    memcpy(&word, p, sizeof(word));
-    return word;
-}
-
-static void StoreWord(uint8_t *p, uint64_t word)
-{
-    memcpy(p, &word, sizeof(word));
-}
-
-/* The high bit of every escape byte's lane. Lanes above the first escape
- * may be marked wrongly, the first one never is. */
-static uint64_t EscapeLanes(uint64_t word)
-{
-    uint64_t flipped = ~word;
-    return (flipped - ALL_ONES) & ~flipped & ALL_HIGH;
-}
-
-/* Bytes before the first escape of the word loaded from p (lanes != 0). */
-static size_t BytesBeforeEscape(const uint8_t *p, uint64_t lanes)
-{
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    (void)p;
-    return (size_t)__builtin_ctzll(lanes) / 8;
-#else
-    size_t n = 0;
-
-    (void)lanes;
-    while (p[n] != BIN_RLE_ESCAPE)
-        n++;
-    return n;
-#endif
-}
+/* What a call leaves written past the output it reached (the fast path's
+ * stores past an item); those bytes are zeroed again on return. */
+#define MAX_OVERRUN BIN_FAST_OVERRUN
 
 void BinRleStart(BinRle *rle, uint32_t surfaceSize)
 {
@@ -132,7 +88,8 @@ void BinRleStart(BinRle *rle, uint32_t surfaceSize)
     rle->surfaceLeft = surfaceSize;
 }
 
-int BinRleDecode(BinRle *rle)
+/* The decoder; fast 0 keeps it to the item-by-item path throughout. */
+static int Decode(BinRle *rle, int fast)
 {
     const uint8_t *in = rle->in;
     const uint8_t *inEnd = in + rle->inLeft;
@@ -183,58 +140,11 @@ int BinRleDecode(BinRle *rle)
     if (rle->held != 0 || rle->runLeft != 0)
         goto pause;
 
-    if (room > OUT_MARGIN && (size_t)(inEnd - in) > IN_MARGIN) {
-        const uint8_t *inFast = inEnd - IN_MARGIN;
-        uint8_t *outFast = outEnd - OUT_MARGIN;
-
-        while (in < inFast && out < outFast) {
-            uint64_t value;
-            size_t i;
-
-            if (*in != BIN_RLE_ESCAPE) {
-                /* A stretch of literals, two words a step; the bytes from
-                 * the escape on are written over by the next item. */
-                for (;;) {
-                    uint64_t first = LoadWord(in);
-                    uint64_t second = LoadWord(in + WORD_BYTES);
-                    uint64_t lanes1 = EscapeLanes(first);
-                    uint64_t lanes2 = EscapeLanes(second);
-
-                    StoreWord(out, first);
-                    StoreWord(out + WORD_BYTES, second);
-                    if ((lanes1 | lanes2) != 0) {
-                        size_t n;
-                        if (lanes1 != 0)
-                            n = BytesBeforeEscape(in, lanes1);
-                        else
-                            n = WORD_BYTES + BytesBeforeEscape(in + WORD_BYTES, lanes2);
-                        in += n;
-                        out += n;
-                        break;
-                    }
-                    in += 2 * WORD_BYTES;
-                    out += 2 * WORD_BYTES;
-                    if (in >= inFast || out >= outFast)
-                        break;
-                }
-                continue;
-            }
-            if (in[1] == BIN_RLE_ESCAPE) {
-                in += 2;
-                rle->ended = 1;
-                goto pause;
-            }
-            value = in[1] * ALL_ONES;
-            count = in[2];
-            in += 3;
-            for (i = 0; i < count; i += RUN_STEP) {
-                StoreWord(out + i, value);
-                StoreWord(out + i + WORD_BYTES, value);
-                StoreWord(out + i + 2 * WORD_BYTES, value);
-                StoreWord(out + i + 3 * WORD_BYTES, value);
-            }
-            out += count;
-        }
+    /* Far from both ends, whole items many bytes at a time. */
+    if (fast && (size_t)(outEnd - out) >= BIN_FAST_OUT && (size_t)(inEnd - in) >= BIN_FAST_IN &&
+        BinRleFast(&in, inEnd, &out, outEnd)) {
+        rle->ended = 1;
+        goto pause;
     }
 
     /* Near either end, one item at a time and nothing past it. */
@@ -286,4 +196,14 @@ pause:
     if (rle->surfaceLeft == 0)
         rle->ended = 1;
     return rle->ended;
+}
+
+int BinRleDecode(BinRle *rle)
+{
+    return Decode(rle, 1);
+}
+
+int BinRleDecodeItems(BinRle *rle)
+{
+    return Decode(rle, 0);
 }

@@ -79,7 +79,7 @@ int BinParse(const uint8_t *data, size_t available, uint64_t fileSize, BinPictur
  * full. Data that stops without its end marker, even inside an item, has
  * given what it decoded up to there.
  *
- * Away from the ends of the input and of the room, the decoder moves eight
+ * Away from the ends of the input and of the room, the decoder moves many
  * bytes at a time and may write up to 31 bytes past the output it has
  * reached; when it returns, those bytes of the room are 0. A zero-filled
  * surface therefore holds the decoded bytes followed by zeros. */
@@ -105,5 +105,11 @@ void BinRleStart(BinRle *rle, uint32_t surfaceSize);
  * out and outLeft. 1 when the data has ended (the end marker, or a full
  * surface); 0 when it needs more input or more room. */
 int BinRleDecode(BinRle *rle);
+
+/* The same decoding one item and one literal at a time throughout, never
+ * many bytes at once: slower, and the referee that BinRleDecode is held
+ * against (the fuzz target and the tests). Every result, the state left
+ * and the bytes written are BinRleDecode's. */
+int BinRleDecodeItems(BinRle *rle);
 
 #endif

@@ -385,7 +385,10 @@ static void FreeObject(CompatObject *object, void *context)
     }
     else if (object->kind == KIND_DROP)
         CompatFreeDrop(object);
-    else if (object->kind != KIND_WINDOW && object->kind != KIND_ICON)
+    /* A section is the kernel's, as in a process that goes on: whoever
+     * made it may still hold its handle. */
+    else if (object->kind != KIND_WINDOW && object->kind != KIND_ICON &&
+             object->kind != KIND_SECTION)
         CompatFreeGdiObject(object);
 }
 

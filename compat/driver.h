@@ -13,7 +13,9 @@ extern "C" {
 /* Back to the state of a new process: no windows, classes, queued
  * messages or GDI objects, no boxes or records, no hooks, no queued
  * answers, no armed failures, code page UTF-8 (65001). Handles from before
- * the reset are no longer valid. */
+ * the reset are no longer valid, except those of sections
+ * (CreateFileMappingA): kernel objects stay until they are closed, so the
+ * program's own section outlives a test's reset as it would the windows'. */
 void DriverReset(void);
 
 /* A plain window (DefWindowProcA, client area 640 x 480, not shown) for

@@ -130,7 +130,10 @@ void CompatFreeGdiObject(CompatObject *object)
         delete (CompatDC *)object;
         break;
     case KIND_BITMAP:
-        free(((CompatBitmap *)object)->bits);
+        if (((CompatBitmap *)object)->section != NULL)
+            CompatReleaseSection(((CompatBitmap *)object)->section);
+        else
+            free(((CompatBitmap *)object)->bits);
         CompatUnregister(object);
         delete (CompatBitmap *)object;
         break;
@@ -667,12 +670,13 @@ BOOL WINAPI DeleteDC(HDC dc)
 }
 
 /* CreateDIBSection: uncompressed depths 1, 4, 8, 16, 24 and 32 with a
- * 40-byte header; the pixel memory starts zeroed. */
+ * 40-byte header. Without a section the pixel memory is the bitmap's own
+ * and starts zeroed; with one (CreateFileMappingA) it is the section's
+ * from offset on, a multiple of 4, holding what the section holds. */
 HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO *info, UINT usage, void **bits,
                                 HANDLE section, DWORD offset)
 {
     (void)dc;
-    (void)offset;
     MakeStock();
     if (bits != NULL)
         *bits = NULL;
@@ -680,7 +684,10 @@ HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO *info, UINT usage, void
         compatFailDIBSection = 0;
         return NULL;
     }
-    if (info == NULL || usage != DIB_RGB_COLORS || section != NULL)
+    CompatSection *place = NULL;
+    if (section != NULL && (place = CompatSectionOf(section)) == NULL)
+        return NULL;
+    if (info == NULL || usage != DIB_RGB_COLORS || offset % 4 != 0)
         return NULL;
     const BITMAPINFOHEADER *header = &info->bmiHeader;
     int depth = header->biBitCount;
@@ -696,10 +703,19 @@ HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO *info, UINT usage, void
     uint32_t size;
     if (!PictureImageSize((uint32_t)width, (uint32_t)height, (uint32_t)depth, &rowSize, &size))
         return NULL;
-    BYTE *memory = (BYTE *)calloc(1, (size_t)size);
-    if (memory == NULL)
-        return NULL;
-    AskForHugePages(memory, (size_t)size);
+    BYTE *memory;
+    if (place != NULL) {
+        if (offset > place->size || size > place->size - offset)
+            return NULL;
+        memory = place->memory + offset;
+        CompatMarkSection(place, offset, size, true);
+        place->bitmaps++;
+    } else {
+        memory = (BYTE *)calloc(1, (size_t)size);
+        if (memory == NULL)
+            return NULL;
+        AskForHugePages(memory, (size_t)size);
+    }
 
     CompatBitmap *bitmap = new CompatBitmap();
     CompatRegister(&bitmap->object, KIND_BITMAP);
@@ -709,6 +725,7 @@ HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO *info, UINT usage, void
     bitmap->bitCount = depth;
     bitmap->rowSize = (DWORD)rowSize;
     bitmap->bits = memory;
+    bitmap->section = place;
     if (depth <= 8) {
         DWORD full = 1u << depth;
         DWORD used = header->biClrUsed != 0 && header->biClrUsed < full ? header->biClrUsed : full;

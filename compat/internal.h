@@ -11,6 +11,16 @@
 #include <windows.h>
 
 #include <string>
+#if defined(__SANITIZE_ADDRESS__)
+#define COMPAT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define COMPAT_ASAN 1
+#endif
+#endif
+#ifdef COMPAT_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 #include <vector>
 
 enum CompatKind {
@@ -22,6 +32,7 @@ enum CompatKind {
     KIND_MENU,
     KIND_DROP,
     KIND_ICON,
+    KIND_SECTION,
 };
 
 struct CompatObject {
@@ -53,6 +64,26 @@ extern bool compatModulePathSet;
  * stepping over a NUL. 0 at the terminating NUL. */
 int CompatCharLength(const char *p);
 
+/* A section of the paging file (CreateFileMappingA): kernel memory that
+ * outlives DriverReset, as it is not a GDI or window object. */
+struct CompatSection {
+    CompatObject object;
+    BYTE *memory;
+    size_t size;
+    int bitmaps; /* DIB sections placed in it */
+    bool closed; /* CloseHandle was called; freed with the last bitmap */
+};
+
+/* The open section behind a handle, or NULL. */
+CompatSection *CompatSectionOf(HANDLE handle);
+/* Under AddressSanitizer, the bytes of a section that no bitmap uses are
+ * poisoned, so that a write past a bitmap's pixels is caught as it would be
+ * past memory of its own. */
+void CompatMarkSection(CompatSection *section, size_t offset, size_t size, bool usable);
+/* A bitmap placed in the section goes: the memory goes too when it was the
+ * last one and the section is closed. */
+void CompatReleaseSection(CompatSection *section);
+
 /* GDI objects --------------------------------------------------------- */
 
 struct CompatBitmap {
@@ -63,6 +94,7 @@ struct CompatBitmap {
     int bitCount;
     DWORD rowSize;
     BYTE *bits;
+    CompatSection *section; /* whose memory bits are in; NULL: bits are the bitmap's own */
     int colorCount; /* entries of the colour table, 0 above 8 bits */
     RGBQUAD colors[256];
     struct CompatDC *selectedIn;

@@ -1,10 +1,16 @@
-/* Kernel: the program's own path, the ANSI code page, moving files, and the
- * handle table that every other area of the layer shares. */
+/* Kernel: the program's own path, the ANSI code page, moving files,
+ * sections of the paging file, and the handle table that every other area
+ * of the layer shares. */
 #include <errno.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include <string>
 #include <unordered_map>
@@ -222,6 +228,96 @@ BOOL WINAPI DeleteFileA(LPCSTR path)
 DWORD WINAPI GetLastError(void)
 {
     return lastError;
+}
+
+/* Sections ---------------------------------------------------------------- */
+
+HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protect,
+                                 DWORD sizeHigh, DWORD sizeLow, LPCSTR name)
+{
+    (void)attributes;
+    uint64_t size = ((uint64_t)sizeHigh << 32) | sizeLow;
+    /* Only what the program asks for: unnamed memory of the paging file. */
+    if (file != INVALID_HANDLE_VALUE || protect != PAGE_READWRITE || name != NULL || size == 0 ||
+        size > SIZE_MAX) {
+        lastError = 87; /* ERROR_INVALID_PARAMETER */
+        return NULL;
+    }
+    BYTE *memory = (BYTE *)calloc(1, (size_t)size);
+    if (memory == NULL) {
+        lastError = 8; /* ERROR_NOT_ENOUGH_MEMORY */
+        return NULL;
+    }
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    /* A large section is filled page by page; with 2 MiB pages that costs
+     * a few faults instead of thousands. Only a hint. */
+    const uintptr_t huge = (uintptr_t)2 << 20;
+    uintptr_t start = ((uintptr_t)memory + huge - 1) & ~(huge - 1);
+    uintptr_t end = ((uintptr_t)memory + (size_t)size) & ~(huge - 1);
+    if (end > start)
+        madvise((void *)start, end - start, MADV_HUGEPAGE);
+#endif
+    CompatSection *section = new CompatSection();
+    section->memory = memory;
+    section->size = (size_t)size;
+    CompatMarkSection(section, 0, section->size, false);
+    return (HANDLE)CompatRegister(&section->object, KIND_SECTION);
+}
+
+} /* extern "C" */
+
+CompatSection *CompatSectionOf(HANDLE handle)
+{
+    CompatSection *section = (CompatSection *)CompatLookup(handle, KIND_SECTION);
+    return section != NULL && !section->closed ? section : NULL;
+}
+
+void CompatMarkSection(CompatSection *section, size_t offset, size_t size, bool usable)
+{
+#ifdef COMPAT_ASAN
+    if (usable)
+        ASAN_UNPOISON_MEMORY_REGION(section->memory + offset, size);
+    else
+        ASAN_POISON_MEMORY_REGION(section->memory + offset, size);
+#else
+    (void)section;
+    (void)offset;
+    (void)size;
+    (void)usable;
+#endif
+}
+
+static void FreeSection(CompatSection *section)
+{
+    CompatMarkSection(section, 0, section->size, true);
+    free(section->memory);
+    CompatUnregister(&section->object);
+    delete section;
+}
+
+void CompatReleaseSection(CompatSection *section)
+{
+    section->bitmaps--;
+    if (section->bitmaps == 0)
+        CompatMarkSection(section, 0, section->size, false);
+    if (section->bitmaps == 0 && section->closed)
+        FreeSection(section);
+}
+
+extern "C" {
+
+/* CloseHandle: sections only, the one kind of kernel object here. */
+BOOL WINAPI CloseHandle(HANDLE object)
+{
+    CompatSection *section = CompatSectionOf(object);
+    if (section == NULL) {
+        lastError = 6; /* ERROR_INVALID_HANDLE */
+        return FALSE;
+    }
+    section->closed = true;
+    if (section->bitmaps == 0)
+        FreeSection(section);
+    return TRUE;
 }
 
 } /* extern "C" */

@@ -134,6 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t chunk = 1 + (seed >> 3) % 997, windowSize = 8 + (seed >> 13) % 1500;
     if (!CheckStreamMatches(window, binPath, bmpPath, chunk, windowSize, why, sizeof why))
         Finding("streaming", why);
+    /* And as a PNG file, whose bands start at marks of the first pass; one
+     * input in four, as encoding costs more than the rest. */
+    if ((seed & 3) == 0 &&
+        !CheckStreamPngMatches(window, binPath, bmpPath, chunk, windowSize, why, sizeof why))
+        Finding("streaming PNG", why);
     if (LoadBin(window, &ZBimage, binPath, 1) == 1) {
         if (!CheckRecord(&ZBimage, why, sizeof why))
             Finding("record", why);

@@ -7,7 +7,12 @@
  * reader makes; fuzz_loadbin checks that the reader's equals it), its rows
  * turned top-down. An error must carry a text. A picture larger than the
  * limit below is only sized: its loading stops at the header, as a program
- * that asks only for the size stops it. */
+ * that asks only for the size stops it.
+ *
+ * A loaded picture is loaded again at a smaller size taken from the input,
+ * whole and in pieces, as a thumbnailer asks for it: each pixel must be the
+ * rounded average of the reference's pixels whose row and column fall in
+ * it (row y in output row y x height' / height, and so for columns). */
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
@@ -38,6 +43,8 @@ struct Outcome {
 };
 
 struct Run {
+    int askWidth; /* the size asked for; 0: the header's */
+    int askHeight;
     GdkPixbuf *pixbuf;
     int sizeOnly;
     int prepared;
@@ -57,6 +64,9 @@ static void Size(gint *width, gint *height, gpointer data)
         run->sizeOnly = 1;
         *width = 0;
         *height = 0;
+    } else if (run->askWidth != 0) {
+        *width = run->askWidth;
+        *height = run->askHeight;
     }
 }
 
@@ -78,10 +88,13 @@ static void Updated(GdkPixbuf *pixbuf, int x, int y, int width, int height, gpoi
     run->lastUpdate = y;
 }
 
-static Outcome Load(const uint8_t *data, size_t size, unsigned long seed)
+static Outcome Load(const uint8_t *data, size_t size, unsigned long seed, int askWidth = 0,
+                    int askHeight = 0)
 {
     Outcome outcome = {};
     Run run = {};
+    run.askWidth = askWidth;
+    run.askHeight = askHeight;
     GError *error = NULL;
     gpointer context = module.begin_load(Size, Prepared, Updated, &run, &error);
     int ok = context != NULL;
@@ -159,6 +172,27 @@ static std::vector<uint8_t> Reference(const uint8_t *data, size_t size, const Bi
     return rgb;
 }
 
+/* The rounded average of each box of rgb (width x height, top-down) in a
+ * picture of outWidth x outHeight. */
+static std::vector<uint8_t> Shrunk(const std::vector<uint8_t> &rgb, uint32_t width,
+                                   uint32_t height, uint32_t outWidth, uint32_t outHeight)
+{
+    std::vector<uint64_t> sums(3 * (size_t)outWidth * outHeight, 0);
+    std::vector<uint64_t> counts((size_t)outWidth * outHeight, 0);
+    for (uint32_t y = 0; y < height; y++)
+        for (uint32_t x = 0; x < width; x++) {
+            size_t box = (size_t)((uint64_t)y * outHeight / height) * outWidth +
+                         (size_t)((uint64_t)x * outWidth / width);
+            for (int c = 0; c < 3; c++)
+                sums[3 * box + c] += rgb[3 * ((size_t)y * width + x) + c];
+            counts[box]++;
+        }
+    std::vector<uint8_t> out(sums.size());
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = (uint8_t)((sums[i] + counts[i / 3] / 2) / counts[i / 3]);
+    return out;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (module.begin_load == NULL)
@@ -181,8 +215,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (whole.ok && whole.prepared) {
         if (whole.width != picture.header.width || whole.height != picture.header.height)
             Finding("size", "not the header's size");
-        if (whole.rgb != Reference(data, size, &picture))
+        std::vector<uint8_t> reference = Reference(data, size, &picture);
+        if (whole.rgb != reference)
             Finding("pixels", "not the colours of the decoded surface");
+
+        int askWidth = 1 + (int)((seed >> 3) % (unsigned long)whole.width);
+        int askHeight = 1 + (int)((seed >> 17) % (unsigned long)whole.height);
+        Outcome small = Load(data, size, 0, askWidth, askHeight);
+        Outcome smallPieces = Load(data, size, seed | 1, askWidth, askHeight);
+        if (!small.ok || small.width != askWidth || small.height != askHeight)
+            Finding("scaled", "not made at the size asked for");
+        if (small.rgb != smallPieces.rgb || !smallPieces.ok)
+            Finding("scaled", "loading in pieces differs from loading whole");
+        if (small.rgb != Shrunk(reference, (uint32_t)whole.width, (uint32_t)whole.height,
+                                (uint32_t)askWidth, (uint32_t)askHeight))
+            Finding("scaled", "not the averages of the picture's pixels");
     }
     return 0;
 }

@@ -151,7 +151,7 @@ int CheckBmpMatches(const unsigned char *file, size_t size, const ZBIMAGE *image
 }
 
 /* The next size of a piece or a window: from a small generator when one
- * is seeded, else one byte of input and windows of 4 KiB. */
+ * is seeded, else oneByDefault (all the input, windows of 4 KiB). */
 static size_t NextStep(unsigned long *state, size_t oneByDefault, size_t limit)
 {
     if (*state == 0)
@@ -192,7 +192,8 @@ int CheckDecoded(const unsigned char *file, size_t size, const ZBIMAGE *image, u
     } else {
         /* The reader decoded in one call; here the same data comes in
          * pieces and goes out through a window, which must give the same
-         * bytes. */
+         * bytes. With no seed, the referee decodes it: the whole input at
+         * once, item by item, never many bytes at a time. */
         static unsigned char window[1 << 16];
         unsigned long state = splits;
         size_t fed = picture.pixelOffset;
@@ -202,14 +203,14 @@ int CheckDecoded(const unsigned char *file, size_t size, const ZBIMAGE *image, u
         rle.inLeft = 0;
         for (;;) {
             if (rle.inLeft == 0 && fed < size) {
-                size_t n = NextStep(&state, 1, 4096);
+                size_t n = NextStep(&state, size - fed, 4096);
                 rle.in = file + fed;
                 rle.inLeft = n < size - fed ? n : size - fed;
                 fed += rle.inLeft;
             }
             rle.out = window;
             rle.outLeft = NextStep(&state, 4096, sizeof window);
-            int ended = BinRleDecode(&rle);
+            int ended = splits == 0 ? BinRleDecodeItems(&rle) : BinRleDecode(&rle);
             size_t got = (size_t)(rle.out - window);
             if (got > limit - out)
                 return Fail(why, whySize, "the pieces gave more than the surface holds");

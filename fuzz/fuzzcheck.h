@@ -29,8 +29,8 @@ int CheckBmpMatches(const unsigned char *file, size_t size, const ZBIMAGE *image
 /* The BIN file that loaded into image: the record's geometry comes from its
  * header, the first colours from its colour table, and the pixel memory is
  * its decoded pixel data followed by zero bytes. The run-length data is
- * decoded again in pieces and through a small window: with splits 0 one
- * byte at a time, which keeps the decoder to its item-by-item path, else in
+ * decoded again through a small window: with splits 0 by the item-by-item
+ * referee (BinRleDecodeItems) from the whole input, else by BinRleDecode in
  * pieces and windows of sizes drawn from splits as a seed. */
 int CheckDecoded(const unsigned char *file, size_t size, const ZBIMAGE *image, unsigned long splits,
                  char *why, size_t whySize);

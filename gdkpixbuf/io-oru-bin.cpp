@@ -9,6 +9,15 @@
  * filled window is turned into the picture's rows. The surface runs
  * bottom-up, so the picture fills from its last row upwards.
  *
+ * The memory follows what the file holds and the size asked for, not the
+ * size the header declares: rows the data does not reach are coloured only
+ * at the end, and not at all where their colour is black (the picture's
+ * memory comes zeroed, and pages never written cost nothing). A host that
+ * asks for a smaller size (a thumbnailer) gets it made directly: each row
+ * is added into the output row it falls in as it comes, and each output
+ * pixel is the average of the picture's pixels it covers, so the memory is
+ * the small picture and a row.
+ *
  * What the viewer refuses, this refuses with the viewer's title, less the
  * path, which a loader is not told: "Broken file (too short)". Depths that
  * pass the header's checks but that no surface can have (2, 3, 12 bits...)
@@ -62,6 +71,18 @@ struct BinContext {
     uint32_t windowRows;
     size_t windowUsed;
     uint32_t rowsDone; /* surface rows turned into picture rows */
+    uint8_t zeroRgb[3]; /* the colour of a surface of zeros */
+
+    /* Made smaller than the picture: pixbuf is outWidth x outHeight. */
+    int scaled;
+    uint32_t outWidth;
+    uint32_t outHeight;
+    uint8_t *rgbRow;       /* one picture row, 3 bytes a pixel */
+    uint32_t *columnOf;    /* the output column of each picture column */
+    uint32_t *columnCount; /* the picture columns of each output column */
+    uint64_t *sums;        /* the output row being gathered, 3 a pixel */
+    uint32_t sumRow;       /* its row */
+    uint32_t sumCount;     /* the picture rows added into it */
 };
 
 static void Fail(BinContext *context, GError **error, int code, const char *text)
@@ -93,6 +114,44 @@ static void FailVerdict(BinContext *context, GError **error, int verdict, int de
          text);
 }
 
+/* The output row of picture row y. */
+static uint32_t OutRowOf(const BinContext *context, uint32_t y)
+{
+    return (uint32_t)((uint64_t)y * context->outHeight / (uint32_t)context->picture.header.height);
+}
+
+/* The gathered output row into the picture, each pixel the average of what
+ * was added into it. */
+static void FlushSums(BinContext *context)
+{
+    guchar *row = gdk_pixbuf_get_pixels(context->pixbuf) +
+                  (size_t)context->sumRow * (size_t)gdk_pixbuf_get_rowstride(context->pixbuf);
+    uint32_t x;
+
+    if (context->sumCount == 0)
+        return;
+    for (x = 0; x < context->outWidth; x++) {
+        uint64_t n = (uint64_t)context->columnCount[x] * context->sumCount;
+        int c;
+        for (c = 0; c < 3; c++) {
+            row[3 * x + c] = (guchar)((context->sums[3 * x + c] + n / 2) / n);
+            context->sums[3 * x + c] = 0;
+        }
+    }
+    context->sumCount = 0;
+    if (context->updatedFunc != NULL)
+        context->updatedFunc(context->pixbuf, 0, (int)context->sumRow, (int)context->outWidth, 1,
+                             context->userData);
+}
+
+/* Starts gathering output row outRow, after the one below it. */
+static void GatherInto(BinContext *context, uint32_t outRow)
+{
+    if (context->sumCount != 0 && outRow != context->sumRow)
+        FlushSums(context);
+    context->sumRow = outRow;
+}
+
 /* Surface rows [rowsDone, rowsDone + count) from the window into the
  * picture, whose rows run top-down. */
 static void EmitRows(BinContext *context, uint32_t count)
@@ -100,6 +159,7 @@ static void EmitRows(BinContext *context, uint32_t count)
     const BinPicture *p = &context->picture;
     guchar *pixels = gdk_pixbuf_get_pixels(context->pixbuf);
     int stride = gdk_pixbuf_get_rowstride(context->pixbuf);
+    uint32_t width = (uint32_t)p->header.width;
     uint32_t height = (uint32_t)p->header.height;
     uint32_t i;
 
@@ -107,13 +167,67 @@ static void EmitRows(BinContext *context, uint32_t count)
         return;
     for (i = 0; i < count; i++) {
         uint32_t y = height - 1 - (context->rowsDone + i);
-        PictureRowRgb(context->window + (size_t)i * p->rowSize, (uint32_t)p->header.width,
-                      p->header.bitCount, &context->table, pixels + (size_t)y * (size_t)stride);
+        const uint8_t *surface = context->window + (size_t)i * p->rowSize;
+        uint32_t x;
+        if (!context->scaled) {
+            PictureRowRgb(surface, width, p->header.bitCount, &context->table,
+                          pixels + (size_t)y * (size_t)stride);
+            continue;
+        }
+        PictureRowRgb(surface, width, p->header.bitCount, &context->table, context->rgbRow);
+        GatherInto(context, OutRowOf(context, y));
+        for (x = 0; x < width; x++) {
+            uint64_t *sum = context->sums + 3 * (size_t)context->columnOf[x];
+            sum[0] += context->rgbRow[3 * (size_t)x];
+            sum[1] += context->rgbRow[3 * (size_t)x + 1];
+            sum[2] += context->rgbRow[3 * (size_t)x + 2];
+        }
+        context->sumCount++;
     }
     context->rowsDone += count;
-    if (context->updatedFunc != NULL)
+    if (!context->scaled && context->updatedFunc != NULL)
         context->updatedFunc(context->pixbuf, 0, (int)(height - context->rowsDone),
                              p->header.width, (int)count, context->userData);
+}
+
+/* The rows the data did not reach, picture rows [0, rows), all of the
+ * colour of 0, into the picture: written only now, and not at all where
+ * that colour is black. */
+static void FillTop(BinContext *context, uint32_t rows)
+{
+    const uint8_t *c0 = context->zeroRgb;
+
+    if (!context->scaled) {
+        guchar *pixels = gdk_pixbuf_get_pixels(context->pixbuf);
+        size_t stride = (size_t)gdk_pixbuf_get_rowstride(context->pixbuf);
+        uint32_t width = (uint32_t)context->picture.header.width;
+        uint32_t x, y;
+        if (rows == 0 || (c0[0] == 0 && c0[1] == 0 && c0[2] == 0))
+            return;
+        for (x = 0; x < width; x++)
+            memcpy(pixels + 3 * (size_t)x, c0, 3);
+        for (y = 1; y < rows; y++)
+            memcpy(pixels + y * stride, pixels, 3 * (size_t)width);
+        return;
+    }
+    /* Each output row over them takes as many rows of one colour as fall
+     * in it, from the lowest one up. */
+    while (rows > 0) {
+        uint32_t outRow = OutRowOf(context, rows - 1);
+        uint32_t first = (uint32_t)(((uint64_t)outRow * (uint32_t)context->picture.header.height +
+                                     context->outHeight - 1) / context->outHeight);
+        uint32_t n = rows - first;
+        uint32_t x;
+        GatherInto(context, outRow);
+        for (x = 0; x < context->outWidth; x++) {
+            uint64_t times = (uint64_t)n * context->columnCount[x];
+            context->sums[3 * (size_t)x] += times * c0[0];
+            context->sums[3 * (size_t)x + 1] += times * c0[1];
+            context->sums[3 * (size_t)x + 2] += times * c0[2];
+        }
+        context->sumCount += n;
+        rows = first;
+    }
 }
 
 /* The window's whole rows into the picture; a part row stays. */
@@ -134,11 +248,11 @@ static size_t WindowRoom(const BinContext *context)
 }
 
 /* The surface is full or its data has ended: the rest of a part row is 0,
- * as the rest of the surface is. The rows above were filled with the
- * colour of 0 when the picture was made; they are final now too. */
+ * as the rest of the surface is, and so are the rows above. */
 static void EndPixels(BinContext *context)
 {
     uint32_t height = (uint32_t)context->picture.header.height;
+    uint32_t left;
 
     if (context->windowUsed != 0) {
         size_t rowSize = context->picture.rowSize;
@@ -147,9 +261,13 @@ static void EndPixels(BinContext *context)
         context->windowUsed = whole;
         EmitWindow(context);
     }
-    if (context->rowsDone < height && context->updatedFunc != NULL)
-        context->updatedFunc(context->pixbuf, 0, 0, context->picture.header.width,
-                             (int)(height - context->rowsDone), context->userData);
+    left = height - context->rowsDone;
+    FillTop(context, left);
+    if (context->scaled)
+        FlushSums(context);
+    else if (left > 0 && context->updatedFunc != NULL)
+        context->updatedFunc(context->pixbuf, 0, 0, context->picture.header.width, (int)left,
+                             context->userData);
     context->rowsDone = height;
     context->state = STATE_DONE;
 }
@@ -202,6 +320,11 @@ static void TakePixels(BinContext *context, const uint8_t *data, size_t size)
     }
 }
 
+static void FreePixels(guchar *pixels, gpointer)
+{
+    g_free(pixels);
+}
+
 /* Judges the file's start (the whole file when it is shorter than
  * BIN_HEAD_MAX), makes the picture and decodes what of the pixels the
  * start holds. 0 after the error. */
@@ -215,9 +338,7 @@ static int Begin(BinContext *context, GError **error)
     int verdict;
     int askedWidth;
     int askedHeight;
-    guchar *pixels;
-    int stride;
-    uint32_t y;
+    uint8_t zeroRow[4] = {0, 0, 0, 0};
 
     /* With BIN_HEAD_MAX bytes at hand, every check comes out as it would
      * for the whole file, so the bytes seen stand for the file's size. */
@@ -258,19 +379,47 @@ static int Begin(BinContext *context, GError **error)
     if (context->windowRows > height)
         context->windowRows = height;
     context->window = (uint8_t *)g_try_malloc0((gsize)context->windowRows * p->rowSize);
-    context->pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, (int)width, (int)height);
+    PictureRowRgb(zeroRow, 1, p->header.bitCount, &context->table, context->zeroRgb);
+
+    if ((uint32_t)askedWidth < width || (uint32_t)askedHeight < height) {
+        /* Smaller, never larger: the host scales up what it wants larger. */
+        uint32_t x;
+        context->scaled = 1;
+        context->outWidth = (uint32_t)askedWidth < width ? (uint32_t)askedWidth : width;
+        context->outHeight = (uint32_t)askedHeight < height ? (uint32_t)askedHeight : height;
+        context->rgbRow = (uint8_t *)g_try_malloc((gsize)3 * width);
+        context->columnOf = (uint32_t *)g_try_malloc((gsize)width * sizeof(uint32_t));
+        context->columnCount =
+            (uint32_t *)g_try_malloc0((gsize)context->outWidth * sizeof(uint32_t));
+        context->sums = (uint64_t *)g_try_malloc0((gsize)context->outWidth * 3 * sizeof(uint64_t));
+        context->pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, (int)context->outWidth,
+                                         (int)context->outHeight);
+        if (context->columnOf != NULL && context->columnCount != NULL)
+            for (x = 0; x < width; x++) {
+                context->columnOf[x] = (uint32_t)((uint64_t)x * context->outWidth / width);
+                context->columnCount[context->columnOf[x]]++;
+            }
+        if (context->rgbRow == NULL || context->columnOf == NULL || context->columnCount == NULL ||
+            context->sums == NULL)
+            g_clear_object(&context->pixbuf);
+    } else {
+        /* Zeroed, and untouched until written: a fresh allocation of this
+         * size is pages the system gives only when they are written. */
+        int stride = (int)((3 * width + 3) & ~3u);
+        guchar *pixels = (guchar *)g_try_malloc0((gsize)stride * height);
+        if (pixels != NULL) {
+            context->pixbuf = gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, FALSE, 8,
+                                                       (int)width, (int)height, stride,
+                                                       FreePixels, NULL);
+            if (context->pixbuf == NULL)
+                g_free(pixels);
+        }
+    }
     if (context->window == NULL || context->pixbuf == NULL) {
         Fail(context, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, MEMORY_TEXT);
         return 0;
     }
 
-    /* Every row starts as a surface row of zeros, which is what the
-     * viewer's fresh surface holds where the data does not reach. */
-    pixels = gdk_pixbuf_get_pixels(context->pixbuf);
-    stride = gdk_pixbuf_get_rowstride(context->pixbuf);
-    PictureRowRgb(context->window, width, p->header.bitCount, &context->table, pixels);
-    for (y = 1; y < height; y++)
-        memcpy(pixels + (size_t)y * (size_t)stride, pixels, 3 * (size_t)width);
     if (context->preparedFunc != NULL)
         context->preparedFunc(context->pixbuf, NULL, context->userData);
 
@@ -342,6 +491,10 @@ static gboolean StopLoad(gpointer data, GError **error)
     if (context->pixbuf != NULL)
         g_object_unref(context->pixbuf);
     g_free(context->window);
+    g_free(context->rgbRow);
+    g_free(context->columnOf);
+    g_free(context->columnCount);
+    g_free(context->sums);
     g_free(context);
     return ok;
 }

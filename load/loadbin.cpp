@@ -134,7 +134,29 @@ static void AskForHugePages(BYTE *memory, size_t size)
 #endif
 }
 
-/* The whole of an open file into a new buffer: 1 with *data and *size, 0
+/* The file buffer, kept from one load to the next: a file that fits it
+ * needs no new memory, whose pages the system would have to find and
+ * clear (a 24-bit picture of 24 megapixels is 72 MB). A larger file takes
+ * a new buffer, and the old one goes first. */
+static BYTE *keptBuffer;
+static size_t keptSize;
+
+/* A buffer of at least size bytes, or NULL when there is no memory for it. */
+static BYTE *FileBuffer(size_t size)
+{
+    if (size <= keptSize)
+        return keptBuffer;
+    free(keptBuffer);
+    keptSize = 0;
+    keptBuffer = (BYTE *)malloc(size);
+    if (keptBuffer == NULL)
+        return NULL;
+    keptSize = size;
+    AskForHugePages(keptBuffer, size);
+    return keptBuffer;
+}
+
+/* The whole of an open file into the buffer: 1 with *data and *size, 0
  * after the box. */
 static int ReadWhole(HWND window, FILE *file, BYTE **data, size_t *size)
 {
@@ -150,12 +172,11 @@ static int ReadWhole(HWND window, FILE *file, BYTE **data, size_t *size)
         return 0;
     }
     *size = (size_t)fileSize;
-    *data = (BYTE *)malloc(*size + BUFFER_SLACK);
+    *data = FileBuffer(*size + BUFFER_SLACK);
     if (*data == NULL) {
         ErrorBox(window, ERR_MEMORY, NULL);
         return 0;
     }
-    AskForHugePages(*data, *size);
     if (fread(*data, 1, *size, file) != *size) {
         ErrorBox(window, ERR_READ, NULL);
         return 0;
@@ -196,6 +217,8 @@ static int MakePicture(HWND window, ZBIMAGE *image, const char *path, const BYTE
                (int)picture.header.bitCount, 0) != 1)
         return 0;
 
+    /* The surface holds what the last picture left there: the bytes the
+     * data does not reach are cleared, and only those. */
     if (picture.runLength) {
         BinRle rle;
         BinRleStart(&rle, image->info.biSizeImage);
@@ -204,11 +227,13 @@ static int MakePicture(HWND window, ZBIMAGE *image, const char *path, const BYTE
         rle.out = image->bits;
         rle.outLeft = image->info.biSizeImage;
         BinRleDecode(&rle);
+        memset(rle.out, 0, rle.outLeft);
     } else {
         size_t length = size - picture.pixelOffset;
         if (length > image->info.biSizeImage)
             length = image->info.biSizeImage;
         memcpy(image->bits, data + picture.pixelOffset, length);
+        memset(image->bits + length, 0, image->info.biSizeImage - length);
     }
 
     image->imageCount = 1;
@@ -262,7 +287,6 @@ int LoadBin(HWND window, ZBIMAGE *image, const char *path, int picture)
     /* The file stays open until the picture is made. */
     if (ReadWhole(window, file, &data, &size))
         result = MakePicture(window, image, path, data, size);
-    free(data);
     fclose(file);
     return result;
 }

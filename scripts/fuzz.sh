@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in build-fuzz/ (clang++, ASan and UBSan) and
-# fuzzes LoadBin and ZBsave, then the gdk-pixbuf loader, for a bounded time
-# in all (half of it each). Fails when anything is found; each finding is
+# fuzzes LoadBin and ZBsave, the WIC decoder's core, then the gdk-pixbuf
+# loader, for a bounded time in all (an equal share each). Fails when anything is found; each finding is
 # kept under fuzz/crashers/, where the normal tests replay it.
 #
 #   scripts/fuzz.sh [SECONDS]      (default 120; FUZZ_JOBS=2 parallel jobs)
@@ -25,7 +25,7 @@ fi
 
 cmake -S . -B "$build" -DORU_FUZZ=ON -DORU_TESTS=OFF \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets="fuzz_loadbin"
+targets="fuzz_loadbin fuzz_wic"
 if pkg-config --exists gdk-pixbuf-2.0; then targets="$targets fuzz_pixbuf"; fi
 cmake --build "$build" -j "$(nproc)" --target $targets make-seeds
 

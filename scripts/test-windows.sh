@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the 32-bit Windows programs with MinGW-w64 (build-win/) and tests
 # them under Wine: the unit tests with ctest, then the end-to-end tests of
-# oru-load.exe in a private X server. On a fresh Debian 12 machine it first
+# oru-load.exe in a private X server, then the WIC decoder (32- and 64-bit)
+# after a silent setup. On a fresh Debian 12 machine it first
 # installs what it needs.
 #   scripts/test-windows.sh [-j N]
 set -euo pipefail
@@ -72,3 +73,8 @@ stop_wine
 # are compared with the native converter's.
 make_prefix "$build/wineprefix-e2e" "$root/tests/e2e-windows/e2e.reg"
 "$root/tests/e2e-windows/run.sh" "$build"
+
+# ---- The WIC decoder ----
+# Installed by the setup into a 32-bit and a 64-bit prefix of their own; the
+# test programs of both bitnesses decode through the installed decoder.
+timeout 1200 python3 "$root/tests/wic/test_wic_setup.py" "$build"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/bin.h"
+#include "codec/binfast.h"
 #include "codec/binwrite.h"
 #include "codec/bmp.h"
 #include "codec/rgb.h"
@@ -245,6 +246,84 @@ TEST(CodecRle, ARunGoesOnInTheNextWindowAndStopsAtTheSurfaceEnd)
     EXPECT_EQ(rle.outLeft, window.size());
     EXPECT_EQ(rle.inLeft, 3u);
 }
+
+// Random items of every length the fast path treats differently (literal
+// stretches across its blocks, runs of 0 to 255, whose count byte may be
+// FF, runs after runs), decoded by BinRleDecode and by the item-by-item
+// referee into rooms full of 0xEE: every byte of the room, the bytes past
+// the output included, and everything the state record says must agree.
+class FastFormTest : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override { binFastForm = GetParam(); }
+    void TearDown() override { binFastForm = BIN_FAST_WIDEST; }
+};
+
+TEST_P(FastFormTest, GivesWhatTheItemByItemPathGives)
+{
+    std::mt19937 random(20);
+    for (int round = 0; round < 1000; round++) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        Bytes code;
+        size_t total = 0;
+        int itemCount = 1 + (int)(random() % 200);
+        for (int i = 0; i < itemCount; i++) {
+            int kind = (int)(random() % 3);
+            if (kind == 0) {
+                size_t n = 1 + random() % (random() % 4 == 0 ? 300 : 20);
+                for (size_t k = 0; k < n; k++)
+                    code.push_back((uint8_t)(random() % 255));
+                total += n;
+            } else {
+                uint8_t count = (uint8_t)(kind == 1 ? random() % 256 : random() % 40);
+                if (random() % 16 == 0)
+                    count = 0; // stores nothing, whatever the form writes ahead
+                code.insert(code.end(), {0xFF, (uint8_t)(random() % 255), count});
+                total += count;
+            }
+        }
+        if (random() % 4 != 0)
+            code.insert(code.end(), {0xFF, 0xFF});
+        code.insert(code.end(), 200, 0x11);
+        // The surface sometimes ends inside the data, sometimes far past
+        // it (so that the fast path meets the end marker); the room is the
+        // surface, or a window that ends anywhere.
+        int reach = (int)(random() % 3);
+        size_t surface = reach == 0 ? total / 2 + 1 : reach == 1 ? total + 100 : total + 1000;
+        size_t room = random() % 2 == 0 ? surface : 1 + random() % (surface + 40);
+        Bytes fast(room + 64, 0xEE), byItem(room + 64, 0xEE);
+        BinRle a, b;
+        BinRleStart(&a, (uint32_t)surface);
+        BinRleStart(&b, (uint32_t)surface);
+        a.in = b.in = code.data();
+        a.inLeft = b.inLeft = code.size();
+        a.out = fast.data();
+        b.out = byItem.data();
+        a.outLeft = b.outLeft = room;
+        ASSERT_EQ(BinRleDecode(&a), BinRleDecodeItems(&b));
+        ASSERT_EQ(a.in, b.in);
+        ASSERT_EQ(a.out - fast.data(), b.out - byItem.data());
+        ASSERT_EQ(a.outLeft, b.outLeft);
+        ASSERT_EQ(a.surfaceLeft, b.surfaceLeft);
+        ASSERT_EQ(a.runLeft, b.runLeft);
+        ASSERT_EQ(a.runValue, b.runValue);
+        ASSERT_EQ(a.held, b.held);
+        ASSERT_EQ(a.ended, b.ended);
+        size_t differs = 0;
+        while (differs < fast.size() && fast[differs] == byItem[differs])
+            differs++;
+        ASSERT_EQ(differs, fast.size()) << "the rooms differ from this byte on";
+    }
+}
+
+// Each form the processor has; the others give way to a narrower one and
+// so are tested as that one.
+INSTANTIATE_TEST_SUITE_P(Forms, FastFormTest,
+                         testing::Values(BIN_FAST_WIDEST, BIN_FAST_SSE2, BIN_FAST_WORDS),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return std::string(info.param == BIN_FAST_WIDEST ? "Widest"
+                                                : info.param == BIN_FAST_SSE2  ? "Sse2"
+                                                                               : "Words");
+                         });
 
 TEST(CodecRle, EncodedDataDecodesBackToTheSameBytes)
 {

@@ -269,6 +269,12 @@ TEST(Convert, Cases)
         {"-f takes bmp or png only",
          {{"cat.BIN", cat}}, {}, {"-f", "gif", "cat.BIN"},
          2, "", "oru-convert: -f needs a format: bmp or png\nusage: ", true, {}},
+        {"--png-level above 9",
+         {{"cat.BIN", cat}}, {}, {"-f", "png", "--png-level", "10", "cat.BIN"},
+         2, "", "oru-convert: --png-level needs a level from 0 to 9\nusage: ", true, {}},
+        {"--png-level without a level",
+         {{"cat.BIN", cat}}, {}, {"cat.BIN", "--png-level"},
+         2, "", "oru-convert: --png-level needs a level from 0 to 9\nusage: ", true, {}},
         {"-o with an empty folder",
          {{"cat.BIN", cat}}, {}, {"-o", "", "cat.BIN"},
          2, "", "oru-convert: -o needs a folder\nusage: ", true, {}},
@@ -462,6 +468,39 @@ TEST(Convert, PngFilesAreTheViewersPngOfThePicture)
         EXPECT_GT(written.size(), 8u);
         EXPECT_TRUE(written == Viewer(picture, ZBsavePng, "p.PNG"));
         EXPECT_EQ(FolderEntries(dir.path), (std::vector<std::string>{"p.BIN", "p.PNG"}));
+    }
+}
+
+// Each level reaches the encoder, the viewer's writer at the same level
+// makes the same bytes, and the levels make files of different sizes.
+TEST(Convert, PngLevelsAreTheViewersPngAtThatLevel)
+{
+    const Bytes pictures[] = {Picture8(40), PlainBin24(64, 48, 0x123456)};
+    for (const Bytes &picture : pictures) {
+        std::vector<size_t> sizes;
+        for (int level : {-1, 0, 1, 3, 9}) {
+            SCOPED_TRACE(level);
+            TempDir dir;
+            WriteFile(dir.File("p.BIN"), picture);
+            std::vector<std::string> args = {"-f", "png", "p.BIN"};
+            if (level >= 0)
+                args.insert(args.end(), {"--png-level", std::to_string(level)});
+            Outcome run = RunConvert(dir.path, args);
+            ASSERT_EQ(run.status, 0) << run.err;
+            Bytes written;
+            ASSERT_TRUE(ReadFile(dir.File("p.PNG"), &written));
+            ZBpngLevel = level >= 0 ? level : ZBPNG_DEFAULT_LEVEL;
+            EXPECT_TRUE(written == Viewer(picture, ZBsavePng, "p.PNG"));
+            ZBpngLevel = ZBPNG_DEFAULT_LEVEL;
+            if (level == -1 || level == ZBPNG_DEFAULT_LEVEL)
+                sizes.push_back(written.size());
+            else
+                sizes.insert(sizes.begin(), written.size());
+        }
+        // Stored, 1 and 9 against the default given twice.
+        EXPECT_EQ(sizes[3], sizes[4]);
+        EXPECT_GT(sizes[2], sizes[0]) << "stored against level 9";
+        EXPECT_GT(sizes[2], sizes[1]) << "stored against level 1";
     }
 }
 

@@ -44,7 +44,7 @@ class Leaks : public ::testing::Test {
 protected:
     HWND window = NULL;
     TempDir dir;
-    std::string eight, sixteen, four, shortFile, depth2, missing;
+    std::string eight, sixteen, four, shortFile, depth2, missing, large;
 
     void SetUp() override
     {
@@ -53,6 +53,11 @@ protected:
         for (size_t i = 0; i < raw.size(); i++)
             raw[i] = (uint8_t)(i % 7 == 0 ? 3 : i % 250);
         eight = WriteFile(dir.File("eight.BIN"), MakeBin(64, 64, 8, raw));
+        /* Larger than eight.BIN: the reader's buffer must grow for it. */
+        Bytes wide(128 * 64);
+        for (size_t i = 0; i < wide.size(); i++)
+            wide[i] = (uint8_t)(i % 250);
+        large = WriteFile(dir.File("large.BIN"), MakeBin(128, 64, 8, wide));
         sixteen = WriteFile(dir.File("sixteen.BIN"), MakeBin(30, 20, 16, Bytes(60 * 20, 0x21)));
         BinFile file;
         file.header.bitCount = 4;
@@ -118,12 +123,13 @@ TEST_F(Leaks, AThousandFailedLoadsGiveEverythingBack)
 {
     int objects = DriverLiveGdiObjects();
     for (int round = 0; round < kRounds; round++) {
-        /* A picture to lose, then one of the failures that show a box. */
+        /* A picture to lose, then one of the failures that show a box; no
+         * memory for a buffer larger than the one kept. */
         ASSERT_EQ(LoadBin(window, &ZBimage, eight.c_str(), 1), 1);
         int kind = round % 3;
         if (kind == 1)
             DriverFailMallocAt(1);
-        const char *path = kind == 0 ? missing.c_str() : kind == 1 ? eight.c_str() : depth2.c_str();
+        const char *path = kind == 0 ? missing.c_str() : kind == 1 ? large.c_str() : depth2.c_str();
         int loaded = LoadBin(window, &ZBimage, path, 1);
         DriverFailMallocAt(0);
         ASSERT_EQ(loaded, 0) << "round " << round;

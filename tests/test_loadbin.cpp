@@ -519,14 +519,73 @@ TEST_F(LoadBinTest, MissingFileShowsTheOpenBoxWithThePath)
 TEST_F(LoadBinTest, NoMemoryForTheBufferShowsTheMemoryBox)
 {
     LoadPrevious();
-    path = Write(MakeBin(1, 1, 8, {1, 2, 3, 4}));
-    // The file's buffer is the reader's first allocation.
+    // Larger than any file before, so that the buffer kept from the last
+    // load does not hold it: the new buffer is the reader's first
+    // allocation.
+    Bytes pixels(64 * 64);
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = (uint8_t)(1 + i % 200);
+    path = Write(MakeBin(64, 64, 8, pixels));
     DriverFailMallocAt(1);
     EXPECT_EQ(LoadBin(window, &ZBimage, path.c_str(), 1), 0);
     DriverFailMallocAt(0);
     ASSERT_EQ(DriverBoxCount(), 1);
     EXPECT_STREQ(DriverBoxAt(0)->text, "Memory allocation Error Not Enough Memory");
     ExpectPreviousIntact();
+
+    // Afterwards a file of any size gets a buffer again.
+    EXPECT_EQ(LoadBin(window, &ZBimage, path.c_str(), 1), 1);
+    EXPECT_EQ(Surface(), pixels);
+}
+
+TEST_F(LoadBinTest, AFileThatFitsTheKeptBufferTakesNoNewMemory)
+{
+    std::string large = Write(MakeBin(64, 64, 8, Bytes(64 * 64, 3)), "large.bin");
+    ASSERT_EQ(LoadBin(window, &ZBimage, large.c_str(), 1), 1);
+    path = Write(MakeBin(2, 2, 8, {9, 8, 0, 0, 7, 6, 0, 0}));
+    DriverFailMallocAt(1);
+    EXPECT_EQ(LoadBin(window, &ZBimage, path.c_str(), 1), 1);
+    // The failure armed for the next allocation is still waiting.
+    void *next = malloc(16);
+    DriverFailMallocAt(0);
+    EXPECT_EQ(next, nullptr);
+    free(next);
+    EXPECT_EQ(DriverBoxCount(), 0);
+    EXPECT_EQ(Surface(), Bytes({9, 8, 0, 0, 7, 6, 0, 0}));
+}
+
+// The buffer and the surface memory are the last load's: a shorter file of
+// the same picture size must show none of the bytes the last one left in
+// either, run-length coded or plain.
+TEST_F(LoadBinTest, AShorterFileShowsNothingTheLastOneLeft)
+{
+    for (int depth : {8, 24}) {
+        SCOPED_TRACE(testing::Message() << depth << " bits");
+        const int width = 100, height = 50;
+        size_t size = RowSize(width, depth) * height;
+        Bytes full(size), half(size / 2 + 7);
+        for (size_t i = 0; i < full.size(); i++)
+            full[i] = (uint8_t)(1 + i % 200);
+        for (size_t i = 0; i < half.size(); i++)
+            half[i] = (uint8_t)(201 + i % 50);
+        BinFile file;
+        file.header.width = width;
+        file.header.height = height;
+        file.header.bitCount = (uint16_t)depth;
+        file.colors = depth == 8 ? Colors(256) : Bytes();
+        file.pixels = depth == 8 ? RleEncode(full) : full;
+        std::string first = Write(BinBytes(file), "full.bin");
+        ASSERT_EQ(LoadBin(window, &ZBimage, first.c_str(), 1), 1);
+        ASSERT_EQ(Surface(), full);
+
+        // Run-length data that ends early, and plain data cut short.
+        file.pixels = depth == 8 ? RleEncode(half) : half;
+        std::string second = Write(BinBytes(file), "half.bin");
+        ASSERT_EQ(LoadBin(window, &ZBimage, second.c_str(), 1), 1);
+        Bytes expected = half;
+        expected.resize(size, 0);
+        ASSERT_EQ(Surface(), expected);
+    }
 }
 
 TEST_F(LoadBinTest, FailedSurfaceLeavesNoPictureButTheNewColours)

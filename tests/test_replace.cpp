@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -113,7 +114,11 @@ extern "C" int __wrap_rename(const char *from, const char *to)
 
 namespace {
 
-// ---- The cases, as an unprivileged user ----
+// ---- The cases, as an unprivileged user and as root ----
+
+// Who saves: an unprivileged user (the user nobody when the tests run as
+// root), or root over a file the test gave another user.
+enum Who { AS_USER, AS_ROOT };
 
 struct SaveCase {
     const char *name;
@@ -126,7 +131,85 @@ struct SaveCase {
     int mode;               // the mode that file has afterwards, or -1
     const char *entries;    // what folder holds afterwards
     const char *syncs;      // the flushes, in order
+    Who saver = AS_USER;
+    // Run by the test itself (root, where it is) after setup, for what only
+    // root can make: another user's file, an attribute nobody may set.
+    // Returns "" or why it could not; NULL: nothing.
+    std::string (*prepare)(const std::string &path) = nullptr;
+    // What else must hold after the save: "" or what went wrong.
+    std::string (*check)(const std::string &path) = nullptr;
 };
+
+// What the cases of attributes need to see afterwards: the file's ACL and
+// attribute user.tag as they were before the save, its group entry r--.
+const char kTag[] = "user.tag";
+const char kTagValue[] = "kept";
+std::string aclBefore;
+ino_t inodeBefore;
+
+// The raw value of path's attribute name, or "(none)".
+std::string Attribute(const std::string &path, const char *name)
+{
+    char value[4096];
+    ssize_t length = getxattr(path.c_str(), name, value, sizeof value);
+    return length < 0 ? "(none)" : std::string(value, (size_t)length);
+}
+
+// Why the cases of attributes skip on a file system without them.
+const char kNoUserAttributes[] = "the file system takes no user extended attributes";
+
+// Gives path (owned by whoever runs this) an ACL entry for the user nobody
+// and the attribute user.tag; "" or what failed.
+std::string GiveAclAndTag(const std::string &path)
+{
+    if (setxattr(path.c_str(), kTag, kTagValue, sizeof kTagValue - 1, 0) != 0)
+        return errno == ENOTSUP ? kNoUserAttributes : "setxattr: " + std::string(strerror(errno));
+    std::string command = "setfacl -m u:nobody:rw- '" + path + "'";
+    if (system(command.c_str()) != 0)
+        return "setfacl failed (is the acl package installed?)";
+    aclBefore = Attribute(path, "system.posix_acl_access");
+    if (aclBefore == "(none)")
+        return "setfacl made no ACL";
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0)
+        inodeBefore = status.st_ino;
+    return "";
+}
+
+std::string AclAndTagKept(const std::string &path)
+{
+    std::string why;
+    if (Attribute(path, kTag) != kTagValue)
+        why += "user.tag is " + Attribute(path, kTag) + "; ";
+    if (Attribute(path, "system.posix_acl_access") != aclBefore)
+        why += "the ACL changed; ";
+    FILE *acl = popen(("getfacl -cp '" + path + "' 2>&1").c_str(), "r");
+    std::string listed;
+    char line[256];
+    while (acl != NULL && fgets(line, sizeof line, acl) != NULL)
+        listed += line;
+    if (acl != NULL)
+        pclose(acl);
+    if (listed.find("user:nobody:rw-") == std::string::npos ||
+        listed.find("group::r--") == std::string::npos)
+        why += "getfacl gives " + listed + "; ";
+    return why;
+}
+
+std::string OwnedByNobody(const std::string &path)
+{
+    if (chown(path.c_str(), kNobody, kNobody) != 0)
+        return "chown: " + std::string(strerror(errno));
+    return "";
+}
+
+std::string StillNobodysFile(const std::string &path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || status.st_uid != kNobody || status.st_gid != kNobody)
+        return "the file changed hands";
+    return "";
+}
 
 void PrintTo(const SaveCase &c, std::ostream *os)
 {
@@ -184,6 +267,62 @@ const SaveCase kSaves[] = {
          return f + "/a.BMP";
      },
      0, "open", "", -1, "a.BMP", ""},
+    // The ACL's mask (rw-) shows in the group bits, its group entry is r--.
+    {"AclEntryAndAttributeAreKept",
+     [](const std::string &f) { return Old(f + "/a.BMP", 0640); }, 1, "", "a.BMP", 0660, "a.BMP",
+     "sync file,sync folder", AS_USER, GiveAclAndTag,
+     [](const std::string &path) { return AclAndTagKept(path); }},
+    {"AclEntryAndAttributeAreKeptByRoot",
+     [](const std::string &f) { return Old(f + "/a.BMP", 0640); }, 1, "", "a.BMP", 0660, "a.BMP",
+     "sync file,sync folder", AS_ROOT,
+     [](const std::string &path) {
+         std::string why = GiveAclAndTag(path);
+         return why.empty() ? OwnedByNobody(path) : why;
+     },
+     [](const std::string &path) { return AclAndTagKept(path) + StillNobodysFile(path); }},
+    // Root's file, writable by the group the saver is in, in a folder that
+    // is not sticky: the saver could replace it, but not give the new file
+    // root as its owner.
+    {"AnotherUsersFileInASharedFolderIsWrittenInPlace",
+     [](const std::string &f) { return f + "/a.BMP"; }, 1, "", "a.BMP", 0664, "a.BMP", "",
+     AS_USER,
+     [](const std::string &path) -> std::string {
+         if (geteuid() != 0)
+             return "needs root, to make a file of another user";
+         Old(path, 0664);
+         if (chown(path.c_str(), 0, kNobody) != 0)
+             return "chown: " + std::string(strerror(errno));
+         struct stat status;
+         stat(path.c_str(), &status);
+         inodeBefore = status.st_ino;
+         return "";
+     },
+     [](const std::string &path) -> std::string {
+         struct stat status;
+         if (stat(path.c_str(), &status) != 0 || status.st_uid != 0 || status.st_gid != kNobody)
+             return "the file changed hands";
+         return status.st_ino == inodeBefore ? "" : "the file was replaced";
+     }},
+    // An attribute only root may set: a replacement by anyone else would
+    // lose it.
+    {"AnAttributeTheSaverCannotGiveKeepsTheFileInPlace",
+     [](const std::string &f) { return Old(f + "/a.BMP", 0644); }, 1, "", "a.BMP", 0644, "a.BMP",
+     "", AS_USER,
+     [](const std::string &path) -> std::string {
+         if (geteuid() != 0)
+             return "needs root, to set an attribute of the security namespace";
+         if (setxattr(path.c_str(), "security.oru", "x", 1, 0) != 0)
+             return "the file system takes no attribute security.oru";
+         return "";
+     },
+     [](const std::string &path) -> std::string {
+         return Attribute(path, "security.oru") == "x" ? "" : "security.oru was lost";
+     }},
+    // Root opens a read-only file for writing, as a plain save and cp do.
+    {"ReadOnlyFileIsReplacedByRoot",
+     [](const std::string &f) { return Old(f + "/a.BMP", 0444); }, 1, "", "a.BMP", 0444, "a.BMP",
+     "sync file,sync folder", AS_ROOT, OwnedByNobody,
+     [](const std::string &path) { return StillNobodysFile(path); }},
 };
 
 class SaveOverTest : public testing::TestWithParam<SaveCase> {};
@@ -201,8 +340,28 @@ TEST_P(SaveOverTest, KeepsWhatMakesTheFileTheUsers)
         ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
     }
 
-    std::string failure = InChildWithoutPrivileges([&]() -> std::string {
-        std::string path = c.setup(folder);
+    if (c.saver == AS_ROOT && geteuid() != 0)
+        GTEST_SKIP() << "needs root, to save as root";
+    // The setup runs as the saver; what only root can make is made here.
+    std::string path = folder + "/a.BMP";
+    if (c.prepare != nullptr) {
+        std::string prepared = InChildWithoutPrivileges([&]() {
+            c.setup(folder);
+            return std::string();
+        });
+        if (prepared == kCannotDrop)
+            GTEST_SKIP() << "the tests run as root and cannot become the user nobody";
+        ASSERT_EQ(prepared, "");
+        std::string why = c.prepare(path);
+        if (why.rfind("needs root", 0) == 0 || why == kNoUserAttributes ||
+            why.find("takes no attribute") != std::string::npos)
+            GTEST_SKIP() << why;
+        ASSERT_EQ(why, "");
+    }
+
+    auto body = [&]() -> std::string {
+        if (c.prepare == nullptr)
+            path = c.setup(folder);
         struct stat before;
         bool hadFile = stat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode);
         std::vector<std::string> seen;
@@ -258,9 +417,12 @@ TEST_P(SaveOverTest, KeepsWhatMakesTheFileTheUsers)
             why += "flushes: " + order + "; ";
         if (!syncs.empty() && order != "sync file,rename,sync folder")
             why += "flushes and rename out of order: " + order + "; ";
+        if (c.check != nullptr)
+            why += c.check(path);
         chmod((folder + "/locked").c_str(), 0755);
         return why;
-    });
+    };
+    std::string failure = c.saver == AS_ROOT ? body() : InChildWithoutPrivileges(body);
     if (failure == kCannotDrop)
         GTEST_SKIP() << "the tests run as root and cannot become the user nobody";
     EXPECT_EQ(failure, "");
@@ -376,6 +538,7 @@ TEST(SaveOver, KilledConverterLeavesTheOldFileOrTheNewOneAndNothingBeside)
 
     const int signals[] = {SIGKILL, SIGKILL, SIGKILL, SIGINT, SIGTERM, SIGHUP};
     int replaced = 0;
+    int leftByKill = 0;
     for (int i = 0; i < 24; i++) {
         WriteFile(target, old);
         long delay = took * (i + 1) / 24;
@@ -386,10 +549,25 @@ TEST(SaveOver, KilledConverterLeavesTheOldFileOrTheNewOneAndNothingBeside)
         ASSERT_TRUE(ReadFile(target, &now));
         ASSERT_TRUE(now == old || now == fresh) << "a target of " << now.size() << " bytes";
         replaced += now == fresh;
-        ASSERT_EQ(Joined(Entries(dir.path)), "big.BIN big.BMP");
+        // SIGKILL between the naming of the new file and its rename leaves
+        // it whole under its temporary name; nothing else is ever left.
+        std::vector<std::string> entries = Entries(dir.path);
+        for (const std::string &name : entries) {
+            if (name == "big.BIN" || name == "big.BMP")
+                continue;
+            Bytes temp;
+            ASSERT_EQ(signal, SIGKILL) << name << " left";
+            ASSERT_EQ(name.rfind("~oru", 0), 0u) << name << " left";
+            ASSERT_TRUE(ReadFile(dir.File(name), &temp) && temp == fresh)
+                << name << " left with " << temp.size() << " bytes";
+            unlink(dir.File(name).c_str());
+            leftByKill++;
+        }
     }
     // The kills fell on both sides of the rename.
     EXPECT_LT(replaced, 24);
+    RecordProperty("WholeTemporaryFilesLeftByTwelveKills", leftByKill);
+    printf("SIGKILL left a whole temporary file %d times in 12 kills\n", leftByKill);
 }
 
 #else
@@ -429,6 +607,36 @@ TEST(SaveOver, ReplacedFileKeepsItsAttributes)
     EXPECT_EQ(now, saver.expected);
     EXPECT_EQ(Joined(Entries(dir.path)), "a.BMP");
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Another program (a viewer, an editor) holds the file open, sharing reading
+// and writing but not deletion: no replacement can take the name, and the
+// complete new bytes are copied into the file where it stands.
+TEST(SaveOver, FileHeldOpenWithoutDeleteSharingIsWrittenInPlace)
+{
+    Saver saver;
+    TempDir dir;
+    std::string path = WriteFile(dir.File("a.BMP"), kOld);
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    // The file cannot be renamed over while it is held so.
+    std::string other = WriteFile(dir.File("b.BMP"), kOld);
+    EXPECT_FALSE(MoveFileExA(other.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+    DeleteFileA(other.c_str());
+
+    EXPECT_EQ(ZBsave(saver.window, path.c_str(), &ZBimage), 1);
+
+    EXPECT_EQ(saver.Box(), "");
+    // What the other program reads now is the new picture, whole.
+    Bytes seen(saver.expected.size() + 100);
+    DWORD got = 0;
+    SetFilePointer(held, 0, NULL, FILE_BEGIN);
+    ASSERT_TRUE(ReadFile(held, seen.data(), (DWORD)seen.size(), &got, NULL));
+    seen.resize(got);
+    EXPECT_EQ(seen, saver.expected);
+    CloseHandle(held);
+    EXPECT_EQ(Joined(Entries(dir.path)), "a.BMP");
 }
 
 TEST(SaveOver, FolderOfTheNameIsRefusedBeforeWriting)

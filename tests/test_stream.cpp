@@ -181,6 +181,105 @@ TEST_F(Stream, SavesWhatTheViewersPngWriterSavesOrFailsWithItsText)
     }
 }
 
+// A full disk in the headers, in the pixels and at the last byte, for BMP
+// and PNG files: the viewer's write box and nothing left behind.
+TEST_F(Stream, AFullDiskGivesTheViewersText)
+{
+    TempDir dir;
+    std::string bin = WriteFile(dir.File("p.BIN"), Mixed8(200, 150));
+    const rlim_t limits[] = {30, 5000, 20000, 1078 + 200 * 150 - 1};
+    for (rlim_t limit : limits) {
+        SCOPED_TRACE(limit);
+        char why[2048];
+        FileSizeLimit full(limit);
+        ExpectSame(bin, dir.File("p.BMP"), {64, 256});
+        EXPECT_EQ(FolderEntries(dir.path), std::vector<std::string>{"p.BIN"});
+        EXPECT_TRUE(CheckStreamPngMatches(window, bin.c_str(), dir.File("p.PNG").c_str(), 64, 256,
+                                          why, sizeof why))
+            << why;
+        EXPECT_EQ(FolderEntries(dir.path), std::vector<std::string>{"p.BIN"});
+    }
+}
+
+// A picture much taller than the window holds rows: the bands grow past
+// the window so that their marks stay few, and still meet row boundaries.
+TEST_F(Stream, ATallPictureInManyBandsSavesWhatTheViewersPngWriterSaves)
+{
+    TempDir dir;
+    BinFile file;
+    file.header.width = 3;
+    file.header.height = 200001;
+    file.colors = GrayColors(256);
+    Bytes raw((size_t)4 * 200001);
+    for (size_t i = 0; i < raw.size(); i++)
+        raw[i] = (uint8_t)(i / 4093 % 200); // runs that cross rows and bands
+    file.pixels = RleEncode(raw);
+    std::string bin = WriteFile(dir.File("tall.BIN"), BinBytes(file));
+    const Sizes sizes[] = {{5, STREAM_MIN_WINDOW}, {STREAM_CHUNK, 4096}};
+    for (const Sizes &s : sizes) {
+        char why[2048];
+        EXPECT_TRUE(CheckStreamPngMatches(window, bin.c_str(), dir.File("tall.PNG").c_str(),
+                                          s.chunk, s.window, why, sizeof why))
+            << why << " (chunks of " << s.chunk << ", a window of " << s.window << ")";
+    }
+}
+
+// Standard input cannot be read twice: the run-length data is kept as it
+// comes, plain rows are kept until the top one has come. Either way the
+// file equals the one converted from the file itself.
+TEST_F(Stream, APngFromAPipeEqualsTheOneFromTheFile)
+{
+    TempDir dir;
+    const Sizes sizes[] = {{1, STREAM_MIN_WINDOW}, {7, 1000}, {STREAM_CHUNK, STREAM_WINDOW}};
+    int savedInput = dup(0);
+    ASSERT_GE(savedInput, 0);
+    for (const FileCase &c : Files()) {
+        SCOPED_TRACE(c.title);
+        // Small enough to sit in the pipe whole before it is read.
+        ASSERT_LT(c.data.size(), 60000u);
+        std::string bin = WriteFile(dir.File("p.BIN"), c.data);
+        for (const Sizes &s : sizes) {
+            std::string results[2];
+            char messages[2][STREAM_MESSAGE_SIZE] = {"", ""};
+            int saved[2];
+            for (int fromPipe = 0; fromPipe < 2; fromPipe++) {
+                std::string png = dir.File(fromPipe ? "pipe.PNG" : "file.PNG");
+                int feed[2];
+                if (fromPipe) {
+                    ASSERT_EQ(pipe(feed), 0);
+                    ASSERT_EQ(write(feed[1], c.data.data(), c.data.size()),
+                              (ssize_t)c.data.size());
+                    close(feed[1]);
+                    ASSERT_EQ(dup2(feed[0], 0), 0);
+                    close(feed[0]);
+                }
+                StreamBuffers buffers;
+                ASSERT_TRUE(StreamAllocBuffers(&buffers, s.chunk, s.window));
+                StreamFile file;
+                saved[fromPipe] =
+                    StreamBegin(&file, fromPipe ? "-" : bin.c_str(), &buffers,
+                                messages[fromPipe], sizeof messages[fromPipe]) &&
+                    StreamWritePng(&file, png.c_str(), NULL, messages[fromPipe],
+                                   sizeof messages[fromPipe]);
+                StreamEnd(&file);
+                StreamFreeBuffers(&buffers);
+                if (fromPipe) {
+                    ASSERT_EQ(dup2(savedInput, 0), 0);
+                }
+                Bytes written;
+                if (saved[fromPipe] && ReadFile(png, &written))
+                    results[fromPipe].assign(written.begin(), written.end());
+                unlink(png.c_str());
+            }
+            // The texts of refusals name the file, here "-".
+            EXPECT_EQ(saved[1], saved[0]) << messages[0] << " / " << messages[1];
+            EXPECT_TRUE(results[1] == results[0])
+                << "chunks of " << s.chunk << ", a window of " << s.window;
+        }
+    }
+    close(savedInput);
+}
+
 TEST_F(Stream, FailuresOfTheFileSystemGiveTheViewersTexts)
 {
     // Folders of 200 bytes make texts that the boxes and titles cut.
@@ -255,23 +354,29 @@ TEST_F(Stream, AFileCutShortMeanwhileIsAReadErrorAndLeavesNothing)
         {"plain pixels", Plain(100, 100, 24, 30000)},
         {"run-length pixels", Mixed8(100, 100)},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.title);
-        TempDir dir;
-        std::string bin = WriteFile(dir.File("p.BIN"), c.data);
-        std::string bmp = dir.File("p.BMP");
-        StreamBuffers buffers;
-        ASSERT_TRUE(StreamAllocBuffers(&buffers, 64, 64));
-        StreamFile file;
-        char message[STREAM_MESSAGE_SIZE] = "";
-        ASSERT_EQ(StreamBegin(&file, bin.c_str(), &buffers, message, sizeof message), 1);
-        ASSERT_EQ(truncate(bin.c_str(), (off_t)c.data.size() / 2), 0);
-        EXPECT_EQ(StreamWrite(&file, bmp.c_str(), NULL, message, sizeof message), 0);
-        EXPECT_STREQ(message, "File Read Error");
-        StreamEnd(&file);
-        StreamFreeBuffers(&buffers);
-        EXPECT_NE(access(bmp.c_str(), F_OK), 0);
-        EXPECT_EQ(system(("test $(ls -A " + dir.path + " | wc -l) -eq 1").c_str()), 0);
+    // A PNG file's bands read the file again from where they start.
+    for (int png = 0; png < 2; png++) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.title);
+            SCOPED_TRACE(png ? "PNG" : "BMP");
+            TempDir dir;
+            std::string bin = WriteFile(dir.File("p.BIN"), c.data);
+            std::string out = dir.File(png ? "p.PNG" : "p.BMP");
+            StreamBuffers buffers;
+            ASSERT_TRUE(StreamAllocBuffers(&buffers, 64, 64));
+            StreamFile file;
+            char message[STREAM_MESSAGE_SIZE] = "";
+            ASSERT_EQ(StreamBegin(&file, bin.c_str(), &buffers, message, sizeof message), 1);
+            ASSERT_EQ(truncate(bin.c_str(), (off_t)c.data.size() / 2), 0);
+            EXPECT_EQ((png ? StreamWritePng : StreamWrite)(&file, out.c_str(), NULL, message,
+                                                           sizeof message),
+                      0);
+            EXPECT_STREQ(message, "File Read Error");
+            StreamEnd(&file);
+            StreamFreeBuffers(&buffers);
+            EXPECT_NE(access(out.c_str(), F_OK), 0);
+            EXPECT_EQ(system(("test $(ls -A " + dir.path + " | wc -l) -eq 1").c_str()), 0);
+        }
     }
 }
 

@@ -229,6 +229,58 @@ TEST_F(Win32Facts, DIBSectionSizesAndRefusals)
     EXPECT_EQ(DriverLiveGdiObjects(), 0);
 }
 
+// A section of the paging file holds the pixels of the DIB sections placed
+// in it: zeroed when new, then keeping what one bitmap wrote for the next,
+// shared between bitmaps at different offsets, and kept while a bitmap uses
+// it after its handle is closed. A bitmap larger than the section is
+// refused.
+TEST_F(Win32Facts, DIBSectionsInASectionShareItsMemory)
+{
+    HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, 4096, NULL);
+    ASSERT_NE(section, (HANDLE)NULL);
+    SectionInfo info = MakeSectionInfo(16, 4, 8); // 64 bytes
+    auto Make = [&](DWORD offset, unsigned char **bits) {
+        void *memory = NULL;
+        HBITMAP bitmap =
+            CreateDIBSection(NULL, (BITMAPINFO *)&info, DIB_RGB_COLORS, &memory, section, offset);
+        *bits = (unsigned char *)memory;
+        return bitmap;
+    };
+
+    unsigned char *first = NULL;
+    HBITMAP a = Make(0, &first);
+    ASSERT_NE(a, (HBITMAP)NULL);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Bytes(first, first + 64), Bytes(64, 0));
+    for (int i = 0; i < 64; i++)
+        first[i] = (unsigned char)(i + 1);
+    EXPECT_TRUE(DeleteObject(a));
+
+    unsigned char *again = NULL, *next = NULL;
+    HBITMAP b = Make(0, &again);
+    HBITMAP c = Make(64, &next);
+    ASSERT_NE(b, (HBITMAP)NULL);
+    ASSERT_NE(c, (HBITMAP)NULL);
+    Bytes kept(64);
+    for (int i = 0; i < 64; i++)
+        kept[(size_t)i] = (unsigned char)(i + 1);
+    EXPECT_EQ(Bytes(again, again + 64), kept);
+    EXPECT_EQ(Bytes(next, next + 64), Bytes(64, 0));
+
+    // 4 KiB and one row more: beyond the section.
+    SectionInfo large = MakeSectionInfo(16, 257, 8);
+    void *none = NULL;
+    EXPECT_EQ(CreateDIBSection(NULL, (BITMAPINFO *)&large, DIB_RGB_COLORS, &none, section, 0),
+              (HBITMAP)NULL);
+
+    EXPECT_TRUE(CloseHandle(section));
+    next[63] = 0x5A;
+    EXPECT_EQ(next[63], 0x5A);
+    EXPECT_TRUE(DeleteObject(b));
+    EXPECT_TRUE(DeleteObject(c));
+    EXPECT_EQ(DriverLiveGdiObjects(), 0);
+}
+
 TEST_F(Win32Facts, ColourTableComesFromTheInfoBlockAndSetDIBColorTable)
 {
     // 8 bits with 4 colours used: pixel 5 lies beyond the table.

@@ -1,6 +1,6 @@
 /* oru-convert: BIN pictures to BMP (or PNG) files from the command line.
  *
- *     oru-convert [-f bmp|png] [-j N] [-q] [-o DIR] FILE...
+ *     oru-convert [-f bmp|png] [--png-level N] [-j N] [-q] [-o DIR] FILE...
  *
  * Each FILE is streamed (tools/stream.h): read in chunks, decoded into a
  * reused window and written as it goes, with the texts of the boxes and
@@ -37,6 +37,7 @@
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -45,6 +46,7 @@
 #include "tools/stream.h"
 #include "zb/zb.h"
 #include "zb/zbfile.h"
+#include "zb/zbpng.h"
 
 #define EXIT_ALL_SAVED 0
 #define EXIT_SOME_FAILED 1
@@ -72,11 +74,13 @@ static const char stdinName[] = "stdin";
 static const char stdoutDir[] = "-";
 
 static const char usageText[] =
-    "usage: oru-convert [-f bmp|png] [-j N] [-q] [-o DIR] FILE...\n"
+    "usage: oru-convert [-f bmp|png] [--png-level N] [-j N] [-q] [-o DIR] FILE...\n"
     "Converts each BIN picture FILE to a BMP file named after it (cat.BIN\n"
     "becomes cat.BMP), written beside FILE or into DIR.\n"
     "\n"
     "  -f, --format FORMAT  bmp (the default) or png: cat.BIN becomes cat.PNG\n"
+    "  --png-level N  PNG compression from 0 (none) to 9 (smallest, slowest);\n"
+    "              the default 3 is fast, 9 for archives\n"
     "  -o DIR      write the BMP files into DIR\n"
     "  -o -        write the one FILE's BMP file to standard output\n"
     "  -j N        convert N files at a time (default: one per processor)\n"
@@ -152,18 +156,121 @@ static int OutputWritten(void)
     return 0;
 }
 
-/* A save cut short by a signal leaves no temporary file behind. */
+/* The signals that end the converter. One its caller set to be ignored
+ * stays ignored, as other tools leave it: nohup's SIGHUP, a script's SIGINT
+ * for a command started with "&", and SIGPIPE, after which a write into a
+ * closed pipe fails with the write box. The others end the converter as
+ * they would end it by default, once no temporary file is left. */
+static const int stopSignals[] = {
+    SIGINT, SIGTERM,
+#ifndef _WIN32
+    SIGHUP, SIGPIPE,
+#endif
+};
+
+static int IgnoredByCaller(int signalNumber)
+{
+#ifdef _WIN32
+    void (*was)(int) = signal(signalNumber, SIG_IGN);
+    signal(signalNumber, was);
+    return was == SIG_IGN;
+#else
+    struct sigaction was;
+    return sigaction(signalNumber, NULL, &was) == 0 && was.sa_handler == SIG_IGN;
+#endif
+}
+
+#ifdef _WIN32
+
+/* Windows runs the handler of Ctrl+C on a thread of its own, which may
+ * wait for the outputs' lock. */
 static void StopOnSignal(int signalNumber)
 {
-    ZBremovePendingTemp();
+    ZBstopOutputs();
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }
 
-static void StopCleanly(int signalNumber)
+static void HandleStopSignals(void)
 {
-    signal(signalNumber, StopOnSignal);
+    for (int signalNumber : stopSignals)
+        if (!IgnoredByCaller(signalNumber))
+            signal(signalNumber, StopOnSignal);
 }
+
+#else
+
+/* Every thread blocks the signals but one, which waits for them and may
+ * take the outputs' lock: a handler could run while a worker makes a
+ * temporary file, and miss it. */
+static sigset_t stopSet;
+static pthread_t stopThread;
+
+static void *WaitForStop(void *)
+{
+    sigset_t one;
+    int signalNumber = 0;
+
+    while (sigwait(&stopSet, &signalNumber) != 0) {
+    }
+    ZBstopOutputs();
+    /* Ended by the signal itself, as the caller expects. */
+    signal(signalNumber, SIG_DFL);
+    sigemptyset(&one);
+    sigaddset(&one, signalNumber);
+    raise(signalNumber);
+    pthread_sigmask(SIG_UNBLOCK, &one, NULL);
+    _exit(128 + signalNumber);
+}
+
+/* SIGPIPE comes to the thread whose write found the pipe closed, which is
+ * where it cannot be blocked, or the write would fail and the converter go
+ * on: it is handed to the waiting thread, and the writer waits for the
+ * end. */
+static void ForwardPipe(int)
+{
+    pthread_kill(stopThread, SIGPIPE);
+    for (;;)
+        pause();
+}
+
+static void HandleStopSignals(void)
+{
+    sigset_t unblocked;
+    int pipeHandled = 0;
+    int handled = 0;
+
+    sigemptyset(&stopSet);
+    for (int signalNumber : stopSignals) {
+        if (IgnoredByCaller(signalNumber))
+            continue;
+        sigaddset(&stopSet, signalNumber);
+        pipeHandled |= signalNumber == SIGPIPE;
+        handled++;
+    }
+    if (handled == 0)
+        return;
+    /* The waiting thread blocks them all; the others (made after this)
+     * all but SIGPIPE. */
+    pthread_sigmask(SIG_BLOCK, &stopSet, NULL);
+    if (pthread_create(&stopThread, NULL, WaitForStop, NULL) != 0) {
+        pthread_sigmask(SIG_UNBLOCK, &stopSet, NULL);
+        return;
+    }
+    pthread_detach(stopThread);
+    if (pipeHandled) {
+        struct sigaction forward;
+        memset(&forward, 0, sizeof forward);
+        forward.sa_handler = ForwardPipe;
+        sigfillset(&forward.sa_mask);
+        sigaction(SIGPIPE, &forward, NULL);
+        sigemptyset(&unblocked);
+        sigaddset(&unblocked, SIGPIPE);
+        pthread_sigmask(SIG_UNBLOCK, &unblocked, NULL);
+    }
+}
+
+#endif
 
 /* ---- Many files ---- */
 
@@ -526,6 +633,12 @@ int main(int argc, char **argv)
                 return UsageError("-f needs a format: bmp or png", "");
             saveExtension = pngOutput ? ".PNG" : ".BMP";
             i++;
+        } else if (options && strcmp(argument, "--png-level") == 0) {
+            const char *level = i + 1 < argc ? argv[i + 1] : "";
+            if (level[0] < '0' || level[0] > '9' || level[1] != '\0')
+                return UsageError("--png-level needs a level from 0 to 9", "");
+            ZBpngLevel = level[0] - '0';
+            i++;
         } else if (options && strcmp(argument, "-q") == 0) {
             quiet = 1;
         } else if (options && argument[0] == '-' && argument[1] != '\0') {
@@ -550,12 +663,7 @@ int main(int argc, char **argv)
     }
 #endif
 
-    StopCleanly(SIGINT);
-    StopCleanly(SIGTERM);
-#ifndef _WIN32
-    StopCleanly(SIGHUP);
-    StopCleanly(SIGPIPE);
-#endif
+    HandleStopSignals();
 
     if (!PrepareJobs(argv + 1, fileCount)) {
         char text[ERROR_TEXT_SIZE];

@@ -499,6 +499,271 @@ static int Pass16(StreamFile *file, Sink *sink)
     return PASS_OK;
 }
 
+/* ---- PNG files from the top ----
+ *
+ * A PNG file starts at the top row, and run-length data can only be
+ * decoded from the bottom row up. So the data is decoded twice in bands
+ * of whole rows: a first pass from the bottom notes where the decoder
+ * stood at the start of every band (its state and how far into the data
+ * it had read), and the second pass decodes the bands again from those
+ * marks, the top band first, each handed to the encoder row by row from
+ * its top. The top band is the first pass's last, still in the buffer.
+ * A regular file is read again at each mark; the data from a pipe is kept
+ * as it comes (as a rule much smaller than the rows it decodes to). Plain
+ * pixel data is read band by band from the top of a regular file. */
+
+/* At most this many bands a picture: 65536 bands of at most 4 GiB of
+ * surface are 64 KiB each. */
+#define STREAM_MAX_BANDS 65536
+
+/* Where the decoder stood at the start of a band. */
+typedef struct BandMark {
+    BinRle state;
+    uint64_t at; /* bytes of pixel data before state.in */
+} BandMark;
+
+/* The pixel data as the decoder takes it: in the first pass through the
+ * file's pieces, in the second again from a mark. */
+typedef struct BandInput {
+    StreamFile *file;
+    int again;       /* the second pass */
+    uint64_t taken;  /* bytes of pixel data before the end of the decoder's input */
+    uint64_t total;  /* what the first pass took */
+    int ended;       /* no more data to give in this band */
+    int keep;        /* a pipe: the data is kept in memory */
+    uint8_t *kept;
+    size_t keptSize;
+    size_t keptRoom;
+} BandInput;
+
+#ifdef _WIN32
+#define SeekFd(fd, offset) (_lseeki64(fd, (__int64)(offset), SEEK_SET) >= 0)
+#else
+#define SeekFd(fd, offset) (lseek(fd, (off_t)(offset), SEEK_SET) >= 0)
+#endif
+
+/* size bytes of the file from offset on; 0 when they cannot all be read,
+ * which is a file cut short meanwhile too. */
+static int ReadAt(StreamFile *file, uint64_t offset, uint8_t *data, size_t size)
+{
+    if (!SeekFd(file->fd, offset))
+        return 0;
+    while (size > 0) {
+        long long n = (long long)ReadFd(file->fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return 0;
+        data += n;
+        size -= (size_t)n;
+    }
+    return 1;
+}
+
+/* The next piece of pixel data into the decoder's input; inLeft 0 at its
+ * end. PASS_OK, PASS_READ or PASS_MEMORY. */
+static int BandMore(BandInput *input, BinRle *rle)
+{
+    StreamFile *file = input->file;
+    const uint8_t *data;
+    size_t size;
+
+    if (input->again && input->keep) {
+        size = (size_t)(input->total - input->taken);
+        data = input->kept + input->taken;
+    } else if (input->again) {
+        uint64_t left = input->total - input->taken;
+        size = left < file->buffers->chunkSize ? (size_t)left : file->buffers->chunkSize;
+        data = file->buffers->chunk;
+        if (!ReadAt(file, file->picture.pixelOffset + input->taken, file->buffers->chunk, size))
+            return PASS_READ;
+    } else {
+        if (!NextPiece(file, file->buffers->chunkSize, &data, &size))
+            return PASS_READ;
+        if (input->keep && size > 0) {
+            if (size > input->keptRoom - input->keptSize) {
+                size_t room = input->keptRoom > 0 ? input->keptRoom : file->buffers->chunkSize;
+                uint8_t *bigger;
+                while (room - input->keptSize < size) {
+                    if (room > SIZE_MAX / 2)
+                        return PASS_MEMORY;
+                    room *= 2;
+                }
+                bigger = (uint8_t *)realloc(input->kept, room);
+                if (bigger == NULL)
+                    return PASS_MEMORY;
+                input->kept = bigger;
+                input->keptRoom = room;
+            }
+            memcpy(input->kept + input->keptSize, data, size);
+            input->keptSize += size;
+        }
+        input->total += size;
+    }
+    input->taken += size;
+    rle->in = size > 0 ? data : file->buffers->chunk;
+    rle->inLeft = size;
+    if (size == 0)
+        input->ended = 1;
+    return PASS_OK;
+}
+
+/* Decodes the next size bytes of the surface into band: the data's, then
+ * zeros where it has ended. */
+static int DecodeBand(BandInput *input, BinRle *rle, uint8_t *band, size_t size)
+{
+    rle->out = band;
+    rle->outLeft = size;
+    for (;;) {
+        int pass;
+        if (BinRleDecode(rle) || rle->outLeft == 0 || input->ended)
+            break;
+        pass = BandMore(input, rle);
+        if (pass != PASS_OK)
+            return pass;
+    }
+    memset(rle->out, 0, rle->outLeft);
+    return PASS_OK;
+}
+
+/* Hands rows rows of band to the encoder, its top row (the last) first;
+ * 16-bit rows become 24-bit rows in row24 on the way. */
+static int EncodeBand(StreamFile *file, ZBPNG *png, const uint8_t *band, uint32_t rows,
+                      uint8_t *row24)
+{
+    uint32_t rowSize = file->picture.rowSize;
+    uint32_t r;
+
+    for (r = rows; r-- > 0;) {
+        const uint8_t *row = band + (size_t)r * rowSize;
+        if (row24 != NULL) {
+            BmpRow16To24(row, (uint32_t)file->picture.header.width, row24);
+            row = row24;
+        }
+        if (!ZBpngRow(png, row))
+            return PASS_WRITE;
+    }
+    bytesWritten += (size_t)rows * rowSize;
+    return PASS_OK;
+}
+
+/* Run-length data in bands, the top band first. */
+static int BandsRle(StreamFile *file, ZBPNG *png, uint8_t *band, uint32_t bandRows, int keep)
+{
+    uint32_t rowSize = file->picture.rowSize;
+    uint32_t height = (uint32_t)file->picture.header.height;
+    uint32_t count = (height + bandRows - 1) / bandRows;
+    BandInput input;
+    BandMark *marks;
+    BinRle rle;
+    uint32_t b;
+    int pass = PASS_OK;
+
+    marks = (BandMark *)malloc((size_t)count * sizeof *marks);
+    if (marks == NULL)
+        return PASS_MEMORY;
+    memset(&input, 0, sizeof input);
+    input.file = file;
+    input.keep = keep;
+    BinRleStart(&rle, file->picture.imageSize);
+    rle.in = file->buffers->chunk;
+    rle.inLeft = 0;
+    for (b = 0; b < count && pass == PASS_OK; b++) {
+        uint32_t rows = b + 1 < count ? bandRows : height - b * bandRows;
+        marks[b].state = rle;
+        marks[b].at = input.taken - rle.inLeft;
+        pass = DecodeBand(&input, &rle, band, (size_t)rows * rowSize);
+    }
+
+    /* The top band is in the buffer; the others are decoded again. */
+    input.again = 1;
+    for (b = count; b-- > 0 && pass == PASS_OK;) {
+        uint32_t rows = b + 1 < count ? bandRows : height - b * bandRows;
+        if (b + 1 < count) {
+            rle = marks[b].state;
+            rle.in = file->buffers->chunk;
+            rle.inLeft = 0;
+            input.taken = marks[b].at;
+            input.ended = 0;
+            pass = DecodeBand(&input, &rle, band, (size_t)rows * rowSize);
+        }
+        if (pass == PASS_OK)
+            pass = EncodeBand(file, png, band, rows, NULL);
+    }
+    free(marks);
+    free(input.kept);
+    return pass;
+}
+
+/* Plain pixel data of a regular file in bands, the top band first: the
+ * file's bytes up to the surface's size, then zeros. */
+static int BandsPlain(StreamFile *file, ZBPNG *png, uint8_t *band, uint32_t bandRows,
+                      uint8_t *row24)
+{
+    const BinPicture *picture = &file->picture;
+    uint32_t rowSize = picture->rowSize;
+    uint32_t height = (uint32_t)picture->header.height;
+    uint64_t stored = file->fileSize - picture->pixelOffset;
+    uint32_t top = height;
+
+    if (stored > picture->imageSize)
+        stored = picture->imageSize;
+    while (top > 0) {
+        uint32_t rows = top < bandRows ? top : bandRows;
+        uint64_t start = (uint64_t)(top - rows) * rowSize;
+        size_t size = (size_t)rows * rowSize;
+        size_t got = 0;
+        int pass;
+        if (stored > start)
+            got = stored - start < size ? (size_t)(stored - start) : size;
+        if (got > 0 && !ReadAt(file, picture->pixelOffset + start, band, got))
+            return PASS_READ;
+        memset(band + got, 0, size - got);
+        pass = EncodeBand(file, png, band, rows, row24);
+        if (pass != PASS_OK)
+            return pass;
+        top -= rows;
+    }
+    return PASS_OK;
+}
+
+/* The pixels to the PNG writer from the top: bands of as many rows as the
+ * window holds, one row at least. PASS_*. */
+static int PassBands(StreamFile *file, ZBPNG *png)
+{
+    const BinPicture *picture = &file->picture;
+    uint32_t rowSize = picture->rowSize;
+    uint32_t bandRows = (uint32_t)(file->buffers->windowSize / rowSize);
+    uint8_t *band = file->buffers->window;
+    uint8_t *ownBand = NULL;
+    uint8_t *row24 = NULL;
+    uint32_t height = (uint32_t)picture->header.height;
+    int pass;
+
+    /* Rows wider than the window take a band of their own; a window small
+     * against a tall picture takes bands larger than itself, so that the
+     * marks stay few (a band then holds at most 64 KiB more than a row). */
+    if (bandRows < (height + STREAM_MAX_BANDS - 1) / STREAM_MAX_BANDS)
+        bandRows = (height + STREAM_MAX_BANDS - 1) / STREAM_MAX_BANDS;
+    if (bandRows == 0)
+        bandRows = 1;
+    if (bandRows > height)
+        bandRows = height;
+    if ((size_t)bandRows * rowSize > file->buffers->windowSize)
+        band = ownBand = (uint8_t *)malloc((size_t)bandRows * rowSize);
+    if (picture->header.bitCount == 16)
+        row24 = (uint8_t *)malloc((size_t)png->packedSize);
+    if (band == NULL || (picture->header.bitCount == 16 && row24 == NULL))
+        pass = PASS_MEMORY;
+    else if (picture->runLength)
+        pass = BandsRle(file, png, band, bandRows, !file->ownFd);
+    else
+        pass = BandsPlain(file, png, band, bandRows, row24);
+    free(ownBand);
+    free(row24);
+    return pass;
+}
+
 /* ---- Writing ---- */
 
 static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, char *message,
@@ -532,6 +797,7 @@ static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, cha
     ZBPNG pngWriter;
     Sink sink;
     FILE *stream;
+    int banded = png && (file->ownFd || picture->runLength);
     int pass;
     uint32_t i;
 
@@ -594,16 +860,19 @@ static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, cha
     setvbuf(stream, NULL, _IONBF, 0);
     SinkStart(&sink, stream, file->buffers);
     if (png) {
-        /* The rows come bottom-up, as decoded; the writer keeps them until
-         * the top row has come, since a PNG file starts at the top. */
-        sink.rowSize = rowSize;
-        sink.row = (uint8_t *)malloc(rowSize != 0 ? rowSize : 1);
-        if (sink.row == NULL ||
+        /* Plain rows from a pipe come bottom-up as they are read, and the
+         * writer keeps them until the top row has come, since a PNG file
+         * starts at the top; everything else goes in bands from the top. */
+        if (!banded) {
+            sink.rowSize = rowSize;
+            sink.row = (uint8_t *)malloc(rowSize != 0 ? rowSize : 1);
+        }
+        if ((!banded && sink.row == NULL) ||
             !ZBpngStart(&pngWriter, &zout, (uint32_t)info.width, (uint32_t)info.height,
                         depth == 16 ? 24 : (int)depth,
                         (const RGBQUAD *)(head + BMP_HEADERS_SIZE), colorCount,
-                        ZBPNG_BOTTOM_UP)) {
-            if (sink.row == NULL || pngWriter.error == ZBPNG_ERR_MEMORY)
+                        banded ? ZBPNG_TOP_DOWN : ZBPNG_BOTTOM_UP)) {
+            if ((!banded && sink.row == NULL) || pngWriter.error == ZBPNG_ERR_MEMORY)
                 BoxMessage(message, messageSize, ERR_MEMORY, NULL);
             else
                 OutMessage(message, messageSize, ERR_WRITE, target);
@@ -620,7 +889,9 @@ static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, cha
         pass = PASS_OK;
     }
     if (pass == PASS_OK) {
-        if (picture->runLength)
+        if (banded)
+            pass = PassBands(file, &pngWriter);
+        else if (picture->runLength)
             pass = PassRle(file, &sink);
         else if (depth == 16)
             pass = Pass16(file, &sink);

@@ -75,9 +75,14 @@ int StreamIsFile(const StreamFile *file, const char *target);
 int StreamWrite(StreamFile *file, const char *target, FILE *out, char *message,
                 size_t messageSize);
 
-/* The same as a PNG file of the BMP file's pixels (zbpng.h). The rows come
- * bottom-up, so the writer keeps the picture's rows, packed, until the top
- * one has come: the one case that takes memory of the picture's size. */
+/* The same as a PNG file of the BMP file's pixels (zbpng.h), whose rows go
+ * from the top: run-length data is decoded twice, in bands of rows, a first
+ * pass noting where each band's data starts and the second handing the
+ * bands to the encoder from the top band down; plain pixel data is read
+ * band by band from the top. A regular file is read again for that; from
+ * a pipe, run-length data is kept in memory as it comes, and plain rows
+ * are kept, packed, until the top row has come (the one case that takes
+ * memory of the picture's size). */
 int StreamWritePng(StreamFile *file, const char *target, FILE *out, char *message,
                    size_t messageSize);
 

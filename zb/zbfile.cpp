@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <thread>
 
 #include <errno.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -40,6 +42,26 @@ static std::atomic<unsigned long> tempCounter;
 #define SLOT_NAMED 2
 static char pendingTemp[ZB_PENDING_SLOTS][ZB_TEMP_PATH_SIZE];
 static std::atomic<int> pendingState[ZB_PENDING_SLOTS];
+
+/* Held while a temporary name is recorded and the file made under it, so
+ * that the stop never runs between the two: a name it has not seen yet
+ * does not exist yet. Once stopped, no name is made again. A flag rather
+ * than a mutex: it allocates nothing (a mutex of the Windows threads
+ * library allocates when first taken, which a save must not need), and it
+ * is held only while a file is made. */
+static std::atomic_flag namingLock = ATOMIC_FLAG_INIT;
+static bool namingStopped;
+
+static void TakeNamingLock(void)
+{
+    while (namingLock.test_and_set(std::memory_order_acquire))
+        std::this_thread::yield();
+}
+
+static void GiveNamingLock(void)
+{
+    namingLock.clear(std::memory_order_release);
+}
 
 /* Records out's temporary name for the signal handler, or forgets it
  * (temp NULL). With every slot taken the name goes unrecorded. */
@@ -78,7 +100,8 @@ static void RemoveName(const char *path)
 #endif
 }
 
-void ZBremovePendingTemp(void)
+/* Removes the temporary names of the outputs under way. */
+static void RemovePendingTemp(void)
 {
     int slot;
 
@@ -88,6 +111,43 @@ void ZBremovePendingTemp(void)
         RemoveName(pendingTemp[slot]);
         pendingState[slot].store(SLOT_FREE);
     }
+}
+
+void ZBstopOutputs(void)
+{
+    /* Never given back: the process is about to end. */
+    TakeNamingLock();
+    namingStopped = true;
+    RemovePendingTemp();
+}
+
+static int TempName(const char *target, char *temp);
+
+/* Makes a file under the fresh name temp, recorded for the stop before the
+ * file can exist: make(temp, context) returns 1 when it made it, 0 with
+ * *again set when the name was taken. 0 when stopped. */
+static int MakeNamed(ZBOUT *out, int (*make)(const char *temp, void *context, int *again),
+                     void *context)
+{
+    int i;
+
+    TakeNamingLock();
+    for (i = 0; !namingStopped && i < ZB_TEMP_TRIES; i++) {
+        int again = 0;
+        if (!TempName(out->target, out->temp))
+            break;
+        SetPending(out, out->temp);
+        if (make(out->temp, context, &again)) {
+            GiveNamingLock();
+            return 1;
+        }
+        if (!again)
+            break;
+    }
+    SetPending(out, NULL);
+    out->temp[0] = '\0';
+    GiveNamingLock();
+    return 0;
 }
 
 void ZBoutDetail(char *dest, size_t size, int code, const char *path)
@@ -171,42 +231,75 @@ static int HasOtherLinks(const char *path)
     return ZBfileIdentity(path, &info) && info.nNumberOfLinks > 1;
 }
 
+/* Creates the file temp unless its name is taken. */
+static int CreateTemp(const char *temp, void *context, int *again)
+{
+    HANDLE handle = CreateFileA(temp, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                NULL);
+
+    if (handle == INVALID_HANDLE_VALUE) {
+        *again = GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS;
+        return 0;
+    }
+    *(HANDLE *)context = handle;
+    return 1;
+}
+
 /* A temporary file that nobody else's file can be: a name taken already is
  * skipped. */
 static FILE *OpenTemp(ZBOUT *out)
 {
-    const char *target = out->target;
-    char *temp = out->temp;
-    int i;
+    HANDLE handle;
+    int fd;
+    FILE *file;
 
-    for (i = 0; i < ZB_TEMP_TRIES; i++) {
-        HANDLE handle;
-        int fd;
-        FILE *file;
-
-        if (!TempName(target, temp))
-            return NULL;
-        handle = CreateFileA(temp, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                             NULL);
-        if (handle == INVALID_HANDLE_VALUE) {
-            if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)
-                continue;
-            return NULL;
-        }
-        SetPending(out, temp);
-        fd = _open_osfhandle((intptr_t)handle, 0);
-        file = fd >= 0 ? _fdopen(fd, "wb") : NULL;
-        if (file == NULL) {
-            if (fd >= 0)
-                _close(fd);
-            else
-                CloseHandle(handle);
-            DeleteFileA(temp);
-            SetPending(out, NULL);
-        }
-        return file;
+    if (!MakeNamed(out, CreateTemp, &handle))
+        return NULL;
+    fd = _open_osfhandle((intptr_t)handle, 0);
+    file = fd >= 0 ? _fdopen(fd, "wb") : NULL;
+    if (file == NULL) {
+        if (fd >= 0)
+            _close(fd);
+        else
+            CloseHandle(handle);
+        DeleteFileA(out->temp);
+        out->temp[0] = '\0';
+        SetPending(out, NULL);
     }
-    return NULL;
+    return file;
+}
+
+/* Another program holds the target open, sharing reading and writing but
+ * not deletion, so no replacement can take its name: the complete new
+ * bytes of temp are copied into it where it stands. */
+static int CopyInto(const char *temp, const char *target)
+{
+    HANDLE from = CreateFileA(temp, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    HANDLE to = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                            OPEN_EXISTING, 0, NULL);
+    char chunk[16 * 1024];
+    int ok = from != INVALID_HANDLE_VALUE && to != INVALID_HANDLE_VALUE;
+
+    while (ok) {
+        DWORD got = 0;
+        DWORD put = 0;
+        if (!ReadFile(from, chunk, sizeof chunk, &got, NULL)) {
+            ok = 0;
+            break;
+        }
+        if (got == 0)
+            break;
+        ok = WriteFile(to, chunk, got, &put, NULL) && put == got;
+    }
+    /* A shorter new file leaves no end of the old one. */
+    if (ok)
+        ok = SetEndOfFile(to) && FlushFileBuffers(to);
+    if (from != INVALID_HANDLE_VALUE)
+        CloseHandle(from);
+    if (to != INVALID_HANDLE_VALUE)
+        CloseHandle(to);
+    return ok;
 }
 
 int ZBopenOut(const char *path, ZBOUT *out)
@@ -259,12 +352,17 @@ int ZBcommitOut(ZBOUT *out)
         if (!ReplaceFileA(out->target, out->temp, NULL, REPLACEFILE_IGNORE_MERGE_ERRORS, NULL,
                           NULL))
             ok = MoveFileExA(out->temp, out->target, MOVEFILE_REPLACE_EXISTING) != 0;
+        if (!ok && (GetLastError() == ERROR_SHARING_VIOLATION ||
+                    GetLastError() == ERROR_ACCESS_DENIED))
+            ok = CopyInto(out->temp, out->target);
         if (ok && GetFileAttributesA(out->target) != out->attributes)
             SetFileAttributesA(out->target, out->attributes);
     } else if (ok && out->how == ZBOUT_NEW) {
         ok = MoveFileExA(out->temp, out->target, MOVEFILE_REPLACE_EXISTING) != 0;
     }
-    if (!ok && out->temp[0] != '\0')
+    /* Gone after a rename; what is left after a failure or a copy into
+     * the target goes now. */
+    if (out->temp[0] != '\0')
         DeleteFileA(out->temp);
     SetPending(out, NULL);
     return ok;
@@ -312,6 +410,19 @@ static FILE *Stream(int fd)
     return file;
 }
 
+/* Creates the file temp unless its name is taken. */
+static int CreateTemp(const char *temp, void *context, int *again)
+{
+    int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+
+    if (fd < 0) {
+        *again = errno == EEXIST;
+        return 0;
+    }
+    *(int *)context = fd;
+    return 1;
+}
+
 /* The file that gets the bytes before it gets the target's name: unnamed
  * where the file system has such files, so that a process killed meanwhile
  * leaves nothing behind; else under a temporary name. NULL with errno when
@@ -320,7 +431,6 @@ static FILE *OpenTemp(ZBOUT *out)
 {
     char folder[ZB_TEMP_PATH_SIZE];
     int fd;
-    int i;
 
     FolderOf(out->target, folder);
 #ifdef O_TMPFILE
@@ -335,19 +445,127 @@ static FILE *OpenTemp(ZBOUT *out)
             return NULL;
     }
 #endif
-    for (i = 0; i < ZB_TEMP_TRIES; i++) {
-        if (!TempName(out->target, out->temp))
-            return NULL;
-        fd = open(out->temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            SetPending(out, out->temp);
-            return Stream(fd);
-        }
-        if (errno != EEXIST)
+    if (!MakeNamed(out, CreateTemp, &fd))
+        return NULL;
+    return Stream(fd);
+}
+
+/* The names of path's extended attributes (fd's when path is NULL), in a
+ * buffer to free, each ended by a NUL; NULL when they cannot be listed.
+ * A file system without them has none. */
+static char *AttributeNames(const char *path, int fd, ssize_t *size)
+{
+    char *names = NULL;
+    int tries;
+
+    for (tries = 0; tries < 4; tries++) {
+        ssize_t want = path != NULL ? listxattr(path, NULL, 0) : flistxattr(fd, NULL, 0);
+        char *grown;
+        if (want < 0 && errno == ENOTSUP)
+            want = 0;
+        if (want < 0)
+            break;
+        grown = (char *)realloc(names, (size_t)want + 1);
+        if (grown == NULL)
+            break;
+        names = grown;
+        *size = want == 0 ? 0 : path != NULL ? listxattr(path, names, (size_t)want)
+                                             : flistxattr(fd, names, (size_t)want);
+        if (*size >= 0)
+            return names;
+        if (errno != ERANGE)
             break;
     }
-    out->temp[0] = '\0';
+    free(names);
     return NULL;
+}
+
+/* The value of path's attribute name (fd's when path is NULL), in a
+ * buffer to free; NULL when it cannot be read. */
+static char *AttributeValue(const char *path, int fd, const char *name, ssize_t *size)
+{
+    char *value = NULL;
+    int tries;
+
+    for (tries = 0; tries < 4; tries++) {
+        ssize_t want = path != NULL ? getxattr(path, name, NULL, 0) : fgetxattr(fd, name, NULL, 0);
+        char *grown;
+        if (want < 0)
+            break;
+        grown = (char *)realloc(value, (size_t)want + 1);
+        if (grown == NULL)
+            break;
+        value = grown;
+        *size = path != NULL ? getxattr(path, name, value, (size_t)want)
+                             : fgetxattr(fd, name, value, (size_t)want);
+        if (*size >= 0)
+            return value;
+        if (errno != ERANGE)
+            break;
+    }
+    free(value);
+    return NULL;
+}
+
+/* Whether names (size bytes of NUL-ended names) holds name. */
+static int HasName(const char *names, ssize_t size, const char *name)
+{
+    const char *at;
+
+    for (at = names; at < names + size; at += strlen(at) + 1)
+        if (strcmp(at, name) == 0)
+            return 1;
+    return 0;
+}
+
+/* Gives fd's file every extended attribute of target (its ACL among them)
+ * and none that target has not (one a folder's default ACL gave it): 1, or
+ * 0 when one cannot be read or given. */
+static int CopyAttributes(const char *target, int fd)
+{
+    ssize_t size = 0;
+    ssize_t ownSize = 0;
+    char *names = AttributeNames(target, -1, &size);
+    char *own = names != NULL ? AttributeNames(NULL, fd, &ownSize) : NULL;
+    const char *name;
+    int ok = own != NULL;
+
+    for (name = names; ok && name < names + size; name += strlen(name) + 1) {
+        ssize_t length = 0;
+        ssize_t ownLength = 0;
+        char *value = AttributeValue(target, -1, name, &length);
+        char *ownValue;
+        if (value == NULL) {
+            ok = 0;
+            break;
+        }
+        if (fsetxattr(fd, name, value, (size_t)length, 0) != 0) {
+            /* The system may have given it the same already (a security
+             * label). */
+            ownValue = AttributeValue(NULL, fd, name, &ownLength);
+            ok = ownValue != NULL && ownLength == length &&
+                 memcmp(ownValue, value, (size_t)length) == 0;
+            free(ownValue);
+        }
+        free(value);
+    }
+    for (name = own; ok && name < own + ownSize; name += strlen(name) + 1)
+        if (!HasName(names, size, name) && fremovexattr(fd, name) != 0)
+            ok = 0;
+    free(names);
+    free(own);
+    return ok;
+}
+
+/* Makes the new file what the replaced one is, but for its bytes and its
+ * mode (set at the end, see ZBcommitOut): its owner and group, its
+ * extended attributes. The owner goes first: changing it clears some
+ * attributes (a file's capabilities). 0 when the saver cannot. */
+static int KeepsTheFile(const ZBOUT *out, int fd)
+{
+    if (fchown(fd, (uid_t)out->owner, (gid_t)out->group) != 0)
+        return 0;
+    return CopyAttributes(out->target, fd);
 }
 
 int ZBopenOut(const char *path, ZBOUT *out)
@@ -396,10 +614,15 @@ int ZBopenOut(const char *path, ZBOUT *out)
 
     if (out->how != ZBOUT_IN_PLACE) {
         out->file = OpenTemp(out);
-        if (out->file != NULL)
+        if (out->file != NULL &&
+            (out->how == ZBOUT_NEW || KeepsTheFile(out, fileno(out->file))))
             return 1;
         /* No file can be made beside the target (the folder is not ours to
-         * write): it is written where it stands. */
+         * write), or none that would be the same file but for its bytes
+         * (an owner or an attribute the saver cannot give): it is written
+         * where it stands. */
+        ZBdropOut(out);
+        out->unnamed = 0;
         out->how = ZBOUT_IN_PLACE;
     }
     /* Not blocking on a named pipe that nobody reads. */
@@ -410,36 +633,22 @@ int ZBopenOut(const char *path, ZBOUT *out)
     return out->file != NULL;
 }
 
+/* Links the unnamed file of /proc/self/fd/N source to temp. */
+static int LinkTemp(const char *temp, void *context, int *again)
+{
+    if (linkat(AT_FDCWD, (const char *)context, AT_FDCWD, temp, AT_SYMLINK_FOLLOW) == 0)
+        return 1;
+    *again = errno == EEXIST;
+    return 0;
+}
+
 /* Gives the unnamed file the name temp, a fresh one in its folder. */
 static int NameUnnamed(ZBOUT *out, int fd)
 {
     char source[64];
-    int i;
 
     snprintf(source, sizeof source, "/proc/self/fd/%d", fd);
-    for (i = 0; i < ZB_TEMP_TRIES; i++) {
-        if (!TempName(out->target, out->temp))
-            break;
-        if (linkat(AT_FDCWD, source, AT_FDCWD, out->temp, AT_SYMLINK_FOLLOW) == 0) {
-            SetPending(out, out->temp);
-            return 1;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    out->temp[0] = '\0';
-    return 0;
-}
-
-/* The replaced file's owner and group, as far as the saver may give them:
- * another user's file keeps at least its group where the saver is in it,
- * and otherwise the saver's own stay. */
-static void KeepOwner(int fd, const ZBOUT *out)
-{
-    if (fchown(fd, (uid_t)out->owner, (gid_t)out->group) == 0)
-        return;
-    if (fchown(fd, (uid_t)-1, (gid_t)out->group) == 0)
-        return;
+    return MakeNamed(out, LinkTemp, source);
 }
 
 static void SyncFolder(const char *target)
@@ -465,30 +674,33 @@ int ZBcommitOut(ZBOUT *out)
 
     if (ok && out->how == ZBOUT_REPLACE) {
         /* A crash after the rename must find the new bytes on the disk, or
-         * the old file would be lost for an empty one. */
-        ok = fsync(fd) == 0;
-        /* The owner first: changing it may clear the set-id bits. */
-        if (ok) {
-            KeepOwner(fd, out);
-            ok = fchmod(fd, (mode_t)out->mode) == 0;
-        }
+         * the old file would be lost for an empty one. The owner was given
+         * when the file was made; that may have cleared the set-id bits,
+         * and the mode (after the ACL) keeps the group bits as they were. */
+        ok = fsync(fd) == 0 && fchmod(fd, (mode_t)out->mode) == 0;
     }
     if (ok && out->how != ZBOUT_IN_PLACE && out->unnamed) {
         /* A new file takes its name directly when nobody took it meanwhile. */
         char source[64];
         snprintf(source, sizeof source, "/proc/self/fd/%d", fd);
         if (out->how == ZBOUT_NEW &&
-            linkat(AT_FDCWD, source, AT_FDCWD, out->target, AT_SYMLINK_FOLLOW) == 0)
+            linkat(AT_FDCWD, source, AT_FDCWD, out->target, AT_SYMLINK_FOLLOW) == 0) {
             named = 1;
-        else
-            ok = NameUnnamed(out, fd);
+        } else {
+            /* Nothing that waits between the temporary name and the rename
+             * (the bytes are flushed already, the file is closed after):
+             * a process killed there leaves the whole new file under the
+             * temporary name. */
+            ok = NameUnnamed(out, fd) && rename(out->temp, out->target) == 0;
+            named = ok;
+        }
     }
     if (fclose(out->file) != 0)
         ok = 0;
     out->file = NULL;
     if (ok && !named && out->how != ZBOUT_IN_PLACE)
         ok = rename(out->temp, out->target) == 0;
-    if (!ok && out->temp[0] != '\0')
+    if (!ok && !named && out->temp[0] != '\0')
         unlink(out->temp);
     SetPending(out, NULL);
     if (ok && out->how == ZBOUT_REPLACE)

@@ -5,14 +5,22 @@
  *   new file          made unnamed where the file system can (or under a
  *                     temporary name beside it) and named when complete
  *   existing file     replaced the same way: the new bytes reach the disk
- *                     before the rename, the file keeps its mode and owner
+ *                     before the rename, the file keeps its mode, owner,
+ *                     group and extended attributes (its ACL); on Windows
+ *                     ReplaceFileA keeps its attributes and security
  *   written in place  (created or truncated, as a plain save does) a file
  *                     with more than one link, one that is no regular file
- *                     (a device), and a file whose folder takes no
- *                     replacement: not writable, or sticky and neither the
- *                     file's nor the folder's owner the saver
+ *                     (a device), a file whose folder takes no
+ *                     replacement (not writable, or sticky and neither the
+ *                     file's nor the folder's owner the saver), and a file
+ *                     whose owner, group or extended attributes the saver
+ *                     cannot give a new file
+ *   copied in place   on Windows, a file that another program holds open
+ *                     without sharing its deletion: the complete new bytes
+ *                     are copied into it from the temporary file
  *   refused           a folder, and a file that cannot be opened for
- *                     writing (read-only), before anything is written
+ *                     writing (read-only to a user other than root),
+ *                     before anything is written
  *
  * A symbolic link is followed to its final target, which is what gets
  * written or replaced; the link stays. */
@@ -64,11 +72,14 @@ int ZBcommitOut(ZBOUT *out);
  * target. */
 void ZBdropOut(ZBOUT *out);
 
-/* Removes the temporary names of the outputs under way, if they have one.
- * Safe in a signal handler, so that a program stopped by a signal leaves no
- * temporary file behind. Outputs may be opened, written and committed on
- * several threads at once, each output on one. */
-void ZBremovePendingTemp(void);
+/* For a program about to end on a signal: no output takes a temporary name
+ * from now on (opening and naming fail), and those that have one lose it.
+ * A name is recorded before its file is made, under the lock this takes, so
+ * nothing made before the call is missed. Not for a signal handler (it may
+ * wait for a thread that makes a file): call it from a thread that waits
+ * for the signals. Outputs may be opened, written and committed on several
+ * threads at once, each output on one. */
+void ZBstopOutputs(void);
 
 /* The detail of the writer's box for path: code ERR_OPEN when it cannot be
  * opened, ERR_WRITE when it cannot be written or completed. */

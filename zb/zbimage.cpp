@@ -3,7 +3,14 @@
  * 4- and 8-bit pictures, a logical palette.
  *
  * The reader decodes straight into the section's memory, drawing blits from
- * it and the writer saves it, so there is never a second copy. */
+ * it and the writer saves it, so there is never a second copy.
+ *
+ * That memory is a section of the paging file which the program keeps
+ * from one picture to the next and which grows only when a picture needs
+ * more: each surface is still made and deleted as before, but over pages
+ * that are already the process's, which the system need neither find nor
+ * clear again. A new surface therefore holds what the last one left; the
+ * reader clears what its file does not reach. */
 #include <windows.h>
 
 #include <stdint.h>
@@ -41,6 +48,28 @@ static int SurfaceSize(int width, int height, int depth, DWORD *size)
         return 0;
     *size = imageSize;
     return PictureIsSurfaceDepth((uint32_t)depth);
+}
+
+/* The kept section and its size; it lives until the process ends. */
+static HANDLE surfaceSection;
+static DWORD surfaceSectionSize;
+
+/* A section of at least size bytes for the next surface, or NULL, when the
+ * surface takes fresh memory of its own instead. No surface may be in the
+ * section when it has to grow. */
+static HANDLE SurfaceSection(DWORD size)
+{
+    if (size <= surfaceSectionSize)
+        return surfaceSection;
+    if (surfaceSection != NULL) {
+        CloseHandle(surfaceSection);
+        surfaceSection = NULL;
+        surfaceSectionSize = 0;
+    }
+    surfaceSection = CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, size, NULL);
+    if (surfaceSection != NULL)
+        surfaceSectionSize = size;
+    return surfaceSection;
 }
 
 /* ------------------------------------------------------------------------
@@ -91,10 +120,12 @@ int ZBmake(HWND window, ZBIMAGE *image, int width, int height, int depth, int to
     }
 
     /* A size or depth that no bitmap can have is never asked for; it fails
-     * as a refused section does. */
+     * as a refused section does. Without a kept section (no memory for a
+     * larger one) the surface asks for memory of its own, and fails as
+     * before when there is none. */
     if (sizeOk) {
         dib = CreateDIBSection(image->memDc, (const BITMAPINFO *)&image->info, DIB_RGB_COLORS,
-                               &bits, NULL, 0);
+                               &bits, SurfaceSection(imageSize), 0);
     }
     if (dib == NULL) {
         DeleteDC(image->memDc);

@@ -67,6 +67,17 @@ int PngEncoderStart(ZBPNG *png, FILE *file, const RGBQUAD *colors, uint32_t colo
         }
         result = spng_set_plte(ctx, &plte);
     }
+    /* Chosen by timing the pictures of bench/png-settings.sh against vips
+     * and Pillow: see the README's PNG section. */
+    if (result == 0) {
+        result = spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, ZBpngLevel);
+    }
+    if (result == 0 && png->bitCount > 8) {
+        result = spng_set_option(ctx, SPNG_FILTER_CHOICE,
+                                 ZBpngLevel == 0   ? SPNG_DISABLE_FILTERING
+                                 : ZBpngLevel <= 3 ? SPNG_FILTER_CHOICE_UP
+                                                   : SPNG_FILTER_CHOICE_ALL);
+    }
     if (result == 0) {
         result = spng_encode_image(ctx, NULL, 0, SPNG_FMT_PNG,
                                    SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);

@@ -14,6 +14,8 @@
 #include "zb/zbpng.h"
 #include "zb/zbpngenc.h"
 
+int ZBpngLevel = ZBPNG_DEFAULT_LEVEL;
+
 /* IHDR holds width and height as 31-bit numbers. */
 #define PNG_MAX_SIZE 0x7FFFFFFFu
 

@@ -62,6 +62,18 @@
 #define ZBPNG_ERR_MEMORY 2 /* a buffer could not be had */
 #define ZBPNG_ERR_USAGE 3  /* a row too many, or too few at the finish */
 
+/* How hard the encoder compresses, from 0 (stored, not compressed) to 9
+ * (smallest, slowest): zlib's level. RGB rows are filtered with Up at
+ * levels 1 to 3, which costs next to nothing, and from 4 on with the
+ * filter chosen row by row from all five, which costs more time than the
+ * compressing at the low levels; indexed rows are not filtered. Read by
+ * every writer when it starts: set it before any starts. On Windows the
+ * system's encoder keeps its own settings. */
+#define ZBPNG_MIN_LEVEL 0
+#define ZBPNG_MAX_LEVEL 9
+#define ZBPNG_DEFAULT_LEVEL 3
+extern int ZBpngLevel;
+
 typedef struct ZBPNG {
     int error;            /* ZBPNG_ERR_* of the last failure */
     int bitCount;         /* of the picture: 1, 4, 8, 16, 24 or 32 */

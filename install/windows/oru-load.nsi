@@ -199,10 +199,8 @@ SectionEnd
 
 ; Optional parts with an installer of their own come as an include file
 ; each, holding their Section, its "un." Section and, if they want a text
-; on the components page, a macro OruPartDescriptions.
-!if /FileExists "${__FILEDIR__}/wic.nsh"
-  !include "${__FILEDIR__}/wic.nsh"
-!endif
+; on the components page, a macro OruPartDescriptions: the WIC decoder.
+!include "${__FILEDIR__}/wic.nsh"
 
 ; $0 = $1 without the entries equal to $INSTDIR (compared without case, with
 ; or without a closing backslash); $2 = 1 when there was one.

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Measures the converter's PNG output against vips and Pillow on the same
+# 24-bit pictures like a photograph's (6000 x 4000, smooth gradients, and
+# the same with sensor-like noise), and on the benchmark's 8-bit picture:
+#
+#   oru-convert -f png FILE.BIN            the default level
+#   oru-convert -f png --png-level 9       the level for archives
+#   vips copy FILE.BMP out.png             (libvips-tools)
+#   Pillow: Image.open(FILE.BMP).save(out.png)   (python3-pil)
+#
+# vips and Pillow read the BMP file oru-convert writes of the picture. The
+# commands take turns in every round, one round first to warm the caches;
+# each figure is the median of RUNS rounds (default 7, at least 7), with
+# the file's size, and the ratios to vips of the same round's medians. The
+# PNG files of a picture are checked to hold the same pixels first.
+#
+#     bench/png-settings.sh [BUILD_DIR] [RUNS]
+#
+# Installs what it needs on Debian when it is missing (as root, or through
+# sudo): libvips-tools, python3-pil.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ -n "${EPOCHREALTIME:-}" ] || { echo "png-settings.sh needs bash 5 or later" >&2; exit 1; }
+
+. scripts/packages.sh
+add_missing libvips-tools python3-pil imagemagick
+install_needed --no-install-recommends
+
+build=${1:-build-bench}
+runs=${2:-7}
+[ "$runs" -ge 7 ] || { echo "png-settings.sh: RUNS must be 7 or more" >&2; exit 1; }
+if [ ! -f "$build/CMakeCache.txt" ] || [ ! -d "$build/bench" ]; then
+  cmake -S . -B "$build" -DORU_BENCH=ON >/dev/null
+fi
+cmake --build "$build" -j 3 --target oru-convert oru-bench-pictures >/dev/null
+oru=$(readlink -f "$build/oru-convert")
+python=/usr/bin/python3
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/oru-png-settings-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+"$build/bench/oru-bench-pictures" "$work"
+"$build/bench/oru-bench-pictures" "$work" photo
+. bench/timing.sh
+
+pillow() { "$python" -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])' "$@"; }
+
+# The same pixels, or the comparison means nothing.
+same_pixels() {
+  "$IM" "$1" -depth 8 "rgb:$work/a.rgb"
+  "$IM" "$2" -depth 8 "rgb:$work/b.rgb"
+  cmp -s "$work/a.rgb" "$work/b.rgb" || { echo "$1 and $2 differ in their pixels" >&2; exit 1; }
+  rm -f "$work/a.rgb" "$work/b.rgb"
+}
+
+measure() {
+  local name=$1 i t
+  local bin=$work/$name.BIN bmp=$work/$name.BMP
+  local -a fast=() small=() vips_t=() pil=()
+  "$oru" -q "$bin" >/dev/null
+  mkdir -p "$work/fast" "$work/small"
+  for ((i = 0; i <= runs; i++)); do
+    rm -f "$work"/fast/* "$work"/small/* "$work/vips.png" "$work/pillow.png"
+    t=$(time_ns "$oru" -q -f png -o "$work/fast" "$bin"); [ "$i" = 0 ] || fast+=("$t")
+    t=$(time_ns "$oru" -q -f png --png-level 9 -o "$work/small" "$bin"); [ "$i" = 0 ] || small+=("$t")
+    t=$(time_ns vips copy "$bmp" "$work/vips.png"); [ "$i" = 0 ] || vips_t+=("$t")
+    t=$(time_ns pillow "$bmp" "$work/pillow.png"); [ "$i" = 0 ] || pil+=("$t")
+  done
+  same_pixels "$work/fast/$name.PNG" "$work/vips.png"
+  same_pixels "$work/small/$name.PNG" "$work/pillow.png"
+  local m_fast m_small m_vips m_pil s_fast s_small s_vips s_pil
+  m_fast=$(median "${fast[@]}") m_small=$(median "${small[@]}")
+  m_vips=$(median "${vips_t[@]}") m_pil=$(median "${pil[@]}")
+  s_fast=$(wc -c <"$work/fast/$name.PNG") s_small=$(wc -c <"$work/small/$name.PNG")
+  s_vips=$(wc -c <"$work/vips.png") s_pil=$(wc -c <"$work/pillow.png")
+  echo "$name: medians of $runs rounds taking turns; time and size / vips's"
+  printf '  %-34s %10s %12s   %s %s\n' "oru-convert -f png" "$(ms "$m_fast")" "$(mib "$s_fast")" "$(ratio "$m_fast" "$m_vips")" "$(ratio "$s_fast" "$s_vips")"
+  printf '  %-34s %10s %12s   %s %s\n' "oru-convert -f png --png-level 9" "$(ms "$m_small")" "$(mib "$s_small")" "$(ratio "$m_small" "$m_vips")" "$(ratio "$s_small" "$s_vips")"
+  printf '  %-34s %10s %12s\n' "vips copy x.BMP x.png" "$(ms "$m_vips")" "$(mib "$s_vips")"
+  printf '  %-34s %10s %12s   %s %s\n' "Pillow" "$(ms "$m_pil")" "$(mib "$s_pil")" "$(ratio "$m_pil" "$m_vips")" "$(ratio "$s_pil" "$s_vips")"
+  rm -f "$bmp"
+}
+
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+measure pic24-noisy
+measure pic24-smooth
+measure pic8
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
