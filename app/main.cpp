@@ -43,7 +43,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     HWND window;
     MSG message;
 
-    (void)commandLine; /* the program takes no arguments */
+    (void)commandLine; /* files on it come as a drop (app/winstart.cpp) */
 
     appInstance = instance;
 

@@ -5,23 +5,57 @@
 # holds its class and format identifiers.
 target_link_libraries(oru_parts PUBLIC gdi32 user32 comdlg32 shell32 kernel32 windowscodecs ole32 uuid)
 
-# The viewer: a GUI program (-mwindows) whose entry point is WinMain.
+# Who makes the program, and where its users find it: the version
+# information, the manifest and the setup's uninstall entry say so.
+set(ORU_PUBLISHER "Oru-load project" CACHE STRING "Publisher in the version information and the uninstall entry")
+set(ORU_HOMEPAGE "https://example.org/oru-load/" CACHE STRING "Web address in the uninstall entry (URLInfoAbout, HelpLink)")
+
+# The project's version for the resource scripts: four numbers, the missing
+# ones 0.
+foreach(part MINOR PATCH TWEAK)
+  set(ORU_VERSION_${part} ${PROJECT_VERSION_${part}})
+  if("${ORU_VERSION_${part}}" STREQUAL "")
+    set(ORU_VERSION_${part} 0)
+  endif()
+endforeach()
+set(ORU_VERSION_QUAD ${PROJECT_VERSION_MAJOR}.${ORU_VERSION_MINOR}.${ORU_VERSION_PATCH}.${ORU_VERSION_TWEAK})
+set(ORU_RES_DIR ${CMAKE_BINARY_DIR}/res)
+configure_file(res/version.h.in ${ORU_RES_DIR}/version.h @ONLY)
+configure_file(res/oru.manifest.in ${ORU_RES_DIR}/oru.manifest @ONLY)
+
+# The shipped programs are stripped but in Debug builds; with the options
+# in CMakeLists.txt two builds of one commit give the same bytes.
+set(ORU_SHIP_LINK $<$<NOT:$<CONFIG:Debug>>:-s>)
+
+# The viewer: a GUI program (-mwindows) whose entry point is WinMain,
+# beneath which app/winstart.cpp hands it the command line's files. Its
+# real minimum is Windows XP (5.1), what the MinGW-w64 run time needs; it
+# calls nothing newer.
 enable_language(RC)
-add_executable(oru-load WIN32 app/main.cpp)
+add_executable(oru-load WIN32 app/main.cpp app/winstart.cpp res/oru-load.rc res/oru-load-windows.rc)
 target_link_libraries(oru-load PRIVATE oru_parts)
-if(EXISTS ${CMAKE_SOURCE_DIR}/res/oru-load.rc)
-  target_sources(oru-load PRIVATE res/oru-load.rc)
-endif()
+target_link_options(oru-load PRIVATE ${ORU_SHIP_LINK}
+  -Wl,--major-subsystem-version,5,--minor-subsystem-version,1
+  -Wl,--major-os-version,5,--minor-os-version,1)
 # The script is UTF-8; windres has to be told, or the Japanese menu texts
 # come out as mojibake in the UTF-16 resources.
 set_source_files_properties(res/oru-load.rc PROPERTIES
   COMPILE_OPTIONS "--codepage=65001"
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/resource.h")
-target_include_directories(oru-load PRIVATE ${CMAKE_SOURCE_DIR}/res)
+set_source_files_properties(res/oru-load-windows.rc res/oru-convert.rc PROPERTIES
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/version.rc;${ORU_RES_DIR}/version.h;${ORU_RES_DIR}/oru.manifest;${CMAKE_SOURCE_DIR}/res/oru-load.ico")
+target_include_directories(oru-load PRIVATE ${CMAKE_SOURCE_DIR}/res ${ORU_RES_DIR})
 
 # The converter prints the boxes and titles it catches (compat/driver-win32.cpp).
 target_sources(oru-convert PRIVATE compat/driver-win32.cpp)
 target_include_directories(oru-convert PRIVATE ${CMAKE_SOURCE_DIR}/compat)
+# Its icon, version and manifest; it needs Windows Vista (6.0) for
+# GetTickCount64 and the Windows Imaging Component.
+target_sources(oru-convert PRIVATE res/oru-convert.rc)
+target_include_directories(oru-convert PRIVATE ${CMAKE_SOURCE_DIR}/res ${ORU_RES_DIR})
+target_link_options(oru-convert PRIVATE ${ORU_SHIP_LINK}
+  -Wl,--major-subsystem-version,6,--minor-subsystem-version,0
+  -Wl,--major-os-version,6,--minor-os-version,0)
 
 # ctest runs the Windows programs under Wine, in the build's own prefix.
 set(ORU_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix of the Windows tests")
@@ -59,7 +93,8 @@ set(ORU_ZIP ${CMAKE_BINARY_DIR}/oru-load-${PROJECT_VERSION}-win32.zip)
 find_program(ORU_MAKENSIS makensis)
 if(ORU_MAKENSIS)
   add_custom_command(OUTPUT ${ORU_SETUP}
-    COMMAND ${ORU_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION}
+    COMMAND ${ORU_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DVERSION_QUAD=${ORU_VERSION_QUAD}
+      -DPUBLISHER=${ORU_PUBLISHER} -DHOMEPAGE=${ORU_HOMEPAGE}
       -DPROGRAMS=${CMAKE_BINARY_DIR} -DICON=${CMAKE_SOURCE_DIR}/res/oru-load.ico
       -DOUTFILE=${ORU_SETUP} -DWIC32=$<TARGET_FILE:oru-bin-wic> ${ORU_NSIS_WIC64}
       ${CMAKE_SOURCE_DIR}/install/windows/oru-load.nsi

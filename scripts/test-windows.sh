@@ -13,6 +13,7 @@ jobs=$(nproc)
 if [ "${1:-}" = "-j" ] && [ -n "${2:-}" ]; then
   jobs=$2
 fi
+export ORU_JOBS=$jobs  # for the second build of tests/e2e-windows/test_release.py
 
 # ---- What the build and the tests need ----
 . scripts/packages.sh

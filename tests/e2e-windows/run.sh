@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the end-to-end tests of oru-load.exe under Wine in a private X server,
-# then those of its setup program.
+# Checks the shipped programs' bytes, runs the end-to-end tests of
+# oru-load.exe under Wine in a private X server, then those of its setup
+# program.
 #   tests/e2e-windows/run.sh BUILD_WIN [NATIVE_CONVERT]
 # BUILD_WIN is the Windows build (with its prefix wineprefix-e2e, made by
 # scripts/test-windows.sh). The saved files are compared with what the
@@ -24,6 +25,9 @@ if [ -z "${ORU_DRAGSOURCE:-}" ] && pkg-config --exists gtk+-3.0 2>/dev/null; the
     $(pkg-config --cflags --libs gtk+-3.0)
   export ORU_DRAGSOURCE=$build/native/e2e-dragsource
 fi
+# The shipped programs' bytes: stripped, no build folder, the same from a
+# second build in other folders.
+timeout 1500 python3 "$here/test_release.py" "$build"
 # Each test has its own limit; these bound the whole runs.
 timeout 900 python3 "$here/test_viewer.py" "$build" "$convert"
 # The setup program and the zip, in a prefix of their own.

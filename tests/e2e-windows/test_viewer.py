@@ -287,12 +287,13 @@ BLACK = (0, 0, 0)
 class Viewer:
     """oru-load.exe started under Wine, with its main window."""
 
-    def __init__(self):
+    def __init__(self, *arguments, cwd=None):
         self.process = subprocess.Popen(
-            ["wine", os.path.join(BUILD, "oru-load.exe")], env=ENV,
+            ["wine", os.path.join(BUILD, "oru-load.exe")] + list(arguments), env=ENV, cwd=cwd,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.window = wait_for("the main window",
-                               lambda: window_named("Oru-load", self.process.pid))
+        # Files given on the command line may have changed the title already.
+        title = "(Oru-load|\\(.*|Error\\|.*)" if arguments else "Oru-load"
+        self.window = wait_for("the main window", lambda: window_named(title, self.process.pid))
         # Drawn means its message loop runs: keys pressed before are lost.
         self.start_client = self.client()
 
@@ -784,6 +785,118 @@ class TestViewer(unittest.TestCase):
             self.assertEqual(f.read(), self.converted(path))
         self.assertEqual(sorted(os.listdir(folder)), ["pic.BIN", "pic.BMP"])
         self.assertEqual(self.viewer.close(), 0)
+
+
+DPI_KEY = "HKCU\\Control Panel\\Desktop"
+
+
+class TestCommandLine(unittest.TestCase):
+    """oru-load.exe FILE..., as "Open with" and a command prompt start it:
+    the files come as one drop."""
+
+    def setUp(self):
+        signal.signal(signal.SIGALRM, TestViewer._too_long)
+        signal.alarm(TEST_LIMIT * 2)
+        self.folder = tempfile.mkdtemp(prefix="e2e-", dir=os.path.join(BUILD, "e2e-files"))
+        self.viewer = None
+
+    def tearDown(self):
+        signal.alarm(0)
+        if self.viewer is not None:
+            self.viewer.kill()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    picture = TestViewer.picture
+    assert_picture_at = TestViewer.assert_picture_at
+
+    def test_names_in_the_current_folder_are_shown_last_first(self):
+        a = self.picture("a.BIN", 60, 40)
+        b = self.picture("b.BIN", 60, 40, shift=20)
+        self.viewer = Viewer("a.BIN", "b.BIN", cwd=self.folder)
+        self.viewer.wait_title("(2)|" + windows_path(b))
+        left, top, width, height = self.viewer.start_client
+        self.assert_picture_at(left, top, 60, 40, shift=20)
+        self.viewer.keys("Return")
+        self.viewer.wait_title("(1)|" + windows_path(a))
+        self.assert_picture_at(left, top, 60, 40)
+        self.viewer.keys("Return")
+        self.viewer.wait_title("No Data")
+        self.assertEqual(self.viewer.close(), 0)
+
+    def test_paths_with_blanks_and_japanese_names(self):
+        # Each path with a blank reaches the program quoted; 表 is 0x95 0x5C
+        # in code page 932, a backslash as its second byte.
+        paths = [self.picture("表 示.BIN", 50, 30, shift=3),
+                 self.picture("pic.BIN", 50, 30, shift=6,
+                              folder=os.path.join(self.folder, "a folder")),
+                 self.picture("画像.BIN", 50, 30, shift=9,
+                              folder=os.path.join(self.folder, "表"))]
+        self.viewer = Viewer(*[windows_path(p) for p in paths])
+        left, top, width, height = self.viewer.start_client
+        for count, path, shift in [(3, paths[2], 9), (2, paths[1], 6), (1, paths[0], 3)]:
+            self.viewer.wait_title("(%d)|%s" % (count, windows_path(path)))
+            self.assert_picture_at(left, top, 50, 30, shift=shift)
+            self.viewer.keys("Return")
+        self.viewer.wait_title("No Data")
+        self.assertEqual(self.viewer.close(), 0)
+
+    def test_a_name_with_no_cp932_form_is_not_found(self):
+        # The system's best fit would make "a.BIN" of "ä.BIN" and show the
+        # wrong file; the reader says "File Not Found" for it instead.
+        self.picture("a.BIN", 60, 40)
+        self.picture("ä.BIN", 60, 40, shift=5)
+        self.viewer = Viewer(windows_path(os.path.join(self.folder, "ä.BIN")))
+        box = self.viewer.dialog("oru-load")
+        self.assertNotIn("a.BIN", self.viewer.title())
+        xdotool("windowfocus", "--sync", box)
+        xdotool("key", "Return")
+        wait_for("the box to close",
+                 lambda: window_named("oru-load", self.viewer.process.pid) is None)
+        # The reader's error mark with the name as it reached the program.
+        self.assertTrue(self.viewer.title().startswith("Error|"), self.viewer.title())
+        self.assertNotIn("a.BIN", self.viewer.title())
+        left, top, width, height = self.viewer.start_client
+        self.assertEqual(Screen(left, top, 60, 40).at(left + 5, top + 5), BLACK)
+        self.assertEqual(self.viewer.close(), 0)
+
+    def test_the_window_fits_the_picture_exactly_at_150_and_200_percent(self):
+        # Wine stretches no window, aware of the DPI or not, so this shows the
+        # fitting: the client area is the picture's size at every scaling,
+        # with the picture drawn 1:1 in it.
+        # Wide enough for the menu bar in one line; a tiny one shown first
+        # leaves the black client area to be measured.
+        big = self.picture("big.BIN", 620, 110, shift=3)
+        small = self.picture("small.BIN", 580, 90, shift=7)
+        tiny = self.picture("tiny.BIN", 4, 4)
+        try:
+            for dpi in [144, 192]:
+                with self.subTest(dpi=dpi):
+                    run(["wine", "reg", "add", DPI_KEY, "/v", "LogPixels", "/t", "REG_DWORD",
+                         "/d", str(dpi), "/f"], timeout=60)
+                    self.viewer = Viewer(*[windows_path(p) for p in (big, small, tiny)])
+                    self.viewer.wait_title("(3)|" + windows_path(tiny))
+                    left, top, width, height = self.viewer.client()
+                    frame_width, frame_height = 640 - width, 480 - height
+                    self.assertGreater(top, 30 * dpi // 96, "caption and menu bar of %d dpi" % dpi)
+                    self.viewer.keys("Return")
+                    self.viewer.wait_title("(2)|" + windows_path(small))
+                    self.viewer.keys("alt+o", "1")  # the window follows the picture
+                    for picture, (w, h, shift) in [(small, (580, 90, 7)), (big, (620, 110, 3))]:
+                        wait_for("the window to fit %s" % picture,
+                                 lambda: geometry(self.viewer.window) ==
+                                 (0, 0, w + frame_width, h + frame_height))
+                        self.assert_picture_at(left, top, w, h, shift=shift)
+                        # Nothing of the picture is cut: its last row and
+                        # column are the client area's.
+                        shot = Screen(0, 0, w + frame_width, h + frame_height)
+                        self.assertEqual(shot.at(left + w - 1, top + h - 1),
+                                         colour(value(w - 1 + shift, h - 1)))
+                        self.viewer.keys("Return")
+                    self.viewer.wait_title("No Data")
+                    self.assertEqual(self.viewer.close(), 0)
+                    self.viewer = None
+        finally:
+            run(["wine", "reg", "delete", DPI_KEY, "/v", "LogPixels", "/f"], timeout=60)
 
 
 if __name__ == "__main__":

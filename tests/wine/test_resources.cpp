@@ -1,6 +1,8 @@
 // The resources that windres put into oru-load.exe, read back through the
 // system's own resource calls: names, language 1033, and the Japanese texts
-// as UTF-16 (a script read in the wrong code page gives other characters).
+// as UTF-16 (a script read in the wrong code page gives other characters);
+// the icon's images, the manifest and the version information of both
+// programs, and the version information of the setup program.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,11 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "version.h" // the project's version (cmake/windows.cmake)
+
 namespace {
 
 const WORD ENGLISH_US = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 
-std::string ProgramPath()
+// oru-load.exe as ORU_LOAD names it, or the file of another name beside it,
+// as a Windows path.
+std::string ProgramPath(const char *name = "oru-load.exe")
 {
     const char *path = getenv("ORU_LOAD");
     if (path == NULL)
@@ -26,7 +32,8 @@ std::string ProgramPath()
     for (char &c : windows)
         if (c == '/')
             c = '\\';
-    return windows;
+    size_t folder = windows.rfind('\\');
+    return windows.substr(0, folder + 1) + name;
 }
 
 class Resources : public ::testing::Test {
@@ -197,19 +204,216 @@ TEST_F(Resources, AboutBoxTemplate)
     EXPECT_EQ(r.Text(), L"了解");
 }
 
-TEST_F(Resources, IconIsOne32By32ImageOf16Colours)
+// Every size Windows asks for, in 32-bit colour: the bitmaps with an alpha
+// channel, the 256-pixel image as PNG; and the system makes an icon of
+// each. The converter carries the same icon.
+TEST_F(Resources, IconHoldsEverySizeIn32BitColour)
 {
-    std::vector<unsigned char> bytes = Bytes(RT_GROUP_ICON, "FIRSTICO");
-    ASSERT_EQ(bytes.size(), 6u + 14u); // the header and one entry
-    Reader r{bytes.data()};
-    EXPECT_EQ(r.Word(), 0);
-    EXPECT_EQ(r.Word(), 1); // an icon
-    EXPECT_EQ(r.Word(), 1); // one image
-    EXPECT_EQ(bytes[6], 32);
-    EXPECT_EQ(bytes[7], 32);
-    EXPECT_EQ(bytes[8], 16);
-    r.p = bytes.data() + 12;
-    EXPECT_EQ(r.Word(), 4); // bits per pixel
+    const unsigned sizes[] = {16, 20, 24, 32, 40, 48, 64, 256};
+    for (const char *program : {"oru-load.exe", "oru-convert.exe"}) {
+        SCOPED_TRACE(program);
+        HMODULE file = module;
+        if (strcmp(program, "oru-load.exe") != 0) {
+            file = LoadLibraryExA(ProgramPath(program).c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+            ASSERT_NE(file, nullptr);
+        }
+        HRSRC group = FindResourceExA(file, RT_GROUP_ICON, "FIRSTICO", ENGLISH_US);
+        ASSERT_NE(group, nullptr);
+        const unsigned char *p = (const unsigned char *)LockResource(LoadResource(file, group));
+        ASSERT_EQ(SizeofResource(file, group), 6u + 14u * 8u);
+        Reader r{p};
+        EXPECT_EQ(r.Word(), 0);
+        EXPECT_EQ(r.Word(), 1); // an icon
+        ASSERT_EQ(r.Word(), 8); // eight images
+        for (unsigned i = 0; i < 8; i++) {
+            const unsigned char *entry = p + 6 + 14 * i;
+            unsigned side = entry[0] == 0 ? 256 : entry[0];
+            EXPECT_EQ(side, sizes[i]) << i;
+            EXPECT_EQ(entry[1], entry[0]) << i;
+            EXPECT_EQ(entry[6] | (entry[7] << 8), 32) << side; // bits per pixel
+            WORD id = (WORD)(entry[12] | (entry[13] << 8));
+            HRSRC image = FindResourceA(file, MAKEINTRESOURCEA(id), RT_ICON);
+            ASSERT_NE(image, nullptr) << side;
+            PBYTE bits = (PBYTE)LockResource(LoadResource(file, image));
+            DWORD bytes = SizeofResource(file, image);
+            if (side == 256) {
+                ASSERT_GE(bytes, 8u);
+                EXPECT_EQ(memcmp(bits, "\x89PNG\r\n\x1a\n", 8), 0);
+            } else {
+                const BITMAPINFOHEADER *header = (const BITMAPINFOHEADER *)bits;
+                EXPECT_EQ(header->biWidth, (LONG)side);
+                EXPECT_EQ(header->biHeight, (LONG)side * 2);
+                EXPECT_EQ(header->biBitCount, 32);
+                EXPECT_EQ(bytes, 40 + side * side * 4 + (side + 31) / 32 * 4 * side) << side;
+            }
+            HICON icon = CreateIconFromResourceEx(bits, bytes, TRUE, 0x00030000, (int)side, (int)side, 0);
+            EXPECT_NE(icon, nullptr) << side;
+            ICONINFO info;
+            BITMAP colour;
+            if (icon != NULL && GetIconInfo(icon, &info)) {
+                ASSERT_NE(GetObjectA(info.hbmColor, sizeof(colour), &colour), 0);
+                EXPECT_EQ(colour.bmWidth, (LONG)side);
+                DeleteObject(info.hbmColor);
+                DeleteObject(info.hbmMask);
+            }
+            if (icon != NULL)
+                DestroyIcon(icon);
+        }
+        if (file != module)
+            FreeLibrary(file);
+    }
+}
+
+// ---- The manifest and the version information of each program ----
+
+std::string ResourceText(HMODULE file, LPCSTR type, LPCSTR name)
+{
+    HRSRC found = FindResourceA(file, name, type);
+    if (found == NULL)
+        return "";
+    const char *p = (const char *)LockResource(LoadResource(file, found));
+    return std::string(p, SizeofResource(file, found));
+}
+
+const char *const PROGRAMS[] = {"oru-load.exe", "oru-convert.exe"};
+
+TEST(Manifest, EachProgramHasOneTheSystemReads)
+{
+    const char *const parts[] = {
+        // Drawn 1:1 at the system's DPI, fitted by the system's metrics.
+        "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>",
+        "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+        "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>", // 7
+        "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>", // 8
+        "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>", // 8.1
+        "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>", // 10 and 11
+        "<requestedExecutionLevel level=\"asInvoker\"",
+    };
+    char version[64];
+    wsprintfA(version, "version=\"%d.%d.%d.%d\"", ORU_VERSION_MAJOR, ORU_VERSION_MINOR,
+              ORU_VERSION_PATCH, ORU_VERSION_TWEAK);
+    for (const char *program : PROGRAMS) {
+        SCOPED_TRACE(program);
+        std::string path = ProgramPath(program);
+        HMODULE file = LoadLibraryExA(path.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(file, nullptr);
+        Languages.clear();
+        EnumResourceLanguagesA(file, RT_MANIFEST, MAKEINTRESOURCEA(1), AddLanguage, 0);
+        EXPECT_EQ(Languages.size(), 1u);
+        std::string manifest = ResourceText(file, RT_MANIFEST, MAKEINTRESOURCEA(1));
+        FreeLibrary(file);
+        for (const char *part : parts)
+            EXPECT_NE(manifest.find(part), std::string::npos) << part;
+        EXPECT_NE(manifest.find(std::string("name=\"OruLoad\" ") + version), std::string::npos)
+            << version;
+
+        // The system's own reading of it: an activation context, and the
+        // DPI setting as the loader sees it.
+        std::wstring wide(path.begin(), path.end());
+        ACTCTXW context;
+        memset(&context, 0, sizeof(context));
+        context.cbSize = sizeof(context);
+        context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+        context.lpSource = wide.c_str();
+        context.lpResourceName = MAKEINTRESOURCEW(1);
+        HANDLE made = CreateActCtxW(&context);
+        ASSERT_NE(made, INVALID_HANDLE_VALUE) << GetLastError();
+        WCHAR setting[16] = L"";
+        SIZE_T written = 0;
+        EXPECT_TRUE(QueryActCtxSettingsW(0, made, NULL, L"dpiAware", setting, 16, &written));
+        EXPECT_EQ(std::wstring(setting), L"true");
+        ReleaseActCtx(made);
+    }
+}
+
+// The values of a file's version information as the system reads them.
+struct VersionInfo {
+    std::vector<unsigned char> block;
+    bool Read(const std::string &path)
+    {
+        DWORD unused = 0;
+        DWORD size = GetFileVersionInfoSizeA(path.c_str(), &unused);
+        if (size == 0)
+            return false;
+        block.assign(size, 0);
+        return GetFileVersionInfoA(path.c_str(), 0, size, block.data()) != 0;
+    }
+    const VS_FIXEDFILEINFO *Fixed()
+    {
+        void *value = NULL;
+        UINT length = 0;
+        if (!VerQueryValueA(block.data(), "\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO))
+            return NULL;
+        return (const VS_FIXEDFILEINFO *)value;
+    }
+    std::string Text(const char *name)
+    {
+        std::string key = std::string("\\StringFileInfo\\040904B0\\") + name;
+        void *value = NULL;
+        UINT length = 0;
+        if (!VerQueryValueA(block.data(), key.c_str(), &value, &length) || value == NULL)
+            return "(none)";
+        return std::string((const char *)value);
+    }
+};
+
+void ExpectTheProjectsVersion(const std::string &path, const char *original)
+{
+    SCOPED_TRACE(path);
+    VersionInfo info;
+    ASSERT_TRUE(info.Read(path)) << GetLastError();
+    const VS_FIXEDFILEINFO *fixed = info.Fixed();
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(fixed->dwFileVersionMS, (DWORD)MAKELONG(ORU_VERSION_MINOR, ORU_VERSION_MAJOR));
+    EXPECT_EQ(fixed->dwFileVersionLS, (DWORD)MAKELONG(ORU_VERSION_TWEAK, ORU_VERSION_PATCH));
+    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
+    EXPECT_EQ(info.Text("FileVersion"), ORU_VERSION_TEXT);
+    EXPECT_EQ(info.Text("ProductVersion"), ORU_VERSION_TEXT);
+    EXPECT_EQ(info.Text("ProductName"), "Oru-load");
+    EXPECT_EQ(info.Text("CompanyName"), ORU_PUBLISHER);
+    EXPECT_EQ(info.Text("LegalCopyright"), "Copyright (C) " ORU_PUBLISHER);
+    EXPECT_NE(info.Text("FileDescription"), "(none)");
+    if (original != NULL) {
+        EXPECT_EQ(info.Text("OriginalFilename"), original);
+    }
+}
+
+TEST(Version, EachProgramCarriesTheProjectsVersion)
+{
+    for (const char *program : PROGRAMS)
+        ExpectTheProjectsVersion(ProgramPath(program), program);
+}
+
+// The setup program beside the programs, or the files ORU_SETUP_FILES
+// names (separated by ';': the installer test gives the uninstaller too).
+TEST(Version, SetupAndUninstallerCarryTheProjectsVersion)
+{
+    std::vector<std::string> files;
+    const char *named = getenv("ORU_SETUP_FILES");
+    if (named != NULL) {
+        std::string list = named;
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t end = list.find(';', start);
+            if (end == std::string::npos)
+                end = list.size();
+            if (end > start)
+                files.push_back(list.substr(start, end - start));
+            start = end + 1;
+        }
+    } else {
+        char setup[64];
+        wsprintfA(setup, "oru-load-%s-setup.exe", ORU_VERSION_TEXT);
+        std::string path = ProgramPath(setup);
+        if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+            GTEST_SKIP() << "no setup program (makensis is not installed)";
+        files.push_back(path);
+    }
+    ASSERT_FALSE(files.empty());
+    for (const std::string &file : files)
+        ExpectTheProjectsVersion(file, NULL);
 }
 
 } // namespace
