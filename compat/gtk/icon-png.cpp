@@ -20,8 +20,9 @@ static unsigned long Dword(const std::string &b, size_t at)
     return Word(b, at) | ((unsigned long)Word(b, at + 2) << 16);
 }
 
-/* An icon file of one image: the directory with the entry of the image of
- * SIZE pixels, or of the largest image when SIZE is 0. Empty when none. */
+/* The image of SIZE pixels, or the largest image when SIZE is 0, as a file
+ * gdk-pixbuf reads: an icon file of that one image, or the PNG file the
+ * icon holds for it. Empty when there is none. */
 static std::string OneImage(const std::string &icon, int size)
 {
     std::string one;
@@ -36,8 +37,13 @@ static std::string OneImage(const std::string &icon, int size)
         if (size ? side != size : side <= best)
             continue;
         best = side;
-        one = icon.substr(0, 4) + std::string("\1\0", 2) + icon.substr(entry, 12);
-        one += std::string("\x16\0\0\0", 4) + icon.substr(offset, bytes);
+        /* The 256-pixel image is a PNG file of its own, which gdk-pixbuf's
+         * icon reader refuses inside an icon file. */
+        one = icon.substr(offset, bytes);
+        if (one.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) != 0) {
+            one = icon.substr(0, 4) + std::string("\1\0", 2) + icon.substr(entry, 12);
+            one += std::string("\x16\0\0\0", 4) + icon.substr(offset, bytes);
+        }
         if (size)
             break;
     }
