@@ -15,7 +15,16 @@
 ; has drawn before, and asks again.
 !define WIC_NOTIFY "shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)"
 
-Section "Show BIN pictures in Explorer and other programs (WIC decoder)" SecWic
+LangString SecWicName ${LANG_ENGLISH} "BIN pictures in other programs"
+LangString SecWicName ${LANG_JAPANESE} "ほかのプログラムでも BIN 画像を表示"
+LangString SecWicText ${LANG_ENGLISH} "A decoder for the Windows Imaging Component: Explorer's thumbnails and preview, Photos, Paint and every program that opens pictures through it show BIN pictures."
+LangString SecWicText ${LANG_JAPANESE} "Windows Imaging Component のデコーダー。エクスプローラーの縮小版とプレビュー、フォト、ペイントなど、これを使うプログラムで BIN 画像が表示されます。"
+
+!macro OruPartDescriptions
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecWic} $(SecWicText)
+!macroend
+
+Section "$(SecWicName)" SecWic
   SetOutPath "$SYSDIR"
   File "/oname=${WIC_DLL}" "${WIC32}"
   ClearErrors

@@ -27,6 +27,14 @@ BUILD = None
 SOURCE = None
 CACHE = {}
 PROGRAMS = {"oru-load.exe": (5, 1), "oru-convert.exe": (6, 0)}
+# Everything the setup ships: the programs and the WIC decoder of each
+# bitness (the 64-bit one where its compilers were found).
+SHIPPED = list(PROGRAMS) + ["wic/oru-bin-wic.dll", "wic64/oru-bin-wic.dll"]
+
+
+def shipped():
+    return [name for name in SHIPPED
+            if name in PROGRAMS or os.path.exists(os.path.join(BUILD, name))]
 
 
 class PE:
@@ -97,7 +105,7 @@ def build_copy(where):
     subprocess.run(["cmake", "-S", source, "-B", build, "-DCMAKE_TOOLCHAIN_FILE=" + toolchain,
                     "-DCMAKE_BUILD_TYPE=" + CACHE["CMAKE_BUILD_TYPE"], "-DORU_TESTS=OFF"],
                    check=True, capture_output=True, timeout=600)
-    done = subprocess.run(["cmake", "--build", build, "--target", "oru-load", "oru-convert",
+    done = subprocess.run(["cmake", "--build", build, "--target", "oru-load", "oru-convert", "oru-bin-wic",
                            "-j", os.environ.get("ORU_JOBS", "3")],
                           capture_output=True, timeout=1200)
     if done.returncode != 0:
@@ -109,7 +117,7 @@ class TestRelease(unittest.TestCase):
 
     def test_programs_are_stripped_and_hold_no_build_folder(self):
         folders = [SOURCE, BUILD, os.path.realpath(SOURCE), os.path.realpath(BUILD)]
-        for name in PROGRAMS:
+        for name in shipped():
             with self.subTest(program=name):
                 data = read(os.path.join(BUILD, name))
                 pe = PE(data)
@@ -132,7 +140,7 @@ class TestRelease(unittest.TestCase):
     def test_a_second_build_in_other_folders_gives_the_same_bytes(self):
         where = os.path.join(BUILD, "second build")  # a blank in its path too
         source, build = build_copy(where)
-        for name in PROGRAMS:
+        for name in list(PROGRAMS) + ["wic/oru-bin-wic.dll"]:
             with self.subTest(program=name):
                 first, second = read(os.path.join(BUILD, name)), read(os.path.join(build, name))
                 self.assertEqual(len(first), len(second))
