@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets in build-fuzz/ (clang++, ASan and UBSan) and
 # fuzzes LoadBin and ZBsave, the WIC decoder's core, then the gdk-pixbuf
 # loader, for a bounded time in all (an equal share each). Fails when anything is found; each finding is
-# kept under fuzz/crashers/, where the normal tests replay it.
+# kept under fuzz/crashers/, where the normal tests replay it: rename it after
+# what it broke (loadbin-..., pixbuf-..., wic-...) and commit it with its mend.
 #
 #   scripts/fuzz.sh [SECONDS]      (default 120; FUZZ_JOBS=2 parallel jobs)
 set -euo pipefail
@@ -63,6 +64,7 @@ new=$(comm -13 <(printf '%s\n' "$before") <(printf '%s\n' "$after") | sed '/^$/d
 if [ -n "$new" ]; then
   echo "fuzz.sh: new findings in fuzz/crashers/:" >&2
   printf '  %s\n' $new >&2
+  echo "fuzz.sh: name each after what it broke (git mv) and commit it with its mend" >&2
   exit 1
 fi
 if [ "$status" -ne 0 ]; then

@@ -37,8 +37,8 @@ std::vector<std::string> Findings()
 
 TEST(Crashers, EveryFindingLoadsOrIsRefusedCleanly)
 {
-    /* The folder always holds its keep-file, so an empty list means the
-     * replay looked in the wrong place. */
+    /* The folder always holds the findings so far, so an empty list means
+     * the replay looked in the wrong place. */
     std::vector<std::string> names = Findings();
     ASSERT_FALSE(names.empty()) << ORU_CRASHERS_DIR << " cannot be read";
 
