@@ -263,7 +263,7 @@ static int NextPiece(StreamFile *file, size_t limit, const uint8_t **data, size_
 
 /* Where the BMP bytes go: the window, written in one write whenever it is
  * full. (A writer thread taking full windows while the next were decoded
- * was slower on a busy machine: see the README's performance section.) */
+ * was slower on a busy machine: see doc/performance.md.) */
 typedef struct Sink {
     FILE *out;
     uint8_t *window;

@@ -68,7 +68,7 @@ int PngEncoderStart(ZBPNG *png, FILE *file, const RGBQUAD *colors, uint32_t colo
         result = spng_set_plte(ctx, &plte);
     }
     /* Chosen by timing the pictures of bench/png-settings.sh against vips
-     * and Pillow: see the README's PNG section. */
+     * and Pillow: see doc/performance.md, PNG output. */
     if (result == 0) {
         result = spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, ZBpngLevel);
     }

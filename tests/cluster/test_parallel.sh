@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The README's recipe for a collection larger than one machine, run on two
-# ssh hosts that are this machine: an sshd on each of the loopback
+# The recipe of doc/converter.md for a collection larger than one machine,
+# run on two ssh hosts that are this machine: an sshd on each of the loopback
 # addresses 127.0.0.2 and 127.0.0.3, on a private port, with a throwaway
 # host key and user key made here. GNU parallel sends each picture to one
 # of the hosts, converts it there, brings the BMP file back and removes
