@@ -12,7 +12,7 @@
 # ratio is after / before, so below 1 is faster.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -n "${EPOCHREALTIME:-}" ] || { echo "compare-builds.sh needs bash 5 or later" >&2; exit 1; }
+. bench/timing.sh
 [ $# -ge 2 ] || { echo "usage: bench/compare-builds.sh BEFORE_BUILD AFTER_BUILD [RUNS]" >&2; exit 2; }
 before=$1
 after=$2
@@ -26,8 +26,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/oru-builds-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/before" "$work/after"
 "$after/bench/oru-bench-pictures" "$work"
-
-. bench/timing.sh
 
 # The real time in ms of one benchmark in oru-bench's CSV output.
 bench_ms() { awk -F, -v name="\"$1\"" '$1 == name { print $3 }' "$2"; }

@@ -14,14 +14,12 @@
 #     bench/compare-png.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -n "${EPOCHREALTIME:-}" ] || { echo "compare-png.sh needs bash 5 or later" >&2; exit 1; }
+. bench/timing.sh
 [ -x /usr/bin/convert ] || { echo "compare-png.sh needs ImageMagick's convert" >&2; exit 1; }
 
 build=${1:-build-bench}
 runs=${2:-11}
-[ "$runs" -ge 7 ] || { echo "compare-png.sh: at least 7 runs" >&2; exit 2; }
-
-. bench/timing.sh
+need_runs "$runs"
 bench_build "$build" oru-convert oru-bench-pictures oru-bench-png
 png_tool=$(readlink -f "$build/bench/oru-bench-png")
 

@@ -26,12 +26,11 @@
 # and is reported as the median and the best of its times.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -n "${EPOCHREALTIME:-}" ] || { echo "compare.sh needs bash 5 or later" >&2; exit 1; }
+. bench/timing.sh
 
 build=${1:-build-bench}
 runs=${2:-21}
 
-. bench/timing.sh
 bench_build "$build" oru-convert oru-bench-pictures
 convert_tool=$(readlink -f "$build/oru-convert")
 

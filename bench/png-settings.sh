@@ -20,7 +20,7 @@
 # sudo): libvips-tools, python3-pil.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -n "${EPOCHREALTIME:-}" ] || { echo "png-settings.sh needs bash 5 or later" >&2; exit 1; }
+. bench/timing.sh
 
 . scripts/packages.sh
 add_missing libvips-tools python3-pil imagemagick
@@ -28,8 +28,7 @@ install_needed --no-install-recommends
 
 build=${1:-build-bench}
 runs=${2:-7}
-[ "$runs" -ge 7 ] || { echo "png-settings.sh: RUNS must be 7 or more" >&2; exit 1; }
-. bench/timing.sh
+need_runs "$runs"
 bench_build "$build" oru-convert oru-bench-pictures
 oru=$(readlink -f "$build/oru-convert")
 python=/usr/bin/python3

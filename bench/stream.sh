@@ -26,13 +26,11 @@
 # the caches. The pictures go into a folder under TMPDIR (about 1.6 GB).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -n "${EPOCHREALTIME:-}" ] || { echo "stream.sh needs bash 5 or later" >&2; exit 1; }
+. bench/timing.sh
 
 build=${1:-build-bench}
 runs=${2:-9}
-[ "$runs" -ge 7 ] || { echo "stream.sh: RUNS must be 7 or more" >&2; exit 1; }
-
-. bench/timing.sh
+need_runs "$runs"
 bench_build "$build" oru-convert oru-bench-pictures
 oru=$(readlink -f "$build/oru-convert")
 im=$IM

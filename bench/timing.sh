@@ -4,6 +4,9 @@
 # path (/usr/local/bin/convert may be a stand-in).
 IM=/usr/bin/convert
 
+# The clock below is bash 5's.
+[ -n "${EPOCHREALTIME:-}" ] || { echo "${0##*/} needs bash 5 or later" >&2; exit 1; }
+
 # bench_build BUILD TARGET...: BUILD configured with -DORU_BENCH=ON when it
 # has no benchmarks, and the TARGETs brought up to date (nothing to do when
 # they are), so that what is measured is the code as it stands.
@@ -14,6 +17,12 @@ bench_build() {
     cmake -S . -B "$build" -DORU_BENCH=ON >/dev/null
   fi
   cmake --build "$build" -j "$(nproc)" --target "$@" >/dev/null
+}
+
+# need_runs RUNS: stops the script unless RUNS is 7 or more, as a median of
+# fewer times says little.
+need_runs() {
+  [ "$1" -ge 7 ] || { echo "${0##*/}: RUNS must be 7 or more" >&2; exit 2; }
 }
 
 # no_shared_blocks DIR: stops the script where DIR is on a file system that
