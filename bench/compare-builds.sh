@@ -12,7 +12,7 @@
 # ratio is after / before, so below 1 is faster.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -n "${EPOCHREALTIME:-}" ] || { echo "compare-builds.sh needs bash 5 or later" >&2; exit 1; }
+. bench/timing.sh
 [ $# -ge 2 ] || { echo "usage: bench/compare-builds.sh BEFORE_BUILD AFTER_BUILD [RUNS]" >&2; exit 2; }
 before=$1
 after=$2
@@ -26,8 +26,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/oru-builds-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/before" "$work/after"
 "$after/bench/oru-bench-pictures" "$work"
-
-. bench/timing.sh
 
 # The real time in ms of one benchmark in oru-bench's CSV output.
 bench_ms() { awk -F, -v name="\"$1\"" '$1 == name { print $3 }' "$2"; }
@@ -43,25 +41,23 @@ for ((i = 0; i < runs; i++)); do
   done
 done
 
-# One conversion in ms, the clock read from the shell.
-convert_ms() {
-  local start end
-  rm -f "$3"
-  start=${EPOCHREALTIME/[.,]/}
-  "$1" -o "$2" "$4" >/dev/null
-  end=${EPOCHREALTIME/[.,]/}
-  awk -v us=$((end - start)) 'BEGIN { printf "%.3f", us / 1000 }'
+# One round of both builds' converters on pic$picture.BIN, taking turns;
+# the times go to the arrays convert_before and convert_after.
+convert_round() {
+  local side
+  for side in before after; do
+    rm -f "$work/$side/pic$picture.BMP"
+    timed "convert_$side" "${!side}/oru-convert" -o "$work/$side" "$work/pic$picture.BIN"
+  done
 }
 
 for picture in 8 24; do
+  # shellcheck disable=SC2034  # filled by timed
+  convert_before=() convert_after=()
+  rounds $((3 * runs)) convert_round
   for side in before after; do
-    convert_ms "${!side}/oru-convert" "$work/$side" "$work/$side/pic$picture.BMP" "$work/pic$picture.BIN" >/dev/null
-  done
-  for ((i = 0; i < 3 * runs; i++)); do
-    for side in before after; do
-      samples[$side.convert$picture]+=" $(convert_ms "${!side}/oru-convert" "$work/$side" \
-        "$work/$side/pic$picture.BMP" "$work/pic$picture.BIN")"
-    done
+    times="convert_${side}[@]"
+    samples[$side.convert$picture]=$(awk -v ns="$(median "${!times}")" 'BEGIN { printf "%.3f", ns / 1e6 }')
   done
   cmp -s "$work/before/pic$picture.BMP" "$work/after/pic$picture.BMP" ||
     { echo "the two builds write different files for pic$picture.BIN" >&2; exit 1; }

@@ -14,17 +14,13 @@
 #     bench/compare-png.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -n "${EPOCHREALTIME:-}" ] || { echo "compare-png.sh needs bash 5 or later" >&2; exit 1; }
+. bench/timing.sh
 [ -x /usr/bin/convert ] || { echo "compare-png.sh needs ImageMagick's convert" >&2; exit 1; }
 
 build=${1:-build-bench}
 runs=${2:-11}
-[ "$runs" -ge 7 ] || { echo "compare-png.sh: at least 7 runs" >&2; exit 2; }
-
-if [ ! -f "$build/CMakeCache.txt" ] || [ ! -d "$build/bench" ]; then
-  cmake -S . -B "$build" -DORU_BENCH=ON >/dev/null
-fi
-cmake --build "$build" -j 4 --target oru-convert oru-bench-pictures oru-bench-png >/dev/null
+need_runs "$runs"
+bench_build "$build" oru-convert oru-bench-pictures oru-bench-png
 png_tool=$(readlink -f "$build/bench/oru-bench-png")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/oru-compare-png-XXXXXX")
@@ -32,27 +28,19 @@ trap 'rm -rf "$work"' EXIT
 "$build/bench/oru-bench-pictures" "$work"
 "$build/oru-convert" "$work/pic24.BIN" >/dev/null
 
-. bench/timing.sh
-
-# The same pixels, or the comparison means nothing.
-same_pixels() {
-  "$IM" "$1" -depth 8 "rgb:$work/a.rgb"
-  "$IM" "$2" -depth 8 "rgb:$work/b.rgb"
-  cmp -s "$work/a.rgb" "$work/b.rgb" || { echo "$1 and $2 differ in their pixels" >&2; exit 1; }
-  rm -f "$work/a.rgb" "$work/b.rgb"
+# One round of measure: streamed, buffered and convert, taking turns.
+png_round() {
+  rm -f "$work/oru.PNG" "$work/up.PNG" "$work/im.png"
+  timed oru "$png_tool" "$bin" "$work/oru.PNG"
+  timed up "$png_tool" "$bin" "$work/up.PNG" bottom-up
+  timed im "$IM" "$bmp" "$work/im.png"
 }
 
-# measure NAME BIN SOURCE_BMP: streamed, buffered and convert, taking turns;
-# one round before the counted ones warms the caches.
+# measure NAME BIN SOURCE_BMP
 measure() {
-  local name=$1 bin=$2 bmp=$3 i t
+  local name=$1 bin=$2 bmp=$3
   local -a oru=() up=() im=()
-  for ((i = 0; i <= runs; i++)); do
-    rm -f "$work/oru.PNG" "$work/up.PNG" "$work/im.png"
-    t=$(time_ns "$png_tool" "$bin" "$work/oru.PNG"); [ "$i" = 0 ] || oru+=("$t")
-    t=$(time_ns "$png_tool" "$bin" "$work/up.PNG" bottom-up); [ "$i" = 0 ] || up+=("$t")
-    t=$(time_ns "$IM" "$bmp" "$work/im.png"); [ "$i" = 0 ] || im+=("$t")
-  done
+  rounds "$runs" png_round
   same_pixels "$work/oru.PNG" "$work/im.png"
   cmp -s "$work/oru.PNG" "$work/up.PNG" || { echo "the two orders made different files" >&2; exit 1; }
   local t_oru t_up t_im s_oru s_im

@@ -26,17 +26,12 @@
 # and is reported as the median and the best of its times.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -n "${EPOCHREALTIME:-}" ] || { echo "compare.sh needs bash 5 or later" >&2; exit 1; }
+. bench/timing.sh
 
 build=${1:-build-bench}
 runs=${2:-21}
 
-# Built every time (nothing to do when up to date), so that what is
-# measured is the code as it stands.
-if [ ! -f "$build/CMakeCache.txt" ] || [ ! -d "$build/bench" ]; then
-  cmake -S . -B "$build" -DORU_BENCH=ON >/dev/null
-fi
-cmake --build "$build" -j "$(nproc)" --target oru-convert oru-bench-pictures >/dev/null
+bench_build "$build" oru-convert oru-bench-pictures
 convert_tool=$(readlink -f "$build/oru-convert")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/oru-compare-XXXXXX")
@@ -44,33 +39,18 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/out"
 "$build/bench/oru-bench-pictures" "$work"
 
-. bench/timing.sh
-
 have_im=0
 [ -x "$IM" ] && have_im=1
+no_shared_blocks "$work"
 
-# A file system that shares blocks would let cp clone the file rather than
-# copy it.
-head -c 65536 /dev/zero >"$work/probe"
-if cp --reflink=always "$work/probe" "$work/probe2" 2>/dev/null; then
-  echo "$work is on a file system that shares blocks between copies:" >&2
-  echo "cp's time would not be a copy's; set TMPDIR to another file system" >&2
-  exit 1
-fi
-rm -f "$work/probe" "$work/probe2"
-
-# Prints the nanoseconds of RUNS runs of "$@", each after removing the file
-# $target; one more run before them warms the caches and is not counted.
-target=
-block() {
-  local i t times=()
-  for ((i = 0; i <= runs; i++)); do
-    rm -f "$target"
-    t=$(time_ns "$@")
-    [ -f "$target" ] || { echo "$1 wrote no file $target" >&2; exit 1; }
-    [ "$i" = 0 ] || times+=("$t")
-  done
-  echo "${times[@]}"
+# write ARRAY TARGET COMMAND...: one round of COMMAND, which must write the
+# file TARGET, removed before.
+write() {
+  local into=$1 target=$2
+  shift 2
+  rm -f "$target"
+  timed "$into" "$@"
+  [ -f "$target" ] || { echo "$1 wrote no file $target" >&2; exit 1; }
 }
 
 # Peak memory of oru-convert on $1 in bytes; empty without /usr/bin/time.
@@ -89,25 +69,16 @@ peak() {
 # of them are in the page cache.
 bin="$work/pic8.BIN"
 bmp="$work/out/pic8.BMP"
-target=$bmp
-times=$(block "$convert_tool" -o "$work/out" "$bin")
-read -ra oru <<<"$times"
-target=$work/copy.BMP
-times=$(block cp "$bmp" "$work/copy.BMP")
-read -ra cps <<<"$times"
-if [ "$have_im" = 1 ]; then
-  target=$work/plain.BMP
-  times=$(block "$IM" "$work/pic8-rle8.BMP" -compress None "BMP3:$work/plain.BMP")
-  read -ra ims <<<"$times"
-fi
 bin24="$work/pic24.BIN"
 bmp24="$work/out/pic24.BMP"
-target=$bmp24
-times=$(block "$convert_tool" -o "$work/out" "$bin24")
-read -ra oru24 <<<"$times"
-target=$work/copy24.BMP
-times=$(block cp "$bmp24" "$work/copy24.BMP")
-read -ra cps24 <<<"$times"
+oru=() cps=() ims=() oru24=() cps24=()
+rounds "$runs" write oru "$bmp" "$convert_tool" -o "$work/out" "$bin"
+rounds "$runs" write cps "$work/copy.BMP" cp "$bmp" "$work/copy.BMP"
+if [ "$have_im" = 1 ]; then
+  rounds "$runs" write ims "$work/plain.BMP" "$IM" "$work/pic8-rle8.BMP" -compress None "BMP3:$work/plain.BMP"
+fi
+rounds "$runs" write oru24 "$bmp24" "$convert_tool" -o "$work/out" "$bin24"
+rounds "$runs" write cps24 "$work/copy24.BMP" cp "$bmp24" "$work/copy24.BMP"
 
 t_oru=$(median "${oru[@]}") b_oru=$(best "${oru[@]}")
 t_cp=$(median "${cps[@]}") b_cp=$(best "${cps[@]}")

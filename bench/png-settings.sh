@@ -20,7 +20,7 @@
 # sudo): libvips-tools, python3-pil.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -n "${EPOCHREALTIME:-}" ] || { echo "png-settings.sh needs bash 5 or later" >&2; exit 1; }
+. bench/timing.sh
 
 . scripts/packages.sh
 add_missing libvips-tools python3-pil imagemagick
@@ -28,11 +28,8 @@ install_needed --no-install-recommends
 
 build=${1:-build-bench}
 runs=${2:-7}
-[ "$runs" -ge 7 ] || { echo "png-settings.sh: RUNS must be 7 or more" >&2; exit 1; }
-if [ ! -f "$build/CMakeCache.txt" ] || [ ! -d "$build/bench" ]; then
-  cmake -S . -B "$build" -DORU_BENCH=ON >/dev/null
-fi
-cmake --build "$build" -j 3 --target oru-convert oru-bench-pictures >/dev/null
+need_runs "$runs"
+bench_build "$build" oru-convert oru-bench-pictures
 oru=$(readlink -f "$build/oru-convert")
 python=/usr/bin/python3
 
@@ -40,31 +37,25 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/oru-png-settings-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$build/bench/oru-bench-pictures" "$work"
 "$build/bench/oru-bench-pictures" "$work" photo
-. bench/timing.sh
 
 pillow() { "$python" -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])' "$@"; }
 
-# The same pixels, or the comparison means nothing.
-same_pixels() {
-  "$IM" "$1" -depth 8 "rgb:$work/a.rgb"
-  "$IM" "$2" -depth 8 "rgb:$work/b.rgb"
-  cmp -s "$work/a.rgb" "$work/b.rgb" || { echo "$1 and $2 differ in their pixels" >&2; exit 1; }
-  rm -f "$work/a.rgb" "$work/b.rgb"
+# One round of measure: the four commands taking turns.
+png_round() {
+  rm -f "$work"/fast/* "$work"/small/* "$work/vips.png" "$work/pillow.png"
+  timed fast "$oru" -q -f png -o "$work/fast" "$bin"
+  timed small "$oru" -q -f png --png-level 9 -o "$work/small" "$bin"
+  timed vips_t vips copy "$bmp" "$work/vips.png"
+  timed pil pillow "$bmp" "$work/pillow.png"
 }
 
 measure() {
-  local name=$1 i t
+  local name=$1
   local bin=$work/$name.BIN bmp=$work/$name.BMP
   local -a fast=() small=() vips_t=() pil=()
   "$oru" -q "$bin" >/dev/null
   mkdir -p "$work/fast" "$work/small"
-  for ((i = 0; i <= runs; i++)); do
-    rm -f "$work"/fast/* "$work"/small/* "$work/vips.png" "$work/pillow.png"
-    t=$(time_ns "$oru" -q -f png -o "$work/fast" "$bin"); [ "$i" = 0 ] || fast+=("$t")
-    t=$(time_ns "$oru" -q -f png --png-level 9 -o "$work/small" "$bin"); [ "$i" = 0 ] || small+=("$t")
-    t=$(time_ns vips copy "$bmp" "$work/vips.png"); [ "$i" = 0 ] || vips_t+=("$t")
-    t=$(time_ns pillow "$bmp" "$work/pillow.png"); [ "$i" = 0 ] || pil+=("$t")
-  done
+  rounds "$runs" png_round
   same_pixels "$work/fast/$name.PNG" "$work/vips.png"
   same_pixels "$work/small/$name.PNG" "$work/pillow.png"
   local m_fast m_small m_vips m_pil s_fast s_small s_vips s_pil

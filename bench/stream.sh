@@ -26,44 +26,29 @@
 # the caches. The pictures go into a folder under TMPDIR (about 1.6 GB).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -n "${EPOCHREALTIME:-}" ] || { echo "stream.sh needs bash 5 or later" >&2; exit 1; }
+. bench/timing.sh
 
 build=${1:-build-bench}
 runs=${2:-9}
-[ "$runs" -ge 7 ] || { echo "stream.sh: RUNS must be 7 or more" >&2; exit 1; }
-
-if [ ! -f "$build/CMakeCache.txt" ] || [ ! -d "$build/bench" ]; then
-  cmake -S . -B "$build" -DORU_BENCH=ON >/dev/null
-fi
-cmake --build "$build" -j 4 --target oru-convert oru-bench-pictures >/dev/null
+need_runs "$runs"
+bench_build "$build" oru-convert oru-bench-pictures
 oru=$(readlink -f "$build/oru-convert")
-im=/usr/bin/convert
+im=$IM
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/oru-stream-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/out"
 "$build/bench/oru-bench-pictures" "$work"
+no_shared_blocks "$work"
 
-# cp must copy, not share blocks, for its time to be a copy's.
-head -c 65536 /dev/zero >"$work/probe"
-if cp --reflink=always "$work/probe" "$work/probe2" 2>/dev/null; then
-  echo "$work shares blocks between copies; set TMPDIR to another file system" >&2
-  exit 1
-fi
-rm -f "$work/probe" "$work/probe2"
-
-# Microseconds that "$@" takes, its output and the file $1 removed first.
-time_us() {
-  local remove=$1 start end
-  shift
-  rm -f "$remove"
-  start=${EPOCHREALTIME/[.,]/}
-  "$@" >/dev/null 2>&1
-  end=${EPOCHREALTIME/[.,]/}
-  echo $((end - start))
+# anew ARRAY FILE COMMAND...: times COMMAND into ARRAY, with the file it
+# writes removed first and its messages left out.
+anew() {
+  local into=$1
+  rm -f "$2"
+  shift 2
+  timed "$into" "$@" 2>/dev/null
 }
-. bench/timing.sh
-ms() { awk -v us="$1" 'BEGIN { printf "%.1f ms", us / 1000 }'; }
 verdict() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN { ok = op == "<=" ? v <= t : v >= t; print ok ? "met" : "NOT met" }'; }
 
 # ---- 1. The 8-bit picture against cp and ImageMagick ----
@@ -73,17 +58,15 @@ bin=$work/pic8.BIN
 bmp=$work/out/pic8.BMP
 "$oru" -o "$work/out" "$bin" >/dev/null
 declare -a t_oru=() t_cp=() t_im1=() t_im=()
-for ((i = 0; i <= runs; i++)); do
-  a=$(time_us "$bmp" "$oru" -o "$work/out" "$bin")
-  b=$(time_us "$work/copy.BMP" cp "$bmp" "$work/copy.BMP")
+picture_round() {
+  anew t_oru "$bmp" "$oru" -o "$work/out" "$bin"
+  anew t_cp "$work/copy.BMP" cp "$bmp" "$work/copy.BMP"
   if [ "$have_im" = 1 ]; then
-    c=$(time_us "$work/im.BMP" env MAGICK_THREAD_LIMIT=1 "$im" "$work/pic8-rle8.BMP" -compress None "BMP3:$work/im.BMP")
-    d=$(time_us "$work/im.BMP" "$im" "$work/pic8-rle8.BMP" -compress None "BMP3:$work/im.BMP")
+    anew t_im1 "$work/im.BMP" env MAGICK_THREAD_LIMIT=1 "$im" "$work/pic8-rle8.BMP" -compress None "BMP3:$work/im.BMP"
+    anew t_im "$work/im.BMP" "$im" "$work/pic8-rle8.BMP" -compress None "BMP3:$work/im.BMP"
   fi
-  [ "$i" = 0 ] && continue
-  t_oru+=("$a") t_cp+=("$b")
-  [ "$have_im" = 1 ] && t_im1+=("$c") t_im+=("$d")
-done
+}
+rounds "$runs" picture_round
 [ -f "$bmp" ] || "$oru" -o "$work/out" "$bin" >/dev/null
 m_oru=$(median "${t_oru[@]}") m_cp=$(median "${t_cp[@]}")
 echo "6000 x 4000, 8 bits per pixel, new file; medians of $runs turns"
@@ -107,26 +90,29 @@ for side in $sides; do
   "$build/bench/oru-bench-pictures" "$work" "${side%x*}" "${side#*x}"
 done
 echo "milliseconds per megapixel, medians of $runs turns"
-for depth in 8 24; do
-  declare -A times=()
-  for ((i = 0; i <= runs; i++)); do
-    for side in $sides; do
-      t=$(time_us "$work/out/pic$depth-$side.BMP" "$oru" -o "$work/out" "$work/pic$depth-$side.BIN")
-      [ "$i" = 0 ] || times[$side]+="$t "
-    done
+# The times of pic$depth-WIDTHxHEIGHT in the array t_WIDTHxHEIGHT.
+size_round() {
+  local side
+  for side in $sides; do
+    anew "t_$side" "$work/out/pic$depth-$side.BMP" "$oru" -o "$work/out" "$work/pic$depth-$side.BIN"
   done
+}
+for depth in 8 24; do
+  for side in $sides; do
+    declare -a "t_$side=()"
+  done
+  rounds "$runs" size_round
   line="  $depth bits:"
   for side in $sides; do
     mp=$(( ${side%x*} * ${side#*x} / 1000000 ))
-    # shellcheck disable=SC2086
-    per=$(awk -v us="$(median ${times[$side]})" -v mp="$mp" 'BEGIN { printf "%.2f", us / 1000 / mp }')
+    times="t_${side}[@]"
+    per=$(awk -v ns="$(median "${!times}")" -v mp="$mp" 'BEGIN { printf "%.2f", ns / 1e6 / mp }')
     line+=" $mp MP $per;"
     [ "$mp" = 4 ] && at4=$per
     [ "$mp" = 64 ] && at64=$per
   done
   r=$(ratio "$at64" "$at4")
   echo "$line 64 MP / 4 MP $r (target: at most 1.2, $(verdict "$r" 1.2 "<="))"
-  unset times
 done
 
 # ---- 2. Peak memory ----
@@ -157,16 +143,15 @@ rm -f "$work"/out/*
 cpus=$(nproc)
 declare -a t_one=() t_eight=() t_all=()
 # Into an empty folder each time: replacing a file waits for the disk.
-for ((i = 0; i <= runs; i++)); do
+many_round() {
   rm -rf "$work/many-out" && mkdir "$work/many-out"
-  a=$(time_us "$work/none" "$oru" -j 1 -o "$work/many-out" "$work"/many/*.BIN)
+  anew t_one "$work/none" "$oru" -j 1 -o "$work/many-out" "$work"/many/*.BIN
   rm -rf "$work/many-out" && mkdir "$work/many-out"
-  e=$(time_us "$work/none" "$oru" -j 8 -o "$work/many-out" "$work"/many/*.BIN)
+  anew t_eight "$work/none" "$oru" -j 8 -o "$work/many-out" "$work"/many/*.BIN
   rm -rf "$work/many-out" && mkdir "$work/many-out"
-  b=$(time_us "$work/none" "$oru" -o "$work/many-out" "$work"/many/*.BIN)
-  [ "$i" = 0 ] && continue
-  t_one+=("$a") t_eight+=("$e") t_all+=("$b")
-done
+  anew t_all "$work/none" "$oru" -o "$work/many-out" "$work"/many/*.BIN
+}
+rounds "$runs" many_round
 m_one=$(median "${t_one[@]}") m_eight=$(median "${t_eight[@]}") m_all=$(median "${t_all[@]}")
 aim=$(awk -v c="$cpus" 'BEGIN { printf "%.1f", 0.6 * (c < 16 ? c : 16) }')
 r=$(ratio "$m_one" "$m_all")

@@ -63,7 +63,7 @@ thumb() {
   cat "$work/time.txt"
 }
 
-median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+. bench/timing.sh
 
 for picture in huge 64mp; do
   declare -A secs=() kb=()
@@ -76,8 +76,10 @@ for picture in huge 64mp; do
     done
   done
   for side in before after; do
-    printf -v "t_$side" '%s' "$(echo "${secs[$side]}" | median)"
-    printf -v "m_$side" '%s' "$(echo "${kb[$side]}" | median)"
+    # shellcheck disable=SC2086
+    printf -v "t_$side" '%s' "$(median ${secs[$side]})"
+    # shellcheck disable=SC2086
+    printf -v "m_$side" '%s' "$(median ${kb[$side]})"
   done
   awk -v p="$picture" -v tb="$t_before" -v ta="$t_after" -v mb="$m_before" -v ma="$m_after" -v n="$runs" 'BEGIN {
     printf "%-5s peak RSS %8.1f MiB -> %8.1f MiB (%.3f)   time %6.2f s -> %6.2f s (%.2f)   medians of %d\n",

@@ -3,7 +3,8 @@
 # otherwise names the target to build and installs nothing. Each install
 # rule of a built file says so with oru_install_needs(TARGET FILE); the list
 # is written at the end of the configuration (oru_install_check_write).
-# Included before any install rule, since install rules run in their order.
+# Included before any install rule (CMakeLists.txt here), since install
+# rules run in their order.
 define_property(GLOBAL PROPERTY ORU_INSTALL_NEEDS
   BRIEF_DOCS "target|file of each built file the install copies"
   FULL_DOCS "Checked by the first install rule.")
@@ -16,7 +17,7 @@ install(CODE "include(\"${CMAKE_BINARY_DIR}/install-check.cmake\")")
 
 function(oru_install_check_write)
   get_property(needs GLOBAL PROPERTY ORU_INSTALL_NEEDS)
-  set(text "# Written by cmake/install-check.cmake: run first by cmake --install.
+  set(text "# Written by install/linux/install-check.cmake: run first by cmake --install.
 set(files)
 set(targets)
 ")

@@ -1,11 +1,23 @@
-# BIN pictures on the Linux desktop: the file type, the thumbnailer entry,
-# and what an install into the system must tell the desktop's caches. The
-# loader is built in gdkpixbuf/; the desktop entry and the icon come with
-# the GTK viewer (cmake/gtk-install.cmake).
+# BIN pictures on the Linux desktop: the gdk-pixbuf loader (built in
+# gdkpixbuf/), the file type, the thumbnailer entry, and what an install
+# into the system must tell the desktop's caches. The desktop entry and the
+# icon come with the GTK viewer (gtk-install.cmake).
 if(NOT TARGET pixbufloader-oru-bin)
   return()
 endif()
 include(GNUInstallDirs)
+
+# Where gdk-pixbuf looks for loaders, taken under the install prefix when
+# that is not gdk-pixbuf's own.
+pkg_get_variable(PIXBUF_MODULEDIR gdk-pixbuf-2.0 gdk_pixbuf_moduledir)
+pkg_get_variable(PIXBUF_PREFIX gdk-pixbuf-2.0 prefix)
+pkg_get_variable(PIXBUF_QUERY_LOADERS gdk-pixbuf-2.0 gdk_pixbuf_query_loaders)
+file(RELATIVE_PATH ORU_PIXBUF_MODULEDIR_REL ${PIXBUF_PREFIX} ${PIXBUF_MODULEDIR})
+set(ORU_PIXBUF_MODULEDIR ${PIXBUF_MODULEDIR})
+set(ORU_PIXBUF_PREFIX ${PIXBUF_PREFIX})
+set(ORU_PIXBUF_QUERY_LOADERS ${PIXBUF_QUERY_LOADERS})
+install(TARGETS pixbufloader-oru-bin LIBRARY DESTINATION ${ORU_PIXBUF_MODULEDIR_REL})
+oru_install_needs(pixbufloader-oru-bin $<TARGET_FILE:pixbufloader-oru-bin>)
 
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/oru-bin.xml
   COMMAND ${CMAKE_COMMAND} -DOUT=${CMAKE_CURRENT_BINARY_DIR}/oru-bin.xml

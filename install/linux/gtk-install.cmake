@@ -3,7 +3,7 @@
 include(GNUInstallDirs)
 install(TARGETS oru-load RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 oru_install_needs(oru-load $<TARGET_FILE:oru-load>)
-install(FILES ${CMAKE_SOURCE_DIR}/res/oru-load.desktop
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/oru-load.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size ${ORU_ICON_SIZES})
   set(png ${CMAKE_BINARY_DIR}/compat/gtk/icons/${size}/oru-load.png)

@@ -1,7 +1,7 @@
 # What the Linux build installs besides the viewer and the desktop's parts
-# (cmake/gtk-install.cmake, gdkpixbuf/, desktop/): the converter, the man
-# pages and the package's documents; then the uninstall target and the
-# Debian package (cpack, or cmake --build BUILD --target package).
+# (gtk-install.cmake, desktop.cmake): the converter, the man pages and the
+# package's documents; then the uninstall target and the Debian package
+# (cpack, or cmake --build BUILD --target package).
 include(GNUInstallDirs)
 
 install(TARGETS oru-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -41,7 +41,7 @@ oru_install_check_write()
 # cmake --build BUILD --target uninstall: removes the files of the last
 # install's manifest and brings the caches that install refreshed up to
 # date again.
-configure_file(${PROJECT_SOURCE_DIR}/desktop/uninstall.cmake.in ${CMAKE_BINARY_DIR}/uninstall.cmake @ONLY)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/uninstall.cmake.in ${CMAKE_BINARY_DIR}/uninstall.cmake @ONLY)
 add_custom_target(uninstall
   COMMAND ${CMAKE_COMMAND} -P ${CMAKE_BINARY_DIR}/uninstall.cmake
   COMMENT "Removing the files of ${CMAKE_BINARY_DIR}/install_manifest.txt")
