@@ -67,6 +67,11 @@
 
 /* Input bytes whose escapes one bitmap holds. */
 #define BLOCK_IN 2048
+/* How far ahead of the input being read it is asked for: where the data
+ * comes from memory rather than a cache, reading it one block at a time
+ * otherwise waits for it block by block (the pairs went from 3.0 to 2.0 ms
+ * on the benchmark picture; 4 to 8 KiB were alike). */
+#define PREFETCH_AHEAD 4096
 /* The most a pair reads past its first byte: a stretch ends within the
  * two bitmap words it looks at (128 bytes), and the run's two bytes. */
 #define PAIR_IN (128 + 2)
@@ -253,6 +258,53 @@ done:
     return ended;
 }
 
+/* ---- Item by item, 16 bytes of a literal stretch a step ---- */
+
+/* The item-by-item loop of the SSE2 and word forms, over what differs
+ * between them (Step): Literals stores the 16 bytes at in to out and gives
+ * the bytes before the first escape among them, 16 for none; Fill writes
+ * a run. Not inlined by force: the SSE2 form's function takes it whole
+ * (flatten), so that Step's instructions are its own even where SSE2 is
+ * not the build's baseline. */
+template <class Step>
+static inline int ItemByItem(const uint8_t **inOut, const uint8_t *inEnd, uint8_t **outOut,
+                             uint8_t *outEnd)
+{
+    const uint8_t *in = *inOut;
+    uint8_t *out = *outOut;
+    const uint8_t *inLimit = inEnd - BIN_FAST_IN;
+    uint8_t *outLimit = outEnd - BIN_FAST_OUT;
+    int ended = 0;
+
+    while (in <= inLimit && out <= outLimit) {
+        if (*in != BIN_RLE_ESCAPE) {
+            /* A stretch of literals; the bytes from the escape on are
+             * written over by the next item. */
+            for (;;) {
+                size_t n = Step::Literals(in, out);
+                in += n;
+                out += n;
+                if (n < 16 || in > inLimit || out > outLimit)
+                    break;
+            }
+            continue;
+        }
+        if (in[1] == BIN_RLE_ESCAPE) {
+            in += 2;
+            ended = 1;
+            break;
+        }
+        if (Step::PREFETCH)
+            __builtin_prefetch(in + PREFETCH_AHEAD);
+        Step::Fill(out, in[1], in[2]);
+        out += in[2];
+        in += 3;
+    }
+    *inOut = in;
+    *outOut = out;
+    return ended;
+}
+
 /* ---- Eight bytes at a time, for any processor ---- */
 
 #define WORD_BYTES 8
@@ -297,66 +349,41 @@ static size_t BytesBeforeEscape(const uint8_t *p, uint64_t lanes)
 #endif
 }
 
-static int FastWords(const uint8_t **inOut, const uint8_t *inEnd, uint8_t **outOut, uint8_t *outEnd)
-{
-    const uint8_t *in = *inOut;
-    uint8_t *out = *outOut;
-    const uint8_t *inLimit = inEnd - BIN_FAST_IN;
-    uint8_t *outLimit = outEnd - BIN_FAST_OUT;
-    int ended = 0;
+struct WordStep {
+    static const bool PREFETCH = false; /* it paid in the SSE2 form only */
 
-    while (in <= inLimit && out <= outLimit) {
-        uint64_t value;
-        size_t count;
+    static inline size_t Literals(const uint8_t *in, uint8_t *out)
+    {
+        uint64_t first = LoadWord(in);
+        uint64_t second = LoadWord(in + WORD_BYTES);
+        uint64_t lanes1 = EscapeLanes(first);
+        uint64_t lanes2 = EscapeLanes(second);
+
+        StoreWord(out, first);
+        StoreWord(out + WORD_BYTES, second);
+        if (__builtin_expect((lanes1 | lanes2) == 0, 0))
+            return 2 * WORD_BYTES;
+        if (lanes1 != 0)
+            return BytesBeforeEscape(in, lanes1);
+        return WORD_BYTES + BytesBeforeEscape(in + WORD_BYTES, lanes2);
+    }
+
+    static inline void Fill(uint8_t *out, uint8_t byte, size_t count)
+    {
+        uint64_t value = byte * ALL_ONES;
         size_t i;
-
-        if (*in != BIN_RLE_ESCAPE) {
-            /* A stretch of literals, two words a step; the bytes from the
-             * escape on are written over by the next item. */
-            for (;;) {
-                uint64_t first = LoadWord(in);
-                uint64_t second = LoadWord(in + WORD_BYTES);
-                uint64_t lanes1 = EscapeLanes(first);
-                uint64_t lanes2 = EscapeLanes(second);
-
-                StoreWord(out, first);
-                StoreWord(out + WORD_BYTES, second);
-                if ((lanes1 | lanes2) != 0) {
-                    size_t n;
-                    if (lanes1 != 0)
-                        n = BytesBeforeEscape(in, lanes1);
-                    else
-                        n = WORD_BYTES + BytesBeforeEscape(in + WORD_BYTES, lanes2);
-                    in += n;
-                    out += n;
-                    break;
-                }
-                in += 2 * WORD_BYTES;
-                out += 2 * WORD_BYTES;
-                if (in > inLimit || out > outLimit)
-                    break;
-            }
-            continue;
-        }
-        if (in[1] == BIN_RLE_ESCAPE) {
-            in += 2;
-            ended = 1;
-            break;
-        }
-        value = in[1] * ALL_ONES;
-        count = in[2];
-        in += 3;
         for (i = 0; i < count; i += RUN_STEP) {
             StoreWord(out + i, value);
             StoreWord(out + i + WORD_BYTES, value);
             StoreWord(out + i + 2 * WORD_BYTES, value);
             StoreWord(out + i + 3 * WORD_BYTES, value);
         }
-        out += count;
     }
-    *inOut = in;
-    *outOut = out;
-    return ended;
+};
+
+static int FastWords(const uint8_t **in, const uint8_t *inEnd, uint8_t **out, uint8_t *outEnd)
+{
+    return ItemByItem<WordStep>(in, inEnd, out, outEnd);
 }
 
 /* ---- Sixteen bytes at a time with SSE2 ---- */
@@ -370,62 +397,41 @@ SSE2_TARGET static inline void Fill16(uint8_t *out, __m128i value)
     _mm_storeu_si128((__m128i *)out, value);
 }
 
-SSE2_TARGET static int FastSse2(const uint8_t **inOut, const uint8_t *inEnd, uint8_t **outOut,
-                                uint8_t *outEnd)
-{
-    const __m128i escape = _mm_set1_epi8((char)BIN_RLE_ESCAPE);
-    const uint8_t *in = *inOut;
-    uint8_t *out = *outOut;
-    const uint8_t *inLimit = inEnd - BIN_FAST_IN;
-    uint8_t *outLimit = outEnd - BIN_FAST_OUT;
-    int ended = 0;
+struct Sse2Step {
+    static const bool PREFETCH = true;
 
-    while (in <= inLimit && out <= outLimit) {
-        if (*in != BIN_RLE_ESCAPE) {
-            for (;;) {
-                __m128i bytes = _mm_loadu_si128((const __m128i *)in);
-                unsigned lanes = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, escape));
-                _mm_storeu_si128((__m128i *)out, bytes);
-                if (lanes != 0) {
-                    size_t n = (size_t)__builtin_ctz(lanes);
-                    in += n;
-                    out += n;
-                    break;
-                }
-                in += 16;
-                out += 16;
-                if (in > inLimit || out > outLimit)
-                    break;
-            }
-            continue;
-        }
-        if (in[1] == BIN_RLE_ESCAPE) {
-            in += 2;
-            ended = 1;
-            break;
-        }
-        {
-            /* Stores of 16 bytes, the k-th at 16k or ending at the run's
-             * end, whichever is lower: four up to 64 bytes, all sixteen
-             * beyond, so that the count decides one branch. */
-            __m128i value = _mm_set1_epi8((char)in[1]);
-            size_t count = in[2];
-            size_t last = (count > 16 ? count : 16) - 16;
-            size_t i;
-            in += 3;
-            Fill16(out, value);
-            Fill16(out + (last < 16 ? last : 16), value);
-            Fill16(out + (last < 32 ? last : 32), value);
-            Fill16(out + (last < 48 ? last : 48), value);
-            if (count > 64)
-                for (i = 64; i < 256; i += 16)
-                    Fill16(out + (last < i ? last : i), value);
-            out += count;
-        }
+    SSE2_TARGET static inline size_t Literals(const uint8_t *in, uint8_t *out)
+    {
+        __m128i bytes = _mm_loadu_si128((const __m128i *)in);
+        unsigned lanes = (unsigned)_mm_movemask_epi8(
+            _mm_cmpeq_epi8(bytes, _mm_set1_epi8((char)BIN_RLE_ESCAPE)));
+        _mm_storeu_si128((__m128i *)out, bytes);
+        return lanes != 0 ? (size_t)__builtin_ctz(lanes) : 16;
     }
-    *inOut = in;
-    *outOut = out;
-    return ended;
+
+    /* Stores of 16 bytes, the k-th at 16k or ending at the run's end,
+     * whichever is lower: four up to 64 bytes, all sixteen beyond, so that
+     * the count decides one branch. */
+    SSE2_TARGET static inline void Fill(uint8_t *out, uint8_t byte, size_t count)
+    {
+        __m128i value = _mm_set1_epi8((char)byte);
+        size_t last = (count > 16 ? count : 16) - 16;
+        size_t i;
+        Fill16(out, value);
+        Fill16(out + (last < 16 ? last : 16), value);
+        Fill16(out + (last < 32 ? last : 32), value);
+        Fill16(out + (last < 48 ? last : 48), value);
+        if (count > 64)
+            for (i = 64; i < 256; i += 16)
+                Fill16(out + (last < i ? last : i), value);
+    }
+};
+
+__attribute__((target("sse2"), flatten)) static int FastSse2(const uint8_t **in,
+                                                             const uint8_t *inEnd, uint8_t **out,
+                                                             uint8_t *outEnd)
+{
+    return ItemByItem<Sse2Step>(in, inEnd, out, outEnd);
 }
 
 /* The i686 build runs on processors without SSE2 as well. */
@@ -460,8 +466,10 @@ AVX512_TARGET static void FindEscapesAvx512(uint64_t *bits, const uint8_t *in, s
     const __m512i escape = _mm512_set1_epi8((char)BIN_RLE_ESCAPE);
     size_t w;
 
-    for (w = 0; w < words; w++)
+    for (w = 0; w < words; w++) {
+        __builtin_prefetch(in + w * 64 + PREFETCH_AHEAD);
         bits[w] = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512((const void *)(in + w * 64)), escape);
+    }
 }
 
 /* The first count bytes, count from 0 to 64 and beyond (all 64). */
@@ -490,6 +498,7 @@ AVX512_TARGET __attribute__((noinline)) static int Avx512Items(const uint8_t **i
     while (in < stop && in <= inLimit && out <= outLimit) {
         const uint8_t *block = in;
         uint64_t mask = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512((const void *)block), escape);
+        __builtin_prefetch(block + PREFETCH_AHEAD);
 
         /* The items that start inside the block: each reads at most 64
          * bytes past the block's end. */
