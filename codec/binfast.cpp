@@ -70,7 +70,8 @@
 /* How far ahead of the input being read it is asked for: where the data
  * comes from memory rather than a cache, reading it one block at a time
  * otherwise waits for it block by block (the pairs went from 3.0 to 2.0 ms
- * on the benchmark picture; 4 to 8 KiB were alike). */
+ * on the benchmark picture; 4 to 8 KiB ahead, and blocks of 2 to 8 KiB,
+ * were alike). */
 #define PREFETCH_AHEAD 4096
 /* The most a pair reads past its first byte: a stretch ends within the
  * two bitmap words it looks at (128 bytes), and the run's two bytes. */
