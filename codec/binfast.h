@@ -6,12 +6,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* Input the fast path may read from the start of an item: the widest block
- * past the last item it starts. */
-#define BIN_FAST_IN 128
-/* Room it may use from the start of an item: a run of 255 bytes and its
- * stores rounded up, or a literal block. */
-#define BIN_FAST_OUT (255 + 64 + 64)
+/* Input the fast path may read from the start of an item: the bitmap
+ * words it looks for the next escape in, and the run after it. */
+#define BIN_FAST_IN 192
+/* Room it may use from the start of an item: a literal stretch as long as
+ * the bitmap words it looks at (128 bytes), then a run of 255. */
+#define BIN_FAST_OUT (128 + 255)
 /* Bytes past the output reached that it may have written on return. */
 #define BIN_FAST_OVERRUN 31
 

@@ -252,6 +252,11 @@ TEST(CodecRle, ARunGoesOnInTheNextWindowAndStopsAtTheSurfaceEnd)
 // FF, runs after runs), decoded by BinRleDecode and by the item-by-item
 // referee into rooms full of 0xEE: every byte of the room, the bytes past
 // the output included, and everything the state record says must agree.
+// One round in four is long data whose stretches of a few hundred items
+// take turns between runs back to back (blocks of 2 KiB taken item by
+// item) and literal stretches of tens of bytes (taken as pairs), so that
+// the fast path changes its way at block ends, and items, runs of 255 and
+// stretches longer than the bitmap words it looks at straddle them.
 class FastFormTest : public testing::TestWithParam<int> {
 protected:
     void SetUp() override { binFastForm = GetParam(); }
@@ -265,9 +270,23 @@ TEST_P(FastFormTest, GivesWhatTheItemByItemPathGives)
         SCOPED_TRACE(testing::Message() << "round " << round);
         Bytes code;
         size_t total = 0;
-        int itemCount = 1 + (int)(random() % 200);
+        bool turns = round % 4 == 3;
+        int itemCount = turns ? 3000 + (int)(random() % 5000) : 1 + (int)(random() % 200);
+        int turnLength = turns ? 300 + (int)(random() % 1200) : 0;
         for (int i = 0; i < itemCount; i++) {
             int kind = (int)(random() % 3);
+            if (turns) {
+                bool manyRuns = (i / turnLength) % 2 == 0;
+                kind = manyRuns ? (random() % 8 == 0 ? 0 : 2) : (random() % 2 == 0 ? 0 : 1);
+                if (kind == 0) {
+                    size_t n = manyRuns ? 1 + random() % 2
+                                        : 1 + random() % (random() % 8 == 0 ? 400 : 120);
+                    for (size_t k = 0; k < n; k++)
+                        code.push_back((uint8_t)(random() % 255));
+                    total += n;
+                    continue;
+                }
+            }
             if (kind == 0) {
                 size_t n = 1 + random() % (random() % 4 == 0 ? 300 : 20);
                 for (size_t k = 0; k < n; k++)
