@@ -781,12 +781,33 @@ int StreamWritePng(StreamFile *file, const char *target, FILE *out, char *messag
     return WriteAs(file, target, out, 1, message, messageSize);
 }
 
+/* The start of the BMP file the viewer saves for the file as the first
+ * picture it shows, and in *info the surface's information header: the
+ * reader gives the fresh record the file's colours (the rest of the table
+ * stays 0) and the surface its palette's mark. The count of bytes, or 0
+ * when the file's sizes do not fit in 32 bits. */
+static size_t SurfaceHead(const StreamFile *file, PictureHeader *info, uint8_t *head)
+{
+    const BinPicture *picture = &file->picture;
+    const uint8_t *stored = file->head + picture->headerOffset + PICTURE_HEADER_SIZE;
+    uint8_t table[4 * PICTURE_MAX_COLORS];
+    uint32_t i;
+
+    BmpSurfaceInfo(picture->header.width, picture->header.height, picture->header.bitCount, 0,
+                   info);
+    memset(table, 0, sizeof table);
+    for (i = 0; i < picture->colorCount; i++)
+        memcpy(table + 4 * i, stored + 4 * i, 3);
+    BmpMarkPalette(table, picture->header.bitCount);
+    return BmpFileHead(info, table, head);
+}
+
 /* The pixels that pass through the sink become the BMP file's rows, and for
  * a PNG file they are handed on row by row instead of written. */
 static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, char *message,
                    size_t messageSize)
 {
-    uint8_t head[BMP_HEADERS_SIZE + 4 * PICTURE_MAX_COLORS];
+    uint8_t head[BMP_HEAD_MAX];
     const BinPicture *picture = &file->picture;
     uint32_t depth = picture->header.bitCount;
     PictureHeader info;
@@ -799,48 +820,13 @@ static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, cha
     FILE *stream;
     int banded = png && (file->ownFd || picture->runLength);
     int pass;
-    uint32_t i;
 
-    /* The information header the viewer's surface carries. */
-    memset(&info, 0, sizeof info);
-    info.size = PICTURE_HEADER_SIZE;
-    info.width = picture->header.width;
-    info.height = picture->header.height;
-    info.planes = 1;
-    info.bitCount = (uint16_t)depth;
-    info.sizeImage = picture->imageSize;
-    info.clrUsed = PictureColorCount(depth);
-    info.clrImportant = info.clrUsed;
-
-    if (depth == 16) {
-        PictureHeader info24;
-        if (!Bmp24From16(&info, &info24) || !BmpHeaders(&info24, 0, head) ||
-            !PictureRowSize((uint32_t)info.width, 24, &rowSize)) {
-            OutMessage(message, messageSize, ERR_WRITE, target);
-            return 0;
-        }
-    } else {
-        colorCount = BmpColorCount(info.clrUsed, depth);
-        if (!BmpHeaders(&info, colorCount, head)) {
-            OutMessage(message, messageSize, ERR_WRITE, target);
-            return 0;
-        }
+    headSize = SurfaceHead(file, &info, head);
+    if (headSize == 0 || (depth == 16 && !PictureRowSize((uint32_t)info.width, 24, &rowSize))) {
+        OutMessage(message, messageSize, ERR_WRITE, target);
+        return 0;
     }
-    /* The file's colours, the rest 0; the palette marks every entry of a 4-
-     * or 8-bit picture's table. */
-    for (i = 0; i < colorCount; i++) {
-        uint8_t *entry = head + BMP_HEADERS_SIZE + 4 * i;
-        if (i < picture->colorCount) {
-            const uint8_t *stored = file->head + picture->headerOffset + PICTURE_HEADER_SIZE + 4 * i;
-            entry[0] = stored[0];
-            entry[1] = stored[1];
-            entry[2] = stored[2];
-        } else {
-            entry[0] = entry[1] = entry[2] = 0;
-        }
-        entry[3] = (depth == 4 || depth == 8) && i < PictureColorCount(depth) ? 1 : 0;
-    }
-    headSize = BMP_HEADERS_SIZE + 4 * (size_t)colorCount;
+    colorCount = (uint32_t)((headSize - BMP_HEADERS_SIZE) / 4);
 
     if (out != NULL) {
         /* Standard output: an output of the saving rules' shape with nothing
