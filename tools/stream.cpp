@@ -802,6 +802,94 @@ static size_t SurfaceHead(const StreamFile *file, PictureHeader *info, uint8_t *
     return BmpFileHead(info, table, head);
 }
 
+/* The output: out itself (standard output: an output of the saving rules'
+ * shape with nothing to name or remove), or the saving rules' output for
+ * target. NULL when that cannot be made. */
+static FILE *OpenOutput(const char *target, FILE *out, ZBOUT *zout)
+{
+    FILE *stream = out;
+
+    if (out != NULL) {
+        memset(zout, 0, sizeof *zout);
+        zout->file = out;
+    } else if (ZBopenOut(target, zout)) {
+        stream = zout->file;
+    } else {
+        return NULL;
+    }
+    /* The window is the buffering: each goes out in one write. */
+    setvbuf(stream, NULL, _IONBF, 0);
+    return stream;
+}
+
+/* The PNG writer on zout for the picture of info and the colour table of
+ * head, the sink handing it the rows. Plain rows from a pipe come bottom-up
+ * as they are read, and the writer keeps them until the top row has come,
+ * since a PNG file starts at the top: the sink gathers them in a row of its
+ * own. Everything else goes in bands from the top. PASS_OK, PASS_MEMORY or
+ * PASS_WRITE. */
+static int StartPng(Sink *sink, ZBOUT *zout, ZBPNG *png, const PictureHeader *info,
+                    const uint8_t *head, size_t headSize, uint32_t rowSize, int banded)
+{
+    if (!banded) {
+        sink->rowSize = rowSize;
+        sink->row = (uint8_t *)malloc(rowSize != 0 ? rowSize : 1);
+        if (sink->row == NULL)
+            return PASS_MEMORY;
+    }
+    if (!ZBpngStart(png, zout, (uint32_t)info->width, (uint32_t)info->height,
+                    info->bitCount == 16 ? 24 : (int)info->bitCount,
+                    (const RGBQUAD *)(head + BMP_HEADERS_SIZE),
+                    (uint32_t)((headSize - BMP_HEADERS_SIZE) / 4),
+                    banded ? ZBPNG_TOP_DOWN : ZBPNG_BOTTOM_UP))
+        return png->error == ZBPNG_ERR_MEMORY ? PASS_MEMORY : PASS_WRITE;
+    sink->png = png;
+    return PASS_OK;
+}
+
+/* The picture's pixels through the sink, or in bands to png. PASS_*. */
+static int PassPixels(StreamFile *file, Sink *sink, ZBPNG *png, int banded)
+{
+    if (banded)
+        return PassBands(file, png);
+    if (file->picture.runLength)
+        return PassRle(file, sink);
+    if (file->picture.header.bitCount == 16)
+        return Pass16(file, sink);
+    return PassPlain(file, sink);
+}
+
+/* The PNG writer after the pixels' pass ended with pass: finished, or,
+ * after a failed read, given up (a writer that failed has given back what
+ * it held already). What the file comes to: PASS_*. */
+static int EndPng(ZBPNG *png, int pass)
+{
+    if (pass == PASS_OK) {
+        if (!ZBpngFinish(png))
+            pass = PASS_WRITE;
+    } else if (png->error == ZBPNG_ERR_NONE) {
+        ZBpngAbort(png);
+    }
+    if (png->error == ZBPNG_ERR_MEMORY)
+        pass = PASS_MEMORY;
+    return pass;
+}
+
+/* The text of a failed pass, with the output given up: 0. */
+static int Fail(int pass, const char *target, FILE *out, ZBOUT *zout, char *message,
+                size_t messageSize)
+{
+    if (pass == PASS_READ)
+        BoxMessage(message, messageSize, ERR_READ, NULL);
+    else if (pass == PASS_MEMORY)
+        BoxMessage(message, messageSize, ERR_MEMORY, NULL);
+    else
+        OutMessage(message, messageSize, ERR_WRITE, target);
+    if (out == NULL)
+        ZBdropOut(zout);
+    return 0;
+}
+
 /* The pixels that pass through the sink become the BMP file's rows, and for
  * a PNG file they are handed on row by row instead of written. */
 static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, char *message,
@@ -809,9 +897,7 @@ static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, cha
 {
     uint8_t head[BMP_HEAD_MAX];
     const BinPicture *picture = &file->picture;
-    uint32_t depth = picture->header.bitCount;
     PictureHeader info;
-    uint32_t colorCount = 0;
     uint32_t rowSize = picture->rowSize;
     size_t headSize;
     ZBOUT zout;
@@ -822,97 +908,39 @@ static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, cha
     int pass;
 
     headSize = SurfaceHead(file, &info, head);
-    if (headSize == 0 || (depth == 16 && !PictureRowSize((uint32_t)info.width, 24, &rowSize))) {
+    if (headSize == 0 ||
+        (info.bitCount == 16 && !PictureRowSize((uint32_t)info.width, 24, &rowSize))) {
         OutMessage(message, messageSize, ERR_WRITE, target);
         return 0;
     }
-    colorCount = (uint32_t)((headSize - BMP_HEADERS_SIZE) / 4);
-
-    if (out != NULL) {
-        /* Standard output: an output of the saving rules' shape with nothing
-         * to name or remove. */
-        memset(&zout, 0, sizeof zout);
-        zout.file = out;
-        stream = out;
-    } else {
-        if (!ZBopenOut(target, &zout)) {
-            OutMessage(message, messageSize, ERR_OPEN, target);
-            return 0;
-        }
-        stream = zout.file;
+    stream = OpenOutput(target, out, &zout);
+    if (stream == NULL) {
+        OutMessage(message, messageSize, ERR_OPEN, target);
+        return 0;
     }
-
-    /* The window is the buffering: each goes out in one write. */
-    setvbuf(stream, NULL, _IONBF, 0);
     SinkStart(&sink, stream, file->buffers);
     if (png) {
-        /* Plain rows from a pipe come bottom-up as they are read, and the
-         * writer keeps them until the top row has come, since a PNG file
-         * starts at the top; everything else goes in bands from the top. */
-        if (!banded) {
-            sink.rowSize = rowSize;
-            sink.row = (uint8_t *)malloc(rowSize != 0 ? rowSize : 1);
-        }
-        if ((!banded && sink.row == NULL) ||
-            !ZBpngStart(&pngWriter, &zout, (uint32_t)info.width, (uint32_t)info.height,
-                        depth == 16 ? 24 : (int)depth,
-                        (const RGBQUAD *)(head + BMP_HEADERS_SIZE), colorCount,
-                        banded ? ZBPNG_TOP_DOWN : ZBPNG_BOTTOM_UP)) {
-            if ((!banded && sink.row == NULL) || pngWriter.error == ZBPNG_ERR_MEMORY)
-                BoxMessage(message, messageSize, ERR_MEMORY, NULL);
-            else
-                OutMessage(message, messageSize, ERR_WRITE, target);
+        pass = StartPng(&sink, &zout, &pngWriter, &info, head, headSize, rowSize, banded);
+        if (pass != PASS_OK) {
             free(sink.row);
-            if (out == NULL)
-                ZBdropOut(&zout);
-            return 0;
+            return Fail(pass, target, out, &zout, message, messageSize);
         }
-        sink.png = &pngWriter;
-        pass = PASS_OK;
-    } else if (!SinkPut(&sink, head, headSize)) {
-        pass = PASS_WRITE;
     } else {
-        pass = PASS_OK;
+        pass = SinkPut(&sink, head, headSize) ? PASS_OK : PASS_WRITE;
     }
-    if (pass == PASS_OK) {
-        if (banded)
-            pass = PassBands(file, &pngWriter);
-        else if (picture->runLength)
-            pass = PassRle(file, &sink);
-        else if (depth == 16)
-            pass = Pass16(file, &sink);
-        else
-            pass = PassPlain(file, &sink);
-    }
+
+    if (pass == PASS_OK)
+        pass = PassPixels(file, &sink, &pngWriter, banded);
     if (pass == PASS_OK && !SinkFlush(&sink))
         pass = PASS_WRITE;
     if (png) {
-        /* A writer that failed has given back what it held already; one
-         * still under way after a failed read is given up. */
-        if (pass == PASS_OK) {
-            if (!ZBpngFinish(&pngWriter))
-                pass = PASS_WRITE;
-        } else if (pngWriter.error == ZBPNG_ERR_NONE) {
-            ZBpngAbort(&pngWriter);
-        }
-        if (pngWriter.error == ZBPNG_ERR_MEMORY)
-            pass = PASS_MEMORY;
+        pass = EndPng(&pngWriter, pass);
         free(sink.row);
     }
     if (pass == PASS_OK && fflush(stream) != 0)
         pass = PASS_WRITE;
-
-    if (pass != PASS_OK) {
-        if (pass == PASS_READ)
-            BoxMessage(message, messageSize, ERR_READ, NULL);
-        else if (pass == PASS_MEMORY)
-            BoxMessage(message, messageSize, ERR_MEMORY, NULL);
-        else
-            OutMessage(message, messageSize, ERR_WRITE, target);
-        if (out == NULL)
-            ZBdropOut(&zout);
-        return 0;
-    }
+    if (pass != PASS_OK)
+        return Fail(pass, target, out, &zout, message, messageSize);
     if (out == NULL && !ZBcommitOut(&zout)) {
         OutMessage(message, messageSize, ERR_WRITE, target);
         return 0;
