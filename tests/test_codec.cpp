@@ -12,6 +12,7 @@
 
 #include "codec/bin.h"
 #include "codec/binfast.h"
+#include "codec/binwindow.h"
 #include "codec/binwrite.h"
 #include "codec/bmp.h"
 #include "codec/rgb.h"
@@ -149,6 +150,189 @@ TEST_P(PieceTest, AnyPiecesAndWindowsGiveWhatOneCallGives)
                                             << outStep);
             ExpectSame(whole, DecodeInPieces(code, surfaceSize, inStep, outStep));
         }
+    }
+}
+
+// ---- Decoding through a window (BinWindowDecode) ----
+
+// The code in pieces of inStep bytes, and what the window gave so far.
+struct WindowRun {
+    const Bytes *code;
+    size_t inStep;
+    size_t keep; // bytes a full window keeps at its start, as a part row
+    size_t fed = 0;
+    Bytes out;
+};
+
+// Takes all but the window's last keep bytes, which move to its start; the
+// rest of the window becomes stale bytes again.
+int TakeWindow(BinWindow *window)
+{
+    WindowRun *run = (WindowRun *)window->context;
+    size_t take = window->used - run->keep;
+    run->out.insert(run->out.end(), window->data, window->data + take);
+    memmove(window->data, window->data + take, run->keep);
+    std::fill(window->data + run->keep, window->data + window->size, 0xEE);
+    window->used = run->keep;
+    return 1;
+}
+
+int GivePiece(BinWindow *window)
+{
+    WindowRun *run = (WindowRun *)window->context;
+    size_t n = std::min(run->inStep, run->code->size() - run->fed);
+    window->rle->in = run->code->data() + run->fed;
+    window->rle->inLeft = n;
+    run->fed += n;
+    return 1;
+}
+
+// BinWindowDecode through a window of windowSize bytes, the pieces handed
+// over by more (pull) or each to a new call when the last one returned
+// for input, as a loader fed by its host does.
+Decoded DecodeThroughWindow(const Bytes &code, size_t surfaceSize, size_t inStep,
+                            size_t windowSize, size_t keep, bool pull)
+{
+    WindowRun run{&code, inStep, keep, 0, {}};
+    Bytes window(windowSize, 0xEE);
+    BinRle rle;
+    BinRleStart(&rle, (uint32_t)surfaceSize);
+    BinWindow w;
+    BinWindowStart(&w, &rle, window.data(), windowSize);
+    w.full = TakeWindow;
+    w.context = &run;
+    if (pull)
+        w.more = GivePiece;
+    int stop = BIN_WINDOW_INPUT;
+    for (int calls = 0; calls < 1000000; calls++) {
+        stop = BinWindowDecode(&w);
+        if (stop != BIN_WINDOW_INPUT || pull || run.fed == code.size())
+            break;
+        GivePiece(&w);
+    }
+    EXPECT_TRUE(stop == BIN_WINDOW_ENDED || stop == BIN_WINDOW_INPUT) << stop;
+    Decoded result;
+    result.ended = stop == BIN_WINDOW_ENDED;
+    result.surface = run.out;
+    result.surface.insert(result.surface.end(), window.begin(), window.begin() + w.used);
+    result.produced = result.surface.size();
+    result.consumed = run.fed - rle.inLeft;
+    result.surface.resize(surfaceSize, 0);
+    return result;
+}
+
+TEST_P(PieceTest, AnyWindowOfTheHelperGivesWhatOneCallGives)
+{
+    const PieceCase &c = GetParam();
+    Bytes code = MixedCode(c.ending);
+    size_t surfaceSize = (size_t)((long)Expanded(MixedItems()) + c.surfaceChange);
+    Decoded whole = DecodeWhole(code, surfaceSize);
+
+    const size_t inSteps[] = {1, 3, 17, code.size()};
+    const size_t windowSizes[] = {1, 2, 7, 31, 32, 287, 288, 1000, surfaceSize, surfaceSize + 9};
+    for (bool pull : {false, true}) {
+        for (size_t inStep : inSteps) {
+            for (size_t windowSize : windowSizes) {
+                for (size_t keep : {(size_t)0, windowSize / 3}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << (pull ? "pulled" : "pushed") << " pieces of " << inStep
+                                 << ", a window of " << windowSize << " keeping " << keep);
+                    ExpectSame(whole, DecodeThroughWindow(code, surfaceSize, inStep, windowSize,
+                                                          keep, pull));
+                }
+            }
+        }
+    }
+}
+
+// A decoder whose every call takes nothing and gives nothing; after 1000
+// calls it says the data ended, so that a loop without the guard fails
+// rather than hangs.
+int stuckCalls;
+int Stuck(BinRle *)
+{
+    return ++stuckCalls > 1000;
+}
+
+int moreCalls;
+int EndlessPieces(BinWindow *window)
+{
+    static const uint8_t piece[4] = {1, 2, 3, 4};
+    moreCalls++;
+    window->rle->in = piece;
+    window->rle->inLeft = sizeof piece;
+    return 1;
+}
+
+TEST(CodecWindow, ACallThatMakesNoProgressIsNotRepeated)
+{
+    const uint8_t code[3] = {1, 2, 3};
+    for (bool withInput : {true, false}) {
+        for (bool pull : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (withInput ? "input given" : "no input")
+                                            << (pull ? ", more pulled" : ", pushed"));
+            uint8_t data[8];
+            memset(data, 0xEE, sizeof data);
+            BinRle rle;
+            BinRleStart(&rle, 100);
+            if (withInput) {
+                rle.in = code;
+                rle.inLeft = sizeof code;
+            }
+            BinWindow window;
+            BinWindowStart(&window, &rle, data, sizeof data);
+            window.decode = Stuck;
+            if (pull)
+                window.more = EndlessPieces;
+            stuckCalls = 0;
+            moreCalls = 0;
+
+            EXPECT_EQ(BinWindowDecode(&window), BIN_WINDOW_INPUT);
+            // Input the decoder left is not dropped for the next piece; with
+            // none, one piece is asked for and it is left too.
+            EXPECT_EQ(moreCalls, pull && !withInput ? 1 : 0);
+            EXPECT_EQ(stuckCalls, 1 + moreCalls);
+            EXPECT_EQ(rle.inLeft, withInput ? 3u : pull ? 4u : 0u);
+            EXPECT_EQ(window.used, 0u);
+        }
+    }
+}
+
+int KeepFull(BinWindow *)
+{
+    return 1;
+}
+int Refuse(BinWindow *)
+{
+    return 0;
+}
+
+TEST(CodecWindow, AFullThatLeavesTheWindowFullOrARefusalStops)
+{
+    Bytes code = MixedCode({0xFF, 0xFF});
+    const struct {
+        const char *name;
+        int (*full)(BinWindow *);
+        int (*more)(BinWindow *);
+        size_t inLeft;
+    } cases[] = {
+        {"full keeps the window full", KeepFull, nullptr, code.size()},
+        {"full refuses", Refuse, nullptr, code.size()},
+        {"more refuses", nullptr, Refuse, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t data[16];
+        BinRle rle;
+        BinRleStart(&rle, 100000);
+        rle.in = code.data();
+        rle.inLeft = c.inLeft;
+        BinWindow window;
+        BinWindowStart(&window, &rle, data, sizeof data);
+        window.full = c.full;
+        window.more = c.more;
+        EXPECT_EQ(BinWindowDecode(&window), BIN_WINDOW_STOPPED);
+        EXPECT_EQ(window.used, c.more != nullptr ? 0u : sizeof data);
     }
 }
 

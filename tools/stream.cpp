@@ -23,6 +23,7 @@
 #include <unistd.h>
 #endif
 
+#include "codec/binwindow.h"
 #include "codec/bmp.h"
 #include "load/load.h"
 #include "tools/stream.h"
@@ -401,38 +402,59 @@ static int PassPlain(StreamFile *file, Sink *sink)
     return SinkZeros(sink, left) ? PASS_OK : PASS_WRITE;
 }
 
+/* What PassRle's full and more work on. */
+typedef struct RleFeed {
+    StreamFile *file;
+    Sink *sink;
+    int pass; /* why full or more stopped the decoding */
+} RleFeed;
+
+/* The decoder has filled the sink's window: it goes out. */
+static int RleFull(BinWindow *window)
+{
+    RleFeed *feed = (RleFeed *)window->context;
+
+    feed->sink->used = window->used;
+    if (!SinkFlush(feed->sink)) {
+        feed->pass = PASS_WRITE;
+        return 0;
+    }
+    window->used = feed->sink->used;
+    return 1;
+}
+
+static int RleMore(BinWindow *window)
+{
+    RleFeed *feed = (RleFeed *)window->context;
+
+    if (!NextPiece(feed->file, feed->file->buffers->chunkSize, &window->rle->in,
+                   &window->rle->inLeft)) {
+        feed->pass = PASS_READ;
+        return 0;
+    }
+    return 1;
+}
+
 /* Run-length data decoded into the window; what the data does not give
  * (it ended early) is zeros up to the surface's size. */
 static int PassRle(StreamFile *file, Sink *sink)
 {
-    uint32_t produced = 0;
-    int inputEnded = 0;
+    RleFeed feed = {file, sink, PASS_OK};
+    BinWindow window;
     BinRle rle;
 
     BinRleStart(&rle, file->picture.imageSize);
-    for (;;) {
-        uint8_t *start = SinkAt(sink);
-        int done;
-        size_t made;
-
-        rle.out = start;
-        rle.outLeft = SinkRoom(sink);
-        done = BinRleDecode(&rle);
-        made = (size_t)(rle.out - start);
-        produced += (uint32_t)made;
-        if (!SinkAdvance(sink, made))
-            return PASS_WRITE;
-        if (done || (inputEnded && rle.outLeft != 0))
-            break;
-        if (rle.outLeft == 0)
-            continue;
-        /* The input is used up. */
-        if (!NextPiece(file, file->buffers->chunkSize, &rle.in, &rle.inLeft))
-            return PASS_READ;
-        if (rle.inLeft == 0)
-            inputEnded = 1;
-    }
-    return SinkZeros(sink, file->picture.imageSize - produced) ? PASS_OK : PASS_WRITE;
+    BinWindowStart(&window, &rle, sink->window, sink->windowSize);
+    window.used = sink->used;
+    window.full = RleFull;
+    window.more = RleMore;
+    window.context = &feed;
+    if (BinWindowDecode(&window) == BIN_WINDOW_STOPPED)
+        return feed.pass;
+    /* The sink takes what the last window holds beyond what it had. */
+    if (!SinkAdvance(sink, window.used - sink->used))
+        return PASS_WRITE;
+    return SinkZeros(sink, rle.surfaceLeft) ? PASS_OK : PASS_WRITE;
 }
 
 /* The next count bytes of the surface into data: the file's, then zeros. */
@@ -534,6 +556,7 @@ typedef struct BandInput {
     uint8_t *kept;
     size_t keptSize;
     size_t keptRoom;
+    int pass;        /* why BandMore stopped the decoding */
 } BandInput;
 
 #ifdef _WIN32
@@ -608,21 +631,29 @@ static int BandMore(BandInput *input, BinRle *rle)
     return PASS_OK;
 }
 
+static int BandMoreInput(BinWindow *window)
+{
+    BandInput *input = (BandInput *)window->context;
+
+    /* Past the end of the data a band only takes what the decoder holds. */
+    if (!input->ended)
+        input->pass = BandMore(input, window->rle);
+    return input->pass == PASS_OK;
+}
+
 /* Decodes the next size bytes of the surface into band: the data's, then
  * zeros where it has ended. */
 static int DecodeBand(BandInput *input, BinRle *rle, uint8_t *band, size_t size)
 {
-    rle->out = band;
-    rle->outLeft = size;
-    for (;;) {
-        int pass;
-        if (BinRleDecode(rle) || rle->outLeft == 0 || input->ended)
-            break;
-        pass = BandMore(input, rle);
-        if (pass != PASS_OK)
-            return pass;
-    }
-    memset(rle->out, 0, rle->outLeft);
+    BinWindow window;
+
+    BinWindowStart(&window, rle, band, size);
+    window.more = BandMoreInput;
+    window.context = input;
+    input->pass = PASS_OK;
+    if (BinWindowDecode(&window) == BIN_WINDOW_STOPPED)
+        return input->pass;
+    memset(band + window.used, 0, size - window.used);
     return PASS_OK;
 }
 
