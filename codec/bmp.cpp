@@ -1,5 +1,7 @@
 #include "codec/bmp.h"
 
+#include <string.h>
+
 uint32_t BmpColorCount(uint32_t clrUsed, uint32_t bitCount)
 {
     uint32_t count = clrUsed;
@@ -27,6 +29,52 @@ int BmpHeaders(const PictureHeader *info, uint32_t colorCount, uint8_t *bytes)
     SetLe32(bytes + 10, offBits);
     PictureHeaderWrite(info, bytes + BMP_FILE_HEADER_SIZE);
     return 1;
+}
+
+void BmpSurfaceInfo(int32_t width, int32_t height, int32_t depth, int topDown,
+                    PictureHeader *info)
+{
+    uint32_t rowSize;
+    uint32_t imageSize = 0;
+
+    if (width < 1 || height < 1 || depth < 0 ||
+        !PictureImageSize((uint32_t)width, (uint32_t)height, (uint32_t)depth, &rowSize,
+                          &imageSize))
+        imageSize = 0;
+    memset(info, 0, sizeof *info);
+    info->size = PICTURE_HEADER_SIZE;
+    info->width = width;
+    info->height = (int32_t)((int64_t)height * (topDown ? -1 : 1));
+    info->planes = 1;
+    info->bitCount = (uint16_t)depth;
+    info->sizeImage = imageSize;
+    info->clrUsed = depth < 0 ? 0 : PictureColorCount((uint32_t)depth);
+    info->clrImportant = info->clrUsed;
+}
+
+void BmpMarkPalette(uint8_t *table, uint32_t depth)
+{
+    uint32_t i;
+
+    if (depth != 4 && depth != 8)
+        return;
+    for (i = 0; i < PictureColorCount(depth); i++)
+        table[4 * i + 3] = 1;
+}
+
+size_t BmpFileHead(const PictureHeader *info, const uint8_t *table, uint8_t *head)
+{
+    PictureHeader info24;
+    uint32_t colorCount;
+
+    if (info->bitCount == 16)
+        return Bmp24From16(info, &info24) && BmpHeaders(&info24, 0, head) ? BMP_HEADERS_SIZE : 0;
+    colorCount = BmpColorCount(info->clrUsed, info->bitCount);
+    if (!BmpHeaders(info, colorCount, head))
+        return 0;
+    if (colorCount != 0)
+        memcpy(head + BMP_HEADERS_SIZE, table, 4 * (size_t)colorCount);
+    return BMP_HEADERS_SIZE + 4 * (size_t)colorCount;
 }
 
 int Bmp24From16(const PictureHeader *info16, PictureHeader *info24)

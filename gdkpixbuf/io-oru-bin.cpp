@@ -34,6 +34,7 @@
 #include <string.h>
 
 #include "codec/bin.h"
+#include "codec/binwindow.h"
 #include "codec/picture.h"
 #include "codec/rgb.h"
 #include "gdkpixbuf/oru-bin-loader.h"
@@ -272,33 +273,37 @@ static void EndPixels(BinContext *context)
     context->state = STATE_DONE;
 }
 
+/* The decoder has filled the window: its whole rows go out. */
+static int EmitFull(BinWindow *window)
+{
+    BinContext *context = (BinContext *)window->context;
+
+    context->windowUsed = window->used;
+    EmitWindow(context);
+    window->used = context->windowUsed;
+    return 1;
+}
+
 static void TakePixels(BinContext *context, const uint8_t *data, size_t size)
 {
     if (context->state != STATE_PIXELS)
         return;
     if (context->picture.runLength) {
-        BinRle *rle = &context->rle;
-        rle->in = data;
-        rle->inLeft = size;
-        for (;;) {
-            const uint8_t *before = rle->in;
-            size_t usedBefore = context->windowUsed;
-            int ended;
-            rle->out = context->window + context->windowUsed;
-            rle->outLeft = WindowRoom(context);
-            ended = BinRleDecode(rle);
-            context->windowUsed = (size_t)(rle->out - context->window);
-            if (ended) {
-                EndPixels(context);
-                return;
-            }
-            if (WindowRoom(context) == 0)
-                EmitWindow(context);
-            else if (rle->inLeft == 0 || (rle->in == before && context->windowUsed == usedBefore))
-                /* Nothing more to do until the next bytes; a call that
-                 * made no progress must not be repeated forever. */
-                return;
-        }
+        BinWindow window;
+        int ended;
+        BinWindowStart(&window, &context->rle, context->window,
+                       (size_t)context->windowRows * context->picture.rowSize);
+        window.used = context->windowUsed;
+        window.full = EmitFull;
+        window.context = context;
+        context->rle.in = data;
+        context->rle.inLeft = size;
+        ended = BinWindowDecode(&window) == BIN_WINDOW_ENDED;
+        context->windowUsed = window.used;
+        /* Else nothing more to do until the next bytes. */
+        if (ended)
+            EndPixels(context);
+        return;
     }
     while (size > 0) {
         size_t count = WindowRoom(context);

@@ -30,6 +30,7 @@
 #endif
 
 #include "codec/bin.h"
+#include "codec/binwindow.h"
 #include "load/load.h"
 
 /* Titles and details are cut on a character boundary to this buffer. */
@@ -221,13 +222,13 @@ static int MakePicture(HWND window, ZBIMAGE *image, const char *path, const BYTE
      * data does not reach are cleared, and only those. */
     if (picture.runLength) {
         BinRle rle;
+        BinWindow surface;
         BinRleStart(&rle, image->info.biSizeImage);
         rle.in = data + picture.pixelOffset;
         rle.inLeft = size - picture.pixelOffset;
-        rle.out = image->bits;
-        rle.outLeft = image->info.biSizeImage;
-        BinRleDecode(&rle);
-        memset(rle.out, 0, rle.outLeft);
+        BinWindowStart(&surface, &rle, image->bits, image->info.biSizeImage);
+        BinWindowDecode(&surface);
+        memset(image->bits + surface.used, 0, image->info.biSizeImage - surface.used);
     } else {
         size_t length = size - picture.pixelOffset;
         if (length > image->info.biSizeImage)

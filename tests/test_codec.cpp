@@ -12,6 +12,7 @@
 
 #include "codec/bin.h"
 #include "codec/binfast.h"
+#include "codec/binwindow.h"
 #include "codec/binwrite.h"
 #include "codec/bmp.h"
 #include "codec/rgb.h"
@@ -149,6 +150,189 @@ TEST_P(PieceTest, AnyPiecesAndWindowsGiveWhatOneCallGives)
                                             << outStep);
             ExpectSame(whole, DecodeInPieces(code, surfaceSize, inStep, outStep));
         }
+    }
+}
+
+// ---- Decoding through a window (BinWindowDecode) ----
+
+// The code in pieces of inStep bytes, and what the window gave so far.
+struct WindowRun {
+    const Bytes *code;
+    size_t inStep;
+    size_t keep; // bytes a full window keeps at its start, as a part row
+    size_t fed = 0;
+    Bytes out;
+};
+
+// Takes all but the window's last keep bytes, which move to its start; the
+// rest of the window becomes stale bytes again.
+int TakeWindow(BinWindow *window)
+{
+    WindowRun *run = (WindowRun *)window->context;
+    size_t take = window->used - run->keep;
+    run->out.insert(run->out.end(), window->data, window->data + take);
+    memmove(window->data, window->data + take, run->keep);
+    std::fill(window->data + run->keep, window->data + window->size, 0xEE);
+    window->used = run->keep;
+    return 1;
+}
+
+int GivePiece(BinWindow *window)
+{
+    WindowRun *run = (WindowRun *)window->context;
+    size_t n = std::min(run->inStep, run->code->size() - run->fed);
+    window->rle->in = run->code->data() + run->fed;
+    window->rle->inLeft = n;
+    run->fed += n;
+    return 1;
+}
+
+// BinWindowDecode through a window of windowSize bytes, the pieces handed
+// over by more (pull) or each to a new call when the last one returned
+// for input, as a loader fed by its host does.
+Decoded DecodeThroughWindow(const Bytes &code, size_t surfaceSize, size_t inStep,
+                            size_t windowSize, size_t keep, bool pull)
+{
+    WindowRun run{&code, inStep, keep, 0, {}};
+    Bytes window(windowSize, 0xEE);
+    BinRle rle;
+    BinRleStart(&rle, (uint32_t)surfaceSize);
+    BinWindow w;
+    BinWindowStart(&w, &rle, window.data(), windowSize);
+    w.full = TakeWindow;
+    w.context = &run;
+    if (pull)
+        w.more = GivePiece;
+    int stop = BIN_WINDOW_INPUT;
+    for (int calls = 0; calls < 1000000; calls++) {
+        stop = BinWindowDecode(&w);
+        if (stop != BIN_WINDOW_INPUT || pull || run.fed == code.size())
+            break;
+        GivePiece(&w);
+    }
+    EXPECT_TRUE(stop == BIN_WINDOW_ENDED || stop == BIN_WINDOW_INPUT) << stop;
+    Decoded result;
+    result.ended = stop == BIN_WINDOW_ENDED;
+    result.surface = run.out;
+    result.surface.insert(result.surface.end(), window.begin(), window.begin() + w.used);
+    result.produced = result.surface.size();
+    result.consumed = run.fed - rle.inLeft;
+    result.surface.resize(surfaceSize, 0);
+    return result;
+}
+
+TEST_P(PieceTest, AnyWindowOfTheHelperGivesWhatOneCallGives)
+{
+    const PieceCase &c = GetParam();
+    Bytes code = MixedCode(c.ending);
+    size_t surfaceSize = (size_t)((long)Expanded(MixedItems()) + c.surfaceChange);
+    Decoded whole = DecodeWhole(code, surfaceSize);
+
+    const size_t inSteps[] = {1, 3, 17, code.size()};
+    const size_t windowSizes[] = {1, 2, 7, 31, 32, 287, 288, 1000, surfaceSize, surfaceSize + 9};
+    for (bool pull : {false, true}) {
+        for (size_t inStep : inSteps) {
+            for (size_t windowSize : windowSizes) {
+                for (size_t keep : {(size_t)0, windowSize / 3}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << (pull ? "pulled" : "pushed") << " pieces of " << inStep
+                                 << ", a window of " << windowSize << " keeping " << keep);
+                    ExpectSame(whole, DecodeThroughWindow(code, surfaceSize, inStep, windowSize,
+                                                          keep, pull));
+                }
+            }
+        }
+    }
+}
+
+// A decoder whose every call takes nothing and gives nothing; after 1000
+// calls it says the data ended, so that a loop without the guard fails
+// rather than hangs.
+int stuckCalls;
+int Stuck(BinRle *)
+{
+    return ++stuckCalls > 1000;
+}
+
+int moreCalls;
+int EndlessPieces(BinWindow *window)
+{
+    static const uint8_t piece[4] = {1, 2, 3, 4};
+    moreCalls++;
+    window->rle->in = piece;
+    window->rle->inLeft = sizeof piece;
+    return 1;
+}
+
+TEST(CodecWindow, ACallThatMakesNoProgressIsNotRepeated)
+{
+    const uint8_t code[3] = {1, 2, 3};
+    for (bool withInput : {true, false}) {
+        for (bool pull : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (withInput ? "input given" : "no input")
+                                            << (pull ? ", more pulled" : ", pushed"));
+            uint8_t data[8];
+            memset(data, 0xEE, sizeof data);
+            BinRle rle;
+            BinRleStart(&rle, 100);
+            if (withInput) {
+                rle.in = code;
+                rle.inLeft = sizeof code;
+            }
+            BinWindow window;
+            BinWindowStart(&window, &rle, data, sizeof data);
+            window.decode = Stuck;
+            if (pull)
+                window.more = EndlessPieces;
+            stuckCalls = 0;
+            moreCalls = 0;
+
+            EXPECT_EQ(BinWindowDecode(&window), BIN_WINDOW_INPUT);
+            // Input the decoder left is not dropped for the next piece; with
+            // none, one piece is asked for and it is left too.
+            EXPECT_EQ(moreCalls, pull && !withInput ? 1 : 0);
+            EXPECT_EQ(stuckCalls, 1 + moreCalls);
+            EXPECT_EQ(rle.inLeft, withInput ? 3u : pull ? 4u : 0u);
+            EXPECT_EQ(window.used, 0u);
+        }
+    }
+}
+
+int KeepFull(BinWindow *)
+{
+    return 1;
+}
+int Refuse(BinWindow *)
+{
+    return 0;
+}
+
+TEST(CodecWindow, AFullThatLeavesTheWindowFullOrARefusalStops)
+{
+    Bytes code = MixedCode({0xFF, 0xFF});
+    const struct {
+        const char *name;
+        int (*full)(BinWindow *);
+        int (*more)(BinWindow *);
+        size_t inLeft;
+    } cases[] = {
+        {"full keeps the window full", KeepFull, nullptr, code.size()},
+        {"full refuses", Refuse, nullptr, code.size()},
+        {"more refuses", nullptr, Refuse, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t data[16];
+        BinRle rle;
+        BinRleStart(&rle, 100000);
+        rle.in = code.data();
+        rle.inLeft = c.inLeft;
+        BinWindow window;
+        BinWindowStart(&window, &rle, data, sizeof data);
+        window.full = c.full;
+        window.more = c.more;
+        EXPECT_EQ(BinWindowDecode(&window), BIN_WINDOW_STOPPED);
+        EXPECT_EQ(window.used, c.more != nullptr ? 0u : sizeof data);
     }
 }
 
@@ -583,6 +767,149 @@ TEST(CodecBmp, A16BitPictureBecomesA24BitHeaderWithItsRowSizes)
     info16.width = 60000;
     info16.height = 30000;
     EXPECT_EQ(Bmp24From16(&info16, &info24), 0);
+}
+
+// ---- The start of a file saved from a surface ----
+
+// Bytes written as hex pairs, spaces between them ignored.
+Bytes Hex(const char *text)
+{
+    Bytes out;
+    for (const char *p = text; *p != '\0';) {
+        if (*p == ' ') {
+            p++;
+            continue;
+        }
+        out.push_back((uint8_t)std::stoul(std::string(p, 2), nullptr, 16));
+        p += 2;
+    }
+    return out;
+}
+
+// A surface's colour table as the record may hold it: entry i is blue
+// 10 + i, green 100 + i, red 200 - i, and a reserved byte of 0xEE left from
+// before, which only the palette's mark may change.
+Bytes StaleTable()
+{
+    Bytes table;
+    for (int i = 0; i < 256; i++)
+        PutColor(&table, (uint8_t)(10 + i), (uint8_t)(100 + i), (uint8_t)(200 - i), 0xEE);
+    return table;
+}
+
+struct SurfaceHeadCase {
+    const char *name;
+    int32_t width, height, depth;
+    const char *headers; // the 54 bytes of the file and information headers
+    uint32_t entries;    // of the table that follows them
+    uint8_t reserved;    // the reserved byte of each of those entries
+};
+
+const SurfaceHeadCase kSurfaceHeads[] = {
+    {"Bits1_33x2", 33, 2, 1,
+     "424d 4e000000 0000 0000 3e000000 28000000 21000000 02000000 0100 0100 00000000 10000000"
+     " 00000000 00000000 00000000 00000000",
+     2, 0xEE},
+    {"Bits4_9x3", 9, 3, 4,
+     "424d 8e000000 0000 0000 76000000 28000000 09000000 03000000 0100 0400 00000000 18000000"
+     " 00000000 00000000 10000000 10000000",
+     16, 0x01},
+    {"Bits8_3x2", 3, 2, 8,
+     "424d 3e040000 0000 0000 36040000 28000000 03000000 02000000 0100 0800 00000000 08000000"
+     " 00000000 00000000 00010000 00010000",
+     256, 0x01},
+    {"Bits16_5x3_SavedAs24", 5, 3, 16,
+     "424d 66000000 0000 0000 36000000 28000000 05000000 03000000 0100 1800 00000000 30000000"
+     " 00000000 00000000 00000000 00000000",
+     0, 0},
+    {"Bits24_10x5", 10, 5, 24,
+     "424d d6000000 0000 0000 36000000 28000000 0a000000 05000000 0100 1800 00000000 a0000000"
+     " 00000000 00000000 00000000 00000000",
+     0, 0},
+    {"Bits32_2x3", 2, 3, 32,
+     "424d 4e000000 0000 0000 36000000 28000000 02000000 03000000 0100 2000 00000000 18000000"
+     " 00000000 00000000 00000000 00000000",
+     0, 0},
+};
+
+class SurfaceHeadTest : public ::testing::TestWithParam<SurfaceHeadCase> {};
+
+// The surface's header, its table with the palette's mark, and the start of
+// the file: byte for byte what a saved file holds.
+TEST_P(SurfaceHeadTest, GivesTheHeadersAndTheMarkedTable)
+{
+    const SurfaceHeadCase &c = GetParam();
+    PictureHeader info;
+    BmpSurfaceInfo(c.width, c.height, c.depth, 0, &info);
+    Bytes table = StaleTable();
+    BmpMarkPalette(table.data(), (uint32_t)c.depth);
+    uint8_t head[BMP_HEAD_MAX + 1];
+    memset(head, 0x99, sizeof head);
+
+    size_t size = BmpFileHead(&info, table.data(), head);
+
+    Bytes expected = Hex(c.headers);
+    ASSERT_EQ(expected.size(), (size_t)BMP_HEADERS_SIZE);
+    Bytes stale = StaleTable();
+    for (uint32_t i = 0; i < c.entries; i++) {
+        expected.insert(expected.end(), stale.begin() + 4 * i, stale.begin() + 4 * i + 3);
+        expected.push_back(c.reserved);
+    }
+    ASSERT_EQ(size, expected.size());
+    EXPECT_EQ(Bytes(head, head + size), expected);
+    EXPECT_EQ(head[size], 0x99) << "written past its count";
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, SurfaceHeadTest, testing::ValuesIn(kSurfaceHeads),
+                         [](const testing::TestParamInfo<SurfaceHeadCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(CodecBmp, ASurfaceHeaderOfTopDownRowsOrOfNoSizeAtAll)
+{
+    PictureHeader info;
+    BmpSurfaceInfo(10, 5, 24, 1, &info);
+    EXPECT_EQ(info.height, -5);
+    EXPECT_EQ(info.sizeImage, 160u);
+    // No rows, rows past 32 bits, and a depth below 0: a size of 0.
+    const int32_t noSize[][3] = {{0, 5, 8}, {5, 0, 8}, {70000, 70000, 8}, {5, 5, -1}};
+    for (const auto &n : noSize) {
+        BmpSurfaceInfo(n[0], n[1], n[2], 0, &info);
+        EXPECT_EQ(info.sizeImage, 0u) << n[0] << "x" << n[1] << "x" << n[2];
+    }
+    EXPECT_EQ(info.clrUsed, 0u);
+    EXPECT_EQ(info.bitCount, 0xFFFF);
+}
+
+TEST(CodecBmp, TheMarkTouchesOnlyTheReservedBytesOfTheDepthsEntries)
+{
+    for (uint32_t depth : {1u, 2u, 4u, 8u, 16u, 24u, 32u}) {
+        Bytes table = StaleTable();
+        BmpMarkPalette(table.data(), depth);
+        Bytes stale = StaleTable();
+        uint32_t marked = depth == 4 ? 16 : depth == 8 ? 256 : 0;
+        for (uint32_t i = 0; i < 256; i++) {
+            EXPECT_EQ(Bytes(table.begin() + 4 * i, table.begin() + 4 * i + 3),
+                      Bytes(stale.begin() + 4 * i, stale.begin() + 4 * i + 3));
+            EXPECT_EQ(table[4 * i + 3], i < marked ? 1 : 0xEE) << depth << " " << i;
+        }
+    }
+}
+
+TEST(CodecBmp, AFileHeadWhoseSizesPass4GiBIsRefused)
+{
+    Bytes table = StaleTable();
+    uint8_t head[BMP_HEAD_MAX];
+    PictureHeader info;
+    // 8-bit rows of 2^29 - 4 bytes, eight of them: the table pushes the
+    // file past 4 GiB.
+    BmpSurfaceInfo(536870908, 8, 8, 0, &info);
+    ASSERT_EQ(info.sizeImage, 0xFFFFFFE0u);
+    EXPECT_EQ(BmpFileHead(&info, table.data(), head), 0u);
+    // 16-bit rows that fit, whose 24-bit rows do not.
+    BmpSurfaceInfo(60000, 30000, 16, 0, &info);
+    ASSERT_NE(info.sizeImage, 0u);
+    EXPECT_EQ(BmpFileHead(&info, table.data(), head), 0u);
 }
 
 // ---- Rows as colours ----

@@ -23,6 +23,7 @@
 #include <unistd.h>
 #endif
 
+#include "codec/binwindow.h"
 #include "codec/bmp.h"
 #include "load/load.h"
 #include "tools/stream.h"
@@ -401,38 +402,59 @@ static int PassPlain(StreamFile *file, Sink *sink)
     return SinkZeros(sink, left) ? PASS_OK : PASS_WRITE;
 }
 
+/* What PassRle's full and more work on. */
+typedef struct RleFeed {
+    StreamFile *file;
+    Sink *sink;
+    int pass; /* why full or more stopped the decoding */
+} RleFeed;
+
+/* The decoder has filled the sink's window: it goes out. */
+static int RleFull(BinWindow *window)
+{
+    RleFeed *feed = (RleFeed *)window->context;
+
+    feed->sink->used = window->used;
+    if (!SinkFlush(feed->sink)) {
+        feed->pass = PASS_WRITE;
+        return 0;
+    }
+    window->used = feed->sink->used;
+    return 1;
+}
+
+static int RleMore(BinWindow *window)
+{
+    RleFeed *feed = (RleFeed *)window->context;
+
+    if (!NextPiece(feed->file, feed->file->buffers->chunkSize, &window->rle->in,
+                   &window->rle->inLeft)) {
+        feed->pass = PASS_READ;
+        return 0;
+    }
+    return 1;
+}
+
 /* Run-length data decoded into the window; what the data does not give
  * (it ended early) is zeros up to the surface's size. */
 static int PassRle(StreamFile *file, Sink *sink)
 {
-    uint32_t produced = 0;
-    int inputEnded = 0;
+    RleFeed feed = {file, sink, PASS_OK};
+    BinWindow window;
     BinRle rle;
 
     BinRleStart(&rle, file->picture.imageSize);
-    for (;;) {
-        uint8_t *start = SinkAt(sink);
-        int done;
-        size_t made;
-
-        rle.out = start;
-        rle.outLeft = SinkRoom(sink);
-        done = BinRleDecode(&rle);
-        made = (size_t)(rle.out - start);
-        produced += (uint32_t)made;
-        if (!SinkAdvance(sink, made))
-            return PASS_WRITE;
-        if (done || (inputEnded && rle.outLeft != 0))
-            break;
-        if (rle.outLeft == 0)
-            continue;
-        /* The input is used up. */
-        if (!NextPiece(file, file->buffers->chunkSize, &rle.in, &rle.inLeft))
-            return PASS_READ;
-        if (rle.inLeft == 0)
-            inputEnded = 1;
-    }
-    return SinkZeros(sink, file->picture.imageSize - produced) ? PASS_OK : PASS_WRITE;
+    BinWindowStart(&window, &rle, sink->window, sink->windowSize);
+    window.used = sink->used;
+    window.full = RleFull;
+    window.more = RleMore;
+    window.context = &feed;
+    if (BinWindowDecode(&window) == BIN_WINDOW_STOPPED)
+        return feed.pass;
+    /* The sink takes what the last window holds beyond what it had. */
+    if (!SinkAdvance(sink, window.used - sink->used))
+        return PASS_WRITE;
+    return SinkZeros(sink, rle.surfaceLeft) ? PASS_OK : PASS_WRITE;
 }
 
 /* The next count bytes of the surface into data: the file's, then zeros. */
@@ -534,6 +556,7 @@ typedef struct BandInput {
     uint8_t *kept;
     size_t keptSize;
     size_t keptRoom;
+    int pass;        /* why BandMore stopped the decoding */
 } BandInput;
 
 #ifdef _WIN32
@@ -608,21 +631,29 @@ static int BandMore(BandInput *input, BinRle *rle)
     return PASS_OK;
 }
 
+static int BandMoreInput(BinWindow *window)
+{
+    BandInput *input = (BandInput *)window->context;
+
+    /* Past the end of the data a band only takes what the decoder holds. */
+    if (!input->ended)
+        input->pass = BandMore(input, window->rle);
+    return input->pass == PASS_OK;
+}
+
 /* Decodes the next size bytes of the surface into band: the data's, then
  * zeros where it has ended. */
 static int DecodeBand(BandInput *input, BinRle *rle, uint8_t *band, size_t size)
 {
-    rle->out = band;
-    rle->outLeft = size;
-    for (;;) {
-        int pass;
-        if (BinRleDecode(rle) || rle->outLeft == 0 || input->ended)
-            break;
-        pass = BandMore(input, rle);
-        if (pass != PASS_OK)
-            return pass;
-    }
-    memset(rle->out, 0, rle->outLeft);
+    BinWindow window;
+
+    BinWindowStart(&window, rle, band, size);
+    window.more = BandMoreInput;
+    window.context = input;
+    input->pass = PASS_OK;
+    if (BinWindowDecode(&window) == BIN_WINDOW_STOPPED)
+        return input->pass;
+    memset(band + window.used, 0, size - window.used);
     return PASS_OK;
 }
 
@@ -781,16 +812,123 @@ int StreamWritePng(StreamFile *file, const char *target, FILE *out, char *messag
     return WriteAs(file, target, out, 1, message, messageSize);
 }
 
+/* The start of the BMP file the viewer saves for the file as the first
+ * picture it shows, and in *info the surface's information header: the
+ * reader gives the fresh record the file's colours (the rest of the table
+ * stays 0) and the surface its palette's mark. The count of bytes, or 0
+ * when the file's sizes do not fit in 32 bits. */
+static size_t SurfaceHead(const StreamFile *file, PictureHeader *info, uint8_t *head)
+{
+    const BinPicture *picture = &file->picture;
+    const uint8_t *stored = file->head + picture->headerOffset + PICTURE_HEADER_SIZE;
+    uint8_t table[4 * PICTURE_MAX_COLORS];
+    uint32_t i;
+
+    BmpSurfaceInfo(picture->header.width, picture->header.height, picture->header.bitCount, 0,
+                   info);
+    memset(table, 0, sizeof table);
+    for (i = 0; i < picture->colorCount; i++)
+        memcpy(table + 4 * i, stored + 4 * i, 3);
+    BmpMarkPalette(table, picture->header.bitCount);
+    return BmpFileHead(info, table, head);
+}
+
+/* The output: out itself (standard output: an output of the saving rules'
+ * shape with nothing to name or remove), or the saving rules' output for
+ * target. NULL when that cannot be made. */
+static FILE *OpenOutput(const char *target, FILE *out, ZBOUT *zout)
+{
+    FILE *stream = out;
+
+    if (out != NULL) {
+        memset(zout, 0, sizeof *zout);
+        zout->file = out;
+    } else if (ZBopenOut(target, zout)) {
+        stream = zout->file;
+    } else {
+        return NULL;
+    }
+    /* The window is the buffering: each goes out in one write. */
+    setvbuf(stream, NULL, _IONBF, 0);
+    return stream;
+}
+
+/* The PNG writer on zout for the picture of info and the colour table of
+ * head, the sink handing it the rows. Plain rows from a pipe come bottom-up
+ * as they are read, and the writer keeps them until the top row has come,
+ * since a PNG file starts at the top: the sink gathers them in a row of its
+ * own. Everything else goes in bands from the top. PASS_OK, PASS_MEMORY or
+ * PASS_WRITE. */
+static int StartPng(Sink *sink, ZBOUT *zout, ZBPNG *png, const PictureHeader *info,
+                    const uint8_t *head, size_t headSize, uint32_t rowSize, int banded)
+{
+    if (!banded) {
+        sink->rowSize = rowSize;
+        sink->row = (uint8_t *)malloc(rowSize != 0 ? rowSize : 1);
+        if (sink->row == NULL)
+            return PASS_MEMORY;
+    }
+    if (!ZBpngStart(png, zout, (uint32_t)info->width, (uint32_t)info->height,
+                    info->bitCount == 16 ? 24 : (int)info->bitCount,
+                    (const RGBQUAD *)(head + BMP_HEADERS_SIZE),
+                    (uint32_t)((headSize - BMP_HEADERS_SIZE) / 4),
+                    banded ? ZBPNG_TOP_DOWN : ZBPNG_BOTTOM_UP))
+        return png->error == ZBPNG_ERR_MEMORY ? PASS_MEMORY : PASS_WRITE;
+    sink->png = png;
+    return PASS_OK;
+}
+
+/* The picture's pixels through the sink, or in bands to png. PASS_*. */
+static int PassPixels(StreamFile *file, Sink *sink, ZBPNG *png, int banded)
+{
+    if (banded)
+        return PassBands(file, png);
+    if (file->picture.runLength)
+        return PassRle(file, sink);
+    if (file->picture.header.bitCount == 16)
+        return Pass16(file, sink);
+    return PassPlain(file, sink);
+}
+
+/* The PNG writer after the pixels' pass ended with pass: finished, or,
+ * after a failed read, given up (a writer that failed has given back what
+ * it held already). What the file comes to: PASS_*. */
+static int EndPng(ZBPNG *png, int pass)
+{
+    if (pass == PASS_OK) {
+        if (!ZBpngFinish(png))
+            pass = PASS_WRITE;
+    } else if (png->error == ZBPNG_ERR_NONE) {
+        ZBpngAbort(png);
+    }
+    if (png->error == ZBPNG_ERR_MEMORY)
+        pass = PASS_MEMORY;
+    return pass;
+}
+
+/* The text of a failed pass, with the output given up: 0. */
+static int Fail(int pass, const char *target, FILE *out, ZBOUT *zout, char *message,
+                size_t messageSize)
+{
+    if (pass == PASS_READ)
+        BoxMessage(message, messageSize, ERR_READ, NULL);
+    else if (pass == PASS_MEMORY)
+        BoxMessage(message, messageSize, ERR_MEMORY, NULL);
+    else
+        OutMessage(message, messageSize, ERR_WRITE, target);
+    if (out == NULL)
+        ZBdropOut(zout);
+    return 0;
+}
+
 /* The pixels that pass through the sink become the BMP file's rows, and for
  * a PNG file they are handed on row by row instead of written. */
 static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, char *message,
                    size_t messageSize)
 {
-    uint8_t head[BMP_HEADERS_SIZE + 4 * PICTURE_MAX_COLORS];
+    uint8_t head[BMP_HEAD_MAX];
     const BinPicture *picture = &file->picture;
-    uint32_t depth = picture->header.bitCount;
     PictureHeader info;
-    uint32_t colorCount = 0;
     uint32_t rowSize = picture->rowSize;
     size_t headSize;
     ZBOUT zout;
@@ -799,134 +937,41 @@ static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, cha
     FILE *stream;
     int banded = png && (file->ownFd || picture->runLength);
     int pass;
-    uint32_t i;
 
-    /* The information header the viewer's surface carries. */
-    memset(&info, 0, sizeof info);
-    info.size = PICTURE_HEADER_SIZE;
-    info.width = picture->header.width;
-    info.height = picture->header.height;
-    info.planes = 1;
-    info.bitCount = (uint16_t)depth;
-    info.sizeImage = picture->imageSize;
-    info.clrUsed = PictureColorCount(depth);
-    info.clrImportant = info.clrUsed;
-
-    if (depth == 16) {
-        PictureHeader info24;
-        if (!Bmp24From16(&info, &info24) || !BmpHeaders(&info24, 0, head) ||
-            !PictureRowSize((uint32_t)info.width, 24, &rowSize)) {
-            OutMessage(message, messageSize, ERR_WRITE, target);
-            return 0;
-        }
-    } else {
-        colorCount = BmpColorCount(info.clrUsed, depth);
-        if (!BmpHeaders(&info, colorCount, head)) {
-            OutMessage(message, messageSize, ERR_WRITE, target);
-            return 0;
-        }
+    headSize = SurfaceHead(file, &info, head);
+    if (headSize == 0 ||
+        (info.bitCount == 16 && !PictureRowSize((uint32_t)info.width, 24, &rowSize))) {
+        OutMessage(message, messageSize, ERR_WRITE, target);
+        return 0;
     }
-    /* The file's colours, the rest 0; the palette marks every entry of a 4-
-     * or 8-bit picture's table. */
-    for (i = 0; i < colorCount; i++) {
-        uint8_t *entry = head + BMP_HEADERS_SIZE + 4 * i;
-        if (i < picture->colorCount) {
-            const uint8_t *stored = file->head + picture->headerOffset + PICTURE_HEADER_SIZE + 4 * i;
-            entry[0] = stored[0];
-            entry[1] = stored[1];
-            entry[2] = stored[2];
-        } else {
-            entry[0] = entry[1] = entry[2] = 0;
-        }
-        entry[3] = (depth == 4 || depth == 8) && i < PictureColorCount(depth) ? 1 : 0;
+    stream = OpenOutput(target, out, &zout);
+    if (stream == NULL) {
+        OutMessage(message, messageSize, ERR_OPEN, target);
+        return 0;
     }
-    headSize = BMP_HEADERS_SIZE + 4 * (size_t)colorCount;
-
-    if (out != NULL) {
-        /* Standard output: an output of the saving rules' shape with nothing
-         * to name or remove. */
-        memset(&zout, 0, sizeof zout);
-        zout.file = out;
-        stream = out;
-    } else {
-        if (!ZBopenOut(target, &zout)) {
-            OutMessage(message, messageSize, ERR_OPEN, target);
-            return 0;
-        }
-        stream = zout.file;
-    }
-
-    /* The window is the buffering: each goes out in one write. */
-    setvbuf(stream, NULL, _IONBF, 0);
     SinkStart(&sink, stream, file->buffers);
     if (png) {
-        /* Plain rows from a pipe come bottom-up as they are read, and the
-         * writer keeps them until the top row has come, since a PNG file
-         * starts at the top; everything else goes in bands from the top. */
-        if (!banded) {
-            sink.rowSize = rowSize;
-            sink.row = (uint8_t *)malloc(rowSize != 0 ? rowSize : 1);
-        }
-        if ((!banded && sink.row == NULL) ||
-            !ZBpngStart(&pngWriter, &zout, (uint32_t)info.width, (uint32_t)info.height,
-                        depth == 16 ? 24 : (int)depth,
-                        (const RGBQUAD *)(head + BMP_HEADERS_SIZE), colorCount,
-                        banded ? ZBPNG_TOP_DOWN : ZBPNG_BOTTOM_UP)) {
-            if ((!banded && sink.row == NULL) || pngWriter.error == ZBPNG_ERR_MEMORY)
-                BoxMessage(message, messageSize, ERR_MEMORY, NULL);
-            else
-                OutMessage(message, messageSize, ERR_WRITE, target);
+        pass = StartPng(&sink, &zout, &pngWriter, &info, head, headSize, rowSize, banded);
+        if (pass != PASS_OK) {
             free(sink.row);
-            if (out == NULL)
-                ZBdropOut(&zout);
-            return 0;
+            return Fail(pass, target, out, &zout, message, messageSize);
         }
-        sink.png = &pngWriter;
-        pass = PASS_OK;
-    } else if (!SinkPut(&sink, head, headSize)) {
-        pass = PASS_WRITE;
     } else {
-        pass = PASS_OK;
+        pass = SinkPut(&sink, head, headSize) ? PASS_OK : PASS_WRITE;
     }
-    if (pass == PASS_OK) {
-        if (banded)
-            pass = PassBands(file, &pngWriter);
-        else if (picture->runLength)
-            pass = PassRle(file, &sink);
-        else if (depth == 16)
-            pass = Pass16(file, &sink);
-        else
-            pass = PassPlain(file, &sink);
-    }
+
+    if (pass == PASS_OK)
+        pass = PassPixels(file, &sink, &pngWriter, banded);
     if (pass == PASS_OK && !SinkFlush(&sink))
         pass = PASS_WRITE;
     if (png) {
-        /* A writer that failed has given back what it held already; one
-         * still under way after a failed read is given up. */
-        if (pass == PASS_OK) {
-            if (!ZBpngFinish(&pngWriter))
-                pass = PASS_WRITE;
-        } else if (pngWriter.error == ZBPNG_ERR_NONE) {
-            ZBpngAbort(&pngWriter);
-        }
-        if (pngWriter.error == ZBPNG_ERR_MEMORY)
-            pass = PASS_MEMORY;
+        pass = EndPng(&pngWriter, pass);
         free(sink.row);
     }
     if (pass == PASS_OK && fflush(stream) != 0)
         pass = PASS_WRITE;
-
-    if (pass != PASS_OK) {
-        if (pass == PASS_READ)
-            BoxMessage(message, messageSize, ERR_READ, NULL);
-        else if (pass == PASS_MEMORY)
-            BoxMessage(message, messageSize, ERR_MEMORY, NULL);
-        else
-            OutMessage(message, messageSize, ERR_WRITE, target);
-        if (out == NULL)
-            ZBdropOut(&zout);
-        return 0;
-    }
+    if (pass != PASS_OK)
+        return Fail(pass, target, out, &zout, message, messageSize);
     if (out == NULL && !ZBcommitOut(&zout)) {
         OutMessage(message, messageSize, ERR_WRITE, target);
         return 0;

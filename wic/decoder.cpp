@@ -316,16 +316,12 @@ static HRESULT STDMETHODCALLTYPE DecoderGetDecoderInfo(IWICBitmapDecoder *This,
     return hr;
 }
 
-/* A BIN file's colours belong to its frame. */
-static HRESULT STDMETHODCALLTYPE DecoderCopyPalette(IWICBitmapDecoder *This, IWICPalette *palette)
-{
-    (void)This;
-    (void)palette;
-    return WINCODEC_ERR_PALETTEUNAVAILABLE;
-}
+/* ---- What a BIN file has none of ----
+ * No metadata, no colour contexts, no thumbnail: the decoder and its frame
+ * give the same answers, each written once for both interfaces. */
 
-static HRESULT STDMETHODCALLTYPE DecoderGetMetadataQueryReader(IWICBitmapDecoder *This,
-                                                               IWICMetadataQueryReader **reader)
+template <typename Object>
+static HRESULT STDMETHODCALLTYPE NoMetadata(Object *This, IWICMetadataQueryReader **reader)
 {
     (void)This;
     if (reader != NULL)
@@ -333,16 +329,9 @@ static HRESULT STDMETHODCALLTYPE DecoderGetMetadataQueryReader(IWICBitmapDecoder
     return WINCODEC_ERR_UNSUPPORTEDOPERATION;
 }
 
-static HRESULT STDMETHODCALLTYPE DecoderGetPreview(IWICBitmapDecoder *This, IWICBitmapSource **preview)
-{
-    (void)This;
-    if (preview != NULL)
-        *preview = NULL;
-    return WINCODEC_ERR_UNSUPPORTEDOPERATION;
-}
-
-static HRESULT STDMETHODCALLTYPE DecoderGetColorContexts(IWICBitmapDecoder *This, UINT count,
-                                                         IWICColorContext **contexts, UINT *actual)
+template <typename Object>
+static HRESULT STDMETHODCALLTYPE NoColorContexts(Object *This, UINT count,
+                                                 IWICColorContext **contexts, UINT *actual)
 {
     (void)This;
     (void)count;
@@ -353,13 +342,29 @@ static HRESULT STDMETHODCALLTYPE DecoderGetColorContexts(IWICBitmapDecoder *This
     return S_OK;
 }
 
-static HRESULT STDMETHODCALLTYPE DecoderGetThumbnail(IWICBitmapDecoder *This,
-                                                     IWICBitmapSource **thumbnail)
+template <typename Object>
+static HRESULT STDMETHODCALLTYPE NoThumbnail(Object *This, IWICBitmapSource **thumbnail)
 {
     (void)This;
     if (thumbnail != NULL)
         *thumbnail = NULL;
     return WINCODEC_ERR_CODECNOTHUMBNAIL;
+}
+
+/* A BIN file's colours belong to its frame. */
+static HRESULT STDMETHODCALLTYPE DecoderCopyPalette(IWICBitmapDecoder *This, IWICPalette *palette)
+{
+    (void)This;
+    (void)palette;
+    return WINCODEC_ERR_PALETTEUNAVAILABLE;
+}
+
+static HRESULT STDMETHODCALLTYPE DecoderGetPreview(IWICBitmapDecoder *This, IWICBitmapSource **preview)
+{
+    (void)This;
+    if (preview != NULL)
+        *preview = NULL;
+    return WINCODEC_ERR_UNSUPPORTEDOPERATION;
 }
 
 static HRESULT STDMETHODCALLTYPE DecoderGetFrameCount(IWICBitmapDecoder *This, UINT *count)
@@ -390,8 +395,8 @@ static HRESULT STDMETHODCALLTYPE DecoderGetFrame(IWICBitmapDecoder *This, UINT i
 static const IWICBitmapDecoderVtbl decoderCalls = {
     DecoderQueryInterface, DecoderAddRef,         DecoderRelease,
     DecoderQueryCapability, DecoderInitialize,    DecoderGetContainerFormat,
-    DecoderGetDecoderInfo, DecoderCopyPalette,    DecoderGetMetadataQueryReader,
-    DecoderGetPreview,     DecoderGetColorContexts, DecoderGetThumbnail,
+    DecoderGetDecoderInfo, DecoderCopyPalette,    NoMetadata<IWICBitmapDecoder>,
+    DecoderGetPreview,     NoColorContexts<IWICBitmapDecoder>, NoThumbnail<IWICBitmapDecoder>,
     DecoderGetFrameCount,  DecoderGetFrame,
 };
 
@@ -516,41 +521,11 @@ static HRESULT STDMETHODCALLTYPE FrameCopyPixels(IWICBitmapFrameDecode *This, co
     return hr;
 }
 
-static HRESULT STDMETHODCALLTYPE FrameGetMetadataQueryReader(IWICBitmapFrameDecode *This,
-                                                             IWICMetadataQueryReader **reader)
-{
-    (void)This;
-    if (reader != NULL)
-        *reader = NULL;
-    return WINCODEC_ERR_UNSUPPORTEDOPERATION;
-}
-
-static HRESULT STDMETHODCALLTYPE FrameGetColorContexts(IWICBitmapFrameDecode *This, UINT count,
-                                                       IWICColorContext **contexts, UINT *actual)
-{
-    (void)This;
-    (void)count;
-    (void)contexts;
-    if (actual == NULL)
-        return E_INVALIDARG;
-    *actual = 0;
-    return S_OK;
-}
-
-static HRESULT STDMETHODCALLTYPE FrameGetThumbnail(IWICBitmapFrameDecode *This,
-                                                   IWICBitmapSource **thumbnail)
-{
-    (void)This;
-    if (thumbnail != NULL)
-        *thumbnail = NULL;
-    return WINCODEC_ERR_CODECNOTHUMBNAIL;
-}
-
 static const IWICBitmapFrameDecodeVtbl frameCalls = {
     FrameQueryInterface,  FrameAddRef,          FrameRelease,
     FrameGetSize,         FrameGetPixelFormat,  FrameGetResolution,
-    FrameCopyPalette,     FrameCopyPixels,      FrameGetMetadataQueryReader,
-    FrameGetColorContexts, FrameGetThumbnail,
+    FrameCopyPalette,     FrameCopyPixels,      NoMetadata<IWICBitmapFrameDecode>,
+    NoColorContexts<IWICBitmapFrameDecode>, NoThumbnail<IWICBitmapFrameDecode>,
 };
 
 static HRESULT NewFrame(IWICBitmapDecoder *decoder, IWICBitmapFrameDecode **result)

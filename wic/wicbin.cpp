@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "codec/binwindow.h"
 #include "codec/bmp.h"
 
 int WicBinJudge(const uint8_t *head, size_t available, uint64_t fileSize, WicBinFrame *frame)
@@ -109,19 +110,13 @@ int WicBinDecodeFeed(WicBinDecode *decode, const uint8_t *data, size_t size)
     if (decode->ended)
         return 1;
     if (frame->picture.runLength) {
-        BinRle *rle = &decode->rle;
-        rle->in = data;
-        rle->inLeft = size;
-        for (;;) {
-            size_t before = rle->inLeft;
-            if (BinRleDecode(rle)) {
-                decode->ended = 1;
-                break;
-            }
-            /* The room is the whole surface, so only the input runs out. */
-            if (rle->inLeft == 0 || rle->inLeft == before)
-                break;
-        }
+        BinWindow window;
+        /* The window is the whole surface, so only the input runs out. */
+        BinWindowStart(&window, &decode->rle, decode->pixels, frame->imageSize);
+        window.used = (size_t)(decode->rle.out - decode->pixels);
+        decode->rle.in = data;
+        decode->rle.inLeft = size;
+        decode->ended = BinWindowDecode(&window) == BIN_WINDOW_ENDED;
     } else if (frame->picture.header.bitCount == 16) {
         Feed16(decode, data, size);
         decode->ended = decode->surfaceDone == frame->picture.imageSize;

@@ -16,6 +16,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "codec/bmp.h"
 #include "codec/picture.h"
 #include "zb/zb.h"
 
@@ -32,23 +33,6 @@ typedef struct ZBLOGPALETTE {
     WORD palNumEntries;
     PALETTEENTRY palPalEntry[ZB_MAX_COLORS];
 } ZBLOGPALETTE;
-
-/* The bytes of pixel memory for the picture, in *size whatever the depth
- * (0 when they do not fit in 32 bits); 1 when a surface of that size and
- * depth can be made. */
-static int SurfaceSize(int width, int height, int depth, DWORD *size)
-{
-    uint32_t rowSize;
-    uint32_t imageSize;
-
-    *size = 0;
-    if (width < 1 || height < 1 || depth < 0 ||
-        !PictureImageSize((uint32_t)width, (uint32_t)height, (uint32_t)depth, &rowSize,
-                          &imageSize))
-        return 0;
-    *size = imageSize;
-    return PictureIsSurfaceDepth((uint32_t)depth);
-}
 
 /* The kept section and its size; it lives until the process ends. */
 static HANDLE surfaceSection;
@@ -77,8 +61,8 @@ static HANDLE SurfaceSection(DWORD size)
  */
 int ZBmake(HWND window, ZBIMAGE *image, int width, int height, int depth, int topDown)
 {
-    DWORD colorCount;
-    DWORD imageSize = 0;
+    PictureHeader info;
+    DWORD imageSize;
     int sizeOk;
     HDC windowDc;
     HBITMAP dib = NULL;
@@ -93,22 +77,23 @@ int ZBmake(HWND window, ZBIMAGE *image, int width, int height, int depth, int to
         image->bitCount = 0;
     }
 
-    colorCount = depth < 0 ? 0 : PictureColorCount((uint32_t)depth);
-
-    sizeOk = SurfaceSize(width, height, depth, &imageSize);
+    /* A size of 0 is one that does not fit in 32 bits, or no size at all. */
+    BmpSurfaceInfo(width, height, depth, topDown, &info);
+    imageSize = info.sizeImage;
+    sizeOk = imageSize != 0 && PictureIsSurfaceDepth((uint32_t)depth);
     image->width = (unsigned int)width;
     image->height = (unsigned int)height;
-    image->info.biSize = sizeof(BITMAPINFOHEADER);
-    image->info.biWidth = width;
-    image->info.biHeight = (LONG)((long long)height * image->direction);
-    image->info.biPlanes = 1;
-    image->info.biBitCount = (WORD)depth;
-    image->info.biCompression = BI_RGB;
-    image->info.biSizeImage = imageSize;
-    image->info.biXPelsPerMeter = 0;
-    image->info.biYPelsPerMeter = 0;
-    image->info.biClrUsed = colorCount;
-    image->info.biClrImportant = colorCount;
+    image->info.biSize = info.size;
+    image->info.biWidth = info.width;
+    image->info.biHeight = info.height;
+    image->info.biPlanes = info.planes;
+    image->info.biBitCount = info.bitCount;
+    image->info.biCompression = info.compression;
+    image->info.biSizeImage = info.sizeImage;
+    image->info.biXPelsPerMeter = info.xPelsPerMeter;
+    image->info.biYPelsPerMeter = info.yPelsPerMeter;
+    image->info.biClrUsed = info.clrUsed;
+    image->info.biClrImportant = info.clrImportant;
 
     windowDc = GetDC(window);
     image->memDc = CreateCompatibleDC(windowDc);
@@ -140,7 +125,7 @@ int ZBmake(HWND window, ZBIMAGE *image, int width, int height, int depth, int to
 
     image->oldBitmap = (HBITMAP)SelectObject(image->memDc, dib);
 
-    if (colorCount != 0) {
+    if (info.clrUsed != 0) {
         ZBpalette(image);
     }
     return 1;
@@ -170,8 +155,8 @@ HPALETTE ZBpalette(ZBIMAGE *image)
         /* Reserved entries may be animated, so the palette manager never
          * maps other windows' colours onto them. */
         logPalette.palPalEntry[i].peFlags = PC_RESERVED;
-        image->colors[i].rgbReserved = 1;
     }
+    BmpMarkPalette((uint8_t *)image->colors, (uint32_t)image->bitCount);
 
     /* The section ignores the entries past its own colour count. */
     if (image->memDc != NULL) {

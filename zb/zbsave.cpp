@@ -39,10 +39,9 @@ static void FileInfo(const ZBIMAGE *image, PictureHeader *info)
  */
 int ZBsave(HWND window, const char *path, ZBIMAGE *image)
 {
-    BYTE head[BMP_HEADERS_SIZE + 4 * PICTURE_MAX_COLORS];
+    BYTE head[BMP_HEAD_MAX];
     ZBOUT out;
     PictureHeader info;
-    uint32_t colorCount;
     uint32_t rowSize;
     size_t headSize;
     FILE *file;
@@ -56,18 +55,14 @@ int ZBsave(HWND window, const char *path, ZBIMAGE *image)
     }
 
     /* A picture whose sizes do not fit the header's 32-bit fields cannot be
-     * stored; that is found before any file is made. */
-    colorCount = BmpColorCount(image->info.biClrUsed, (uint32_t)image->bitCount);
+     * stored; that is found before any file is made. The table goes out as
+     * the record holds it, reserved bytes included. */
     FileInfo(image, &info);
-    if (!BmpHeaders(&info, colorCount, head) ||
-        !PictureRowSize(image->width, (uint32_t)image->bitCount, &rowSize)) {
+    headSize = BmpFileHead(&info, (const uint8_t *)image->colors, head);
+    if (headSize == 0 || !PictureRowSize(image->width, (uint32_t)image->bitCount, &rowSize)) {
         ZBreportOut(window, ERR_WRITE, path);
         return 0;
     }
-    /* The entries are bytes in the file's order: blue, green, red,
-     * reserved. */
-    headSize = BMP_HEADERS_SIZE + 4 * (size_t)colorCount;
-    memcpy(head + BMP_HEADERS_SIZE, image->colors, 4 * (size_t)colorCount);
 
     if (!ZBopenOut(path, &out)) {
         ZBreportOut(window, ERR_OPEN, path);
@@ -95,10 +90,10 @@ int ZBsave(HWND window, const char *path, ZBIMAGE *image)
  */
 int ZBsave16(HWND window, const char *path, ZBIMAGE *image)
 {
-    BYTE head[BMP_HEADERS_SIZE];
+    BYTE head[BMP_HEAD_MAX];
     ZBOUT out;
-    PictureHeader info16;
     PictureHeader info;
+    size_t headSize;
     uint32_t rowSize16;
     uint32_t rowSize24;
     const BYTE *source;
@@ -114,9 +109,9 @@ int ZBsave16(HWND window, const char *path, ZBIMAGE *image)
 
     /* The 24-bit rows are half as long again as the surface's, so the sizes
      * of the file are checked afresh. */
-    FileInfo(image, &info16);
-    if (!Bmp24From16(&info16, &info) || !BmpHeaders(&info, 0, head) ||
-        !PictureRowSize(image->width, 24, &rowSize24) ||
+    FileInfo(image, &info);
+    headSize = BmpFileHead(&info, (const uint8_t *)image->colors, head);
+    if (headSize == 0 || !PictureRowSize(image->width, 24, &rowSize24) ||
         !PictureRowSize(image->width, 16, &rowSize16)) {
         ZBreportOut(window, ERR_WRITE, path);
         return 0;
@@ -137,7 +132,7 @@ int ZBsave16(HWND window, const char *path, ZBIMAGE *image)
     /* The fill at the end of each row is never written by the conversion. */
     memset(row, 0, rowSize24);
 
-    ok = fwrite(head, 1, sizeof head, file) == sizeof head;
+    ok = fwrite(head, 1, headSize, file) == headSize;
 
     if (image->height == 0 || image->info.biHeight == (LONG)image->height) {
         source = image->bits;
