@@ -10,7 +10,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -460,59 +464,87 @@ static void Accumulate(const CompatBitmap *bitmap, const uint64_t *table, int y,
         sums[x] += Packed(row[x]);
 }
 
-/* Scratch space kept between transfers, so that a drawing allocates
- * nothing once the sizes have been seen. */
-static std::vector<Span> columnSpans, rowSpans;
-static std::vector<DWORD> sourceRow, destRow;
-static std::vector<uint64_t> columnSums;
-static std::vector<uint64_t> byteSums;
-static std::vector<uint16_t> flatSums;
-static std::vector<uint64_t> channelSums;
+/* Scratch space of one thread of a drawing, kept between transfers, so
+ * that a drawing allocates nothing once the sizes have been seen. Only
+ * the drawing's own thread sizes it (PrepareScratch): the other threads
+ * never allocate. */
+struct Scratch {
+    std::vector<DWORD> sourceRow, destRow;
+    std::vector<uint64_t> columnSums, byteSums, channelSums;
+    std::vector<uint16_t> flatSums;
+};
 
-/* Destination row of the visible columns, combined from the rows of one
- * span, with the columns [first, first + width) of the source. */
-static void CombineRow(const CompatBitmap *bitmap, int mode, bool averaged, const Span &rows,
-                       int first, int width, const uint64_t *table)
+/* One for each thread that draws a large averaged drawing (see
+ * DrawShared); MAX_THREADS bounds the threads. */
+#define MAX_THREADS 8
+static Scratch scratch[MAX_THREADS];
+static std::vector<Span> columnSpans, rowSpans;
+
+/* Sizes every buffer that CombineRow uses for the source columns
+ * [first, first + width) of a bitmap of this depth. */
+static void PrepareScratch(Scratch *s, bool averaged, int bitCount, int width)
 {
     size_t columns = columnSpans.size();
+    s->sourceRow.resize((size_t)width);
+    s->destRow.resize(columns);
+    if (!averaged)
+        return;
+    s->channelSums.resize(3 * columns);
+    if (bitCount >= 24) {
+        size_t count = (size_t)width * (size_t)(bitCount / 8);
+        s->byteSums.resize(2 * ((count + 7) / 8));
+        s->flatSums.resize((count + 7) / 8 * 8);
+    } else {
+        s->columnSums.resize((size_t)width);
+    }
+}
+
+/* Destination row of the visible columns, combined from the rows of one
+ * span, with the columns [first, first + width) of the source, into
+ * s->destRow. */
+static void CombineRow(Scratch *s, const CompatBitmap *bitmap, int mode, bool averaged,
+                       const Span &rows, int first, int width, const uint64_t *table)
+{
+    size_t columns = columnSpans.size();
+    DWORD *destRow = s->destRow.data();
 
     if (averaged) {
         bool bytewise = bitmap->bitCount >= 24;
         int step = bitmap->bitCount / 8;
         int bandRows = bytewise ? BYTE_BAND_ROWS : BAND_ROWS;
-        channelSums.assign(3 * columns, 0);
+        uint64_t *channelSums = s->channelSums.data();
+        std::fill(channelSums, channelSums + 3 * columns, 0);
         for (int done = 0; done < rows.count; done += bandRows) {
             int band = rows.count - done < bandRows ? rows.count - done : bandRows;
             if (bytewise) {
                 size_t count = (size_t)width * step;
-                byteSums.assign(2 * ((count + 7) / 8), 0);
+                std::fill(s->byteSums.begin(), s->byteSums.end(), 0);
                 for (int k = 0; k < band; k += 2) {
                     int y = rows.first + done + k;
                     const BYTE *second =
                         k + 1 < band ? RowOf(bitmap, y + 1) + (size_t)first * step : NULL;
                     AccumulateBytes(RowOf(bitmap, y) + (size_t)first * step, second, count,
-                                    byteSums.data());
+                                    s->byteSums.data());
                 }
-                flatSums.resize((count + 7) / 8 * 8);
-                UnpackByteSums(byteSums.data(), count, flatSums.data());
+                UnpackByteSums(s->byteSums.data(), count, s->flatSums.data());
             } else {
-                columnSums.assign((size_t)width, 0);
+                std::fill(s->columnSums.begin(), s->columnSums.end(), 0);
                 for (int k = 0; k < band; k++)
                     Accumulate(bitmap, table, rows.first + done + k, first, width,
-                               columnSums.data(), sourceRow.data());
+                               s->columnSums.data(), s->sourceRow.data());
             }
             for (size_t i = 0; i < columns; i++) {
                 const Span &span = columnSpans[i];
                 uint64_t r = 0, g = 0, b = 0;
                 if (bytewise) {
-                    const uint16_t *sum = flatSums.data() + (size_t)(span.first - first) * step;
+                    const uint16_t *sum = s->flatSums.data() + (size_t)(span.first - first) * step;
                     for (int k = 0; k < span.count; k++, sum += step) {
                         b += sum[0];
                         g += sum[1];
                         r += sum[2];
                     }
                 } else {
-                    const uint64_t *sum = columnSums.data() + (span.first - first);
+                    const uint64_t *sum = s->columnSums.data() + (span.first - first);
                     for (int k = 0; k < span.count; k++) {
                         r += sum[k] >> (2 * FIELD);
                         g += (sum[k] >> FIELD) & FIELD_MASK;
@@ -537,12 +569,13 @@ static void CombineRow(const CompatBitmap *bitmap, int mode, bool averaged, cons
 
     /* COLORONCOLOR keeps the last row of the span as it keeps the last
      * column. */
+    DWORD *sourceRow = s->sourceRow.data();
     int start = mode == COLORONCOLOR ? rows.count - 1 : 0;
     for (int k = start; k < rows.count; k++) {
-        ReadRow(bitmap, rows.first + k, first, width, sourceRow.data());
+        ReadRow(bitmap, rows.first + k, first, width, sourceRow);
         for (size_t i = 0; i < columns; i++) {
             const Span &span = columnSpans[i];
-            const DWORD *pixel = sourceRow.data() + (span.first - first);
+            const DWORD *pixel = sourceRow + (span.first - first);
             if (span.count == 0)
                 continue;
             DWORD value;
@@ -556,6 +589,160 @@ static void CombineRow(const CompatBitmap *bitmap, int mode, bool averaged, cons
             destRow[i] = value;
         }
     }
+}
+
+/* The transfer being drawn, read by every thread of its drawing. */
+static struct {
+    const CompatBitmap *bitmap;
+    Target target;
+    int mode;
+    bool averaged;
+    int first, width;      /* the source columns taken */
+    int left, top;         /* destination of columnSpans[0] and rowSpans[0] */
+    int drawnLeft, drawnRight;
+    uint64_t table[256];
+} drawing;
+
+/* Draws the destination rows [from, to) of rowSpans with the scratch space
+ * s. Each row depends on nothing but its span, so it comes out the same
+ * whichever thread draws it. */
+static void DrawRows(Scratch *s, size_t from, size_t to)
+{
+    Target *target = &drawing.target;
+
+    for (size_t j = from; j < to; j++) {
+        const Span &rows = rowSpans[j];
+        if (rows.count == 0)
+            continue;
+        CombineRow(s, drawing.bitmap, drawing.mode, drawing.averaged, rows, drawing.first,
+                   drawing.width, drawing.table);
+        int dy = drawing.top + (int)j;
+        int dx = drawing.left + drawing.drawnLeft;
+        const DWORD *destRow = s->destRow.data();
+        if (target->window != NULL) {
+            DWORD *out = &target->window->pixels[(size_t)dy * target->window->clientWidth + dx];
+            for (int i = drawing.drawnLeft; i < drawing.drawnRight; i++)
+                *out++ = destRow[i];
+        } else {
+            for (int i = drawing.drawnLeft; i < drawing.drawnRight; i++)
+                WritePixel(target->bitmap, dx + (i - drawing.drawnLeft), dy, destRow[i]);
+        }
+    }
+}
+
+/* Threads for large averaged drawings. The averaging of a large picture
+ * waits on memory, and one core cannot take 72 MB from memory as fast as a
+ * few can. The threads are started on the first such drawing and kept.
+ * The destination rows are handed out a few at a time (chunks) to
+ * whichever thread asks next, the drawing's own thread included, so a
+ * thread that the system holds back leaves its share to the others
+ * instead of keeping the drawing waiting. */
+#define CHUNK_ROWS 8
+static struct {
+    pthread_mutex_t lock;
+    pthread_cond_t wake, done;
+    int workers;  /* threads started: they draw with scratch[1] to scratch[workers] */
+    int active;   /* the threads of this drawing, its own included */
+    int chunks;   /* of this drawing */
+    int next;     /* the next chunk to hand out */
+    int finished; /* chunks drawn */
+    int processors; /* that this process may run on, 0 until asked */
+} pool = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
+          0, 0, 0, 0, 0, 0};
+
+int compatDrawThreads;
+
+static void DrawChunk(int thread, int chunk)
+{
+    size_t from = (size_t)chunk * CHUNK_ROWS;
+    size_t to = from + CHUNK_ROWS < rowSpans.size() ? from + CHUNK_ROWS : rowSpans.size();
+    DrawRows(&scratch[thread], from, to);
+}
+
+/* Draws chunks while there are any to hand out; the pool's lock is held
+ * on entry and on return. */
+static void DrawChunks(int thread)
+{
+    while (pool.next < pool.chunks && thread < pool.active) {
+        int chunk = pool.next++;
+        pthread_mutex_unlock(&pool.lock);
+        DrawChunk(thread, chunk);
+        pthread_mutex_lock(&pool.lock);
+        if (++pool.finished == pool.chunks)
+            pthread_cond_signal(&pool.done);
+    }
+}
+
+static void *ChunkWorker(void *arg)
+{
+    int thread = (int)(intptr_t)arg;
+    pthread_mutex_lock(&pool.lock);
+    for (;;) {
+        while (pool.next >= pool.chunks || thread >= pool.active)
+            pthread_cond_wait(&pool.wake, &pool.lock);
+        DrawChunks(thread);
+    }
+    return NULL;
+}
+
+static int Processors(void)
+{
+    if (pool.processors == 0) {
+        pool.processors = 1;
+#ifdef __linux__
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1)
+            pool.processors = CPU_COUNT(&set);
+#endif
+    }
+    return pool.processors;
+}
+
+/* Below this many source pixels averaged, a drawing takes less time than
+ * waking the threads costs it. */
+#define SHARED_PIXELS (1 << 20)
+/* More threads than this gain nothing: the memory is the limit. */
+#define AUTO_THREADS 4
+
+/* How many threads draw a transfer that averages this many source pixels. */
+static int ThreadsFor(bool averaged, long long pixels)
+{
+    if (compatDrawThreads > 0)
+        return compatDrawThreads < MAX_THREADS ? compatDrawThreads : MAX_THREADS;
+    if (!averaged || pixels < SHARED_PIXELS)
+        return 1;
+    int threads = Processors();
+    return threads < AUTO_THREADS ? threads : AUTO_THREADS;
+}
+
+/* Draws every row of drawing with this many threads, this one included
+ * (fewer if no more can be started). */
+static void DrawShared(int threads)
+{
+    if (threads <= 1) {
+        PrepareScratch(&scratch[0], drawing.averaged, drawing.bitmap->bitCount, drawing.width);
+        DrawRows(&scratch[0], 0, rowSpans.size());
+        return;
+    }
+    pthread_mutex_lock(&pool.lock);
+    while (pool.workers < threads - 1) {
+        pthread_t thread;
+        if (pthread_create(&thread, NULL, ChunkWorker, (void *)(intptr_t)(pool.workers + 1)) != 0)
+            break;
+        pthread_detach(thread);
+        pool.workers++;
+    }
+    pool.active = pool.workers + 1 < threads ? pool.workers + 1 : threads;
+    for (int t = 0; t < pool.active; t++)
+        PrepareScratch(&scratch[t], drawing.averaged, drawing.bitmap->bitCount, drawing.width);
+    pool.chunks = (int)((rowSpans.size() + CHUNK_ROWS - 1) / CHUNK_ROWS);
+    pool.next = 0;
+    pool.finished = 0;
+    pthread_cond_broadcast(&pool.wake);
+    DrawChunks(0);
+    while (pool.finished < pool.chunks)
+        pthread_cond_wait(&pool.done, &pool.lock);
+    pthread_mutex_unlock(&pool.lock);
 }
 
 static BOOL Transfer(HDC dest, int x, int y, int width, int height, HDC source, int sourceX,
@@ -600,39 +787,40 @@ static BOOL Transfer(HDC dest, int x, int y, int width, int height, HDC source, 
     }
     if (first < 0)
         return TRUE;
-    sourceRow.resize((size_t)(last - first));
-    destRow.resize(columnSpans.size());
-
-    int mode = to->stretchMode;
-    bool averaged = mode == HALFTONE && (width < sourceWidth || height < sourceHeight);
-    uint64_t table[256];
-    if (averaged && bitmap->bitCount <= 8)
-        for (int i = 0; i < 256; i++)
-            table[i] = Packed(TableColor(bitmap, (unsigned)i));
 
     int drawnTop = -1, drawnBottom = -1;
+    long long sourceRows = 0;
     for (size_t j = 0; j < rowSpans.size(); j++) {
-        const Span &rows = rowSpans[j];
-        if (rows.count == 0)
+        if (rowSpans[j].count == 0)
             continue;
-        CombineRow(bitmap, mode, averaged, rows, first, last - first, table);
-        int dy = y + from1 + (int)j;
         if (drawnTop < 0)
-            drawnTop = dy;
-        drawnBottom = dy + 1;
-        int dx = x + from0 + drawnLeft;
-        if (target.window != NULL) {
-            DWORD *out = &target.window->pixels[(size_t)dy * target.window->clientWidth + dx];
-            for (int i = drawnLeft; i < drawnRight; i++)
-                *out++ = destRow[(size_t)i];
-        } else {
-            for (int i = drawnLeft; i < drawnRight; i++)
-                WritePixel(target.bitmap, dx + (i - drawnLeft), dy, destRow[(size_t)i]);
-        }
+            drawnTop = y + from1 + (int)j;
+        drawnBottom = y + from1 + (int)j + 1;
+        sourceRows += rowSpans[j].count;
     }
-    if (drawnTop >= 0)
-        Presented(&target, x + from0 + drawnLeft, drawnTop, drawnRight - drawnLeft,
-                  drawnBottom - drawnTop);
+    if (drawnTop < 0)
+        return TRUE;
+
+    int mode = to->stretchMode;
+    drawing.bitmap = bitmap;
+    drawing.target = target;
+    drawing.mode = mode;
+    drawing.averaged = mode == HALFTONE && (width < sourceWidth || height < sourceHeight);
+    drawing.first = first;
+    drawing.width = last - first;
+    drawing.left = x + from0;
+    drawing.top = y + from1;
+    drawing.drawnLeft = drawnLeft;
+    drawing.drawnRight = drawnRight;
+    if (drawing.averaged && bitmap->bitCount <= 8)
+        for (int i = 0; i < 256; i++)
+            drawing.table[i] = Packed(TableColor(bitmap, (unsigned)i));
+    /* A bitmap drawn onto itself is drawn row after row, as before. */
+    int threads = ThreadsFor(drawing.averaged, sourceRows * (last - first));
+    DrawShared(target.bitmap == bitmap ? 1 : threads);
+
+    Presented(&target, x + from0 + drawnLeft, drawnTop, drawnRight - drawnLeft,
+              drawnBottom - drawnTop);
     return TRUE;
 }
 

@@ -130,6 +130,11 @@ struct CompatDC {
 /* Set to make the next CreateCompatibleDC or CreateDIBSection fail. */
 extern int compatFailCompatibleDC;
 extern int compatFailDIBSection;
+/* Set above 0 to share the rows of every transfer, whatever its size,
+ * between that many threads (at most 8, the caller's included); 0 leaves
+ * it to the transfer (large averaged drawings only, up to 4 threads, no
+ * more than the processors this process may run on). */
+extern int compatDrawThreads;
 CompatDC *CompatNewWindowDC(CompatWindow *window, bool paint, const RECT *clip);
 void CompatDeleteWindowDC(CompatDC *dc);
 void CompatFreeGdiObject(CompatObject *object);

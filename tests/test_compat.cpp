@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "internal.h"
 #include "testkit.h"
 
 namespace {
@@ -374,6 +375,103 @@ TEST_F(Compat, AverageOfAVeryTallSpanDoesNotOverflow)
         EXPECT_EQ(value & 0xFFFFFF, 0xFF8080u) << depth;
     }
 }
+
+// ---- A large averaged drawing shared between threads ----
+
+struct SharedCase {
+    const char *what;
+    WORD depth;
+    int width, height;         // of the source
+    int drawnWidth, drawnHeight;
+};
+
+void PrintTo(const SharedCase &c, std::ostream *out) { *out << c.what; }
+
+// Rows are handed out eight at a time: heights that leave a short last
+// chunk, fewer rows than threads, one row, and spans of uneven size.
+const SharedCase sharedCases[] = {
+    {"24-bit, 37 rows: a short last chunk", 24, 301, 389, 97, 37},
+    {"24-bit, 3 rows for up to 8 threads", 24, 120, 50, 41, 3},
+    {"24-bit, one row", 24, 64, 64, 7, 1},
+    {"8-bit, 61 rows", 8, 333, 500, 100, 61},
+    {"8-bit, 16 rows: whole chunks", 8, 200, 160, 50, 16},
+    {"32-bit, 23 rows", 32, 90, 71, 30, 23},
+    {"4-bit, 19 rows", 4, 77, 95, 20, 19},
+    {"16-bit, 9 rows", 16, 50, 45, 13, 9},
+    {"shrunk across only, 41 rows", 24, 100, 41, 33, 41},
+};
+
+class Shared : public ::testing::TestWithParam<SharedCase> {
+protected:
+    void SetUp() override { DriverReset(); }
+    void TearDown() override
+    {
+        compatDrawThreads = 0;
+        DriverReset();
+    }
+};
+
+// A noisy source, so that a row drawn from the wrong span or with another
+// thread's sums shows.
+void FillNoise(unsigned char *bits, size_t size, unsigned seed)
+{
+    for (size_t i = 0; i < size; i++) {
+        seed = seed * 1103515245u + 12345u;
+        bits[i] = (unsigned char)(seed >> 16);
+    }
+}
+
+// Every pixel drawn by 2 to 8 threads is the one a single thread draws,
+// into a bitmap and into a window's client area.
+TEST_P(Shared, EveryThreadCountDrawsWhatOneThreadDraws)
+{
+    const SharedCase &c = GetParam();
+    DWORD colors = c.depth <= 8 ? 1u << c.depth : 0;
+    SectionInfo info = MakeSectionInfo(c.width, -c.height, c.depth, colors);
+    for (DWORD i = 0; i < colors; i++)
+        info.colors[i] = {(BYTE)(i * 37), (BYTE)(i * 91 + 5), (BYTE)(255 - i), 0};
+    MemorySection source(info);
+    ASSERT_NE(nullptr, source.bits);
+    FillNoise(source.bits, RowSize(c.width, c.depth) * (size_t)c.height, (unsigned)c.width);
+
+    // Drawn at (1, 2) into a 32-bit bitmap, and at (3, 1) into the window.
+    const int W = c.drawnWidth + 2, H = c.drawnHeight + 4;
+    HWND window = DriverTestWindow();
+    ASSERT_NE(nullptr, window);
+    std::vector<DWORD> single;
+    for (int threads : {1, 2, 3, 4, 5, 8}) {
+        SCOPED_TRACE(threads);
+        compatDrawThreads = threads;
+        MemorySection screen(MakeSectionInfo(W, -H, 32));
+        ASSERT_NE(nullptr, screen.bits);
+        SetStretchBltMode(screen.dc, HALFTONE);
+        ASSERT_TRUE(StretchBlt(screen.dc, 1, 2, c.drawnWidth, c.drawnHeight, source.dc, 0, 0,
+                               c.width, c.height, SRCCOPY));
+        HDC dc = GetDC(window);
+        SetStretchBltMode(dc, HALFTONE);
+        ASSERT_TRUE(StretchBlt(dc, 3, 1, c.drawnWidth, c.drawnHeight, source.dc, 0, 0, c.width,
+                               c.height, SRCCOPY));
+        ReleaseDC(window, dc);
+
+        std::vector<DWORD> drawn((const DWORD *)screen.bits, (const DWORD *)screen.bits + W * H);
+        for (int y = 0; y < c.drawnHeight; y++)
+            for (int x = 0; x < c.drawnWidth; x++)
+                drawn.push_back(DriverClientPixel(window, 3 + x, 1 + y));
+        if (threads == 1) {
+            single = drawn;
+            continue;
+        }
+        ASSERT_EQ(drawn.size(), single.size());
+        int wrong = 0;
+        for (size_t i = 0; i < drawn.size(); i++)
+            if (drawn[i] != single[i] && ++wrong <= 5)
+                ADD_FAILURE() << "pixel " << i << ": " << std::hex << drawn[i] << " instead of "
+                              << single[i];
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Shared, ::testing::ValuesIn(sharedCases));
 
 TEST_F(Compat, EnlargingRepeatsPixels)
 {
