@@ -4,11 +4,6 @@
  * the bytes mean (the prefix, the header's checks, the run-length code) is
  * the codec's, and this file turns its verdicts into the titles and boxes
  * the user sees. */
-#ifndef _WIN32
-/* A file's size is taken as a 64-bit offset on 32-bit hosts as well. */
-#define _FILE_OFFSET_BITS 64
-#endif
-
 #include <windows.h>
 
 #include <stdint.h>
@@ -16,20 +11,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
 
 #include "codec/bin.h"
+#include "compat/sysfile.h"
 #include "load/load.h"
 
 /* Titles and details are cut on a character boundary to this buffer. */
@@ -37,82 +24,6 @@
 
 /* The buffer holds the file and this much more. */
 #define BUFFER_SLACK 16
-
-/* ---- The file's size, beyond 2 GiB as well ---- */
-
-/* 1 with the size in *size and the file back at its start; 0 when the file
- * cannot be seeked (a pipe, some folders). */
-static int FileSize(FILE *file, uint64_t *size)
-{
-#ifdef _WIN32
-    __int64 end;
-
-    if (_fseeki64(file, 0, SEEK_END) != 0)
-        return 0;
-    end = _ftelli64(file);
-    if (end < 0 || _fseeki64(file, 0, SEEK_SET) != 0)
-        return 0;
-#else
-    off_t end;
-
-    if (fseeko(file, 0, SEEK_END) != 0)
-        return 0;
-    end = ftello(file);
-    if (end < 0 || fseeko(file, 0, SEEK_SET) != 0)
-        return 0;
-#endif
-    *size = (uint64_t)end;
-    return 1;
-}
-
-int LoadOpenFd(const char *path)
-{
-#ifdef _WIN32
-    struct _stati64 status;
-    int fd = _open(path, _O_RDONLY | _O_BINARY);
-
-    if (fd < 0)
-        return -1;
-    if (_fstati64(fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
-        _close(fd);
-        return -1;
-    }
-    return fd;
-#else
-    struct stat status;
-    /* Not waiting on a named pipe with no writer. */
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-
-    if (fd < 0)
-        return -1;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-#endif
-}
-
-/* Only a regular file is opened. On Windows a folder cannot be opened as a
- * file at all; here fopen would take a folder and size it as a huge file,
- * and would wait forever on a named pipe with no writer. */
-static FILE *OpenFile(const char *path)
-{
-#ifdef _WIN32
-    return fopen(path, "rb");
-#else
-    FILE *file;
-    int fd = LoadOpenFd(path);
-
-    if (fd < 0)
-        return NULL;
-    file = fdopen(fd, "rb");
-    if (file == NULL)
-        close(fd);
-    return file;
-#endif
-}
 
 /* ---- Reading ---- */
 
@@ -163,7 +74,7 @@ static int ReadWhole(HWND window, FILE *file, BYTE **data, size_t *size)
     uint64_t fileSize;
 
     /* A size that cannot be taken is a file that cannot be read. */
-    if (!FileSize(file, &fileSize)) {
+    if (!SysFileSize(file, &fileSize)) {
         ErrorBox(window, ERR_READ, NULL);
         return 0;
     }
@@ -278,7 +189,7 @@ int LoadBin(HWND window, ZBIMAGE *image, const char *path, int picture)
     /* A BIN file holds one picture, whichever is asked for. */
     (void)picture;
 
-    file = OpenFile(path);
+    file = SysOpenReadFile(path);
     if (file == NULL) {
         LoadOpenDetail(text, sizeof(text), path);
         ErrorBox(window, ERR_OPEN, text);

@@ -31,17 +31,13 @@
 
 #include <sys/stat.h>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
+#ifndef _WIN32
 #include <pthread.h>
 #include <unistd.h>
 #endif
 
 #include "app/app.h"
+#include "compat/sysfile.h"
 #include "load/error.h"
 #include "tools/stream.h"
 #include "zb/zb.h"
@@ -54,11 +50,6 @@
 
 static const char programName[] = "oru-convert";
 
-#ifdef _WIN32
-#define FOLDER_SEPARATOR "\\"
-#else
-#define FOLDER_SEPARATOR "/"
-#endif
 /* The extension of the targets: ".BMP", or ".PNG" with -f png. */
 static const char *saveExtension = ".BMP";
 static int pngOutput;
@@ -111,7 +102,7 @@ static int MakeTarget(char *target, const char *path, const char *outDir)
     if (outDir != NULL) {
         size_t dirLength = strlen(outDir);
         size_t separatorLength = 1;
-        const char *separator = FOLDER_SEPARATOR;
+        const char *separator = SYS_FOLDER_SEPARATOR;
         /* A folder that ends in its separator takes none more; the last byte
          * of a double-byte character is no separator, whatever its value. */
         if ((outDir[dirLength - 1] == '/' || outDir[dirLength - 1] == '\\') &&
@@ -660,12 +651,10 @@ int main(int argc, char **argv)
     toStdout = outDir != NULL && strcmp(outDir, stdoutDir) == 0;
     if (toStdout && fileCount > 1)
         return UsageError("-o - takes one FILE", "");
-#ifdef _WIN32
     if (toStdout) {
         fflush(stdout);
-        _setmode(_fileno(stdout), _O_BINARY);
+        SysBinaryMode(stdout);
     }
-#endif
 
     HandleStopSignals();
 
@@ -675,7 +664,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "%s: %s\n", programName, text);
         return EXIT_SOME_FAILED;
     }
-    progressShown = !quiet && fileCount > 1 && isatty(fileno(stderr));
+    progressShown = !quiet && fileCount > 1 && SysIsTerminal(stderr);
     progressStart = std::chrono::steady_clock::now();
     allSaved = RunJobs(threads);
     free(jobs);

@@ -1,6 +1,6 @@
 /* The converter's streaming path: see stream.h. */
 #ifndef _WIN32
-/* A file's size is taken as a 64-bit offset on 32-bit hosts as well. */
+/* A file's identity is taken with 64-bit sizes on 32-bit hosts as well. */
 #define _FILE_OFFSET_BITS 64
 #endif
 
@@ -9,21 +9,14 @@
 #include <atomic>
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/types.h>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "codec/bmp.h"
+#include "compat/sysfile.h"
 #include "load/load.h"
 #include "tools/stream.h"
 #include "zb/zb.h"
@@ -97,18 +90,6 @@ void StreamFreeBuffers(StreamBuffers *buffers)
 
 /* ---- Reading ---- */
 
-#ifdef _WIN32
-typedef struct _stati64 FileStatus;
-#define FileStat(fd, status) _fstati64(fd, status)
-#define ReadFd(fd, data, size) _read(fd, data, (unsigned int)(size))
-#define CloseFd(fd) _close(fd)
-#else
-typedef struct stat FileStatus;
-#define FileStat(fd, status) fstat(fd, status)
-#define ReadFd(fd, data, size) read(fd, data, size)
-#define CloseFd(fd) close(fd)
-#endif
-
 /* Up to want bytes into data: 1 with *got (0 at the end of the input), 0
  * when reading fails or a file ends before the size it had when opened. */
 static int ReadSome(StreamFile *file, uint8_t *data, size_t want, size_t *got)
@@ -125,7 +106,7 @@ static int ReadSome(StreamFile *file, uint8_t *data, size_t want, size_t *got)
         return 1;
     }
     do {
-        n = (long long)ReadFd(file->fd, data, want);
+        n = SysRead(file->fd, data, want);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
         return 0;
@@ -151,23 +132,19 @@ int StreamBegin(StreamFile *file, const char *path, StreamBuffers *buffers, char
     file->fileSize = UINT64_MAX;
     if (strcmp(path, "-") == 0) {
         file->fd = 0;
-#ifdef _WIN32
-        _setmode(0, _O_BINARY);
-#endif
+        SysBinaryMode(stdin);
     } else {
-        FileStatus status;
-        file->fd = LoadOpenFd(path);
+        file->fd = SysOpenRead(path);
         if (file->fd < 0) {
             LoadOpenDetail(text, sizeof text, path);
             BoxMessage(message, messageSize, ERR_OPEN, text);
             return 0;
         }
         file->ownFd = 1;
-        if (FileStat(file->fd, &status) != 0 || status.st_size < 0) {
+        if (!SysFdSize(file->fd, &file->fileSize)) {
             BoxMessage(message, messageSize, ERR_READ, NULL);
             return 0;
         }
-        file->fileSize = (uint64_t)status.st_size;
     }
 
     /* All the header and colour table can take, or the whole file. */
@@ -204,7 +181,7 @@ int StreamBegin(StreamFile *file, const char *path, StreamBuffers *buffers, char
 void StreamEnd(StreamFile *file)
 {
     if (file->ownFd && file->fd >= 0)
-        CloseFd(file->fd);
+        SysClose(file->fd);
     file->fd = -1;
     file->ownFd = 0;
 }
@@ -536,20 +513,14 @@ typedef struct BandInput {
     size_t keptRoom;
 } BandInput;
 
-#ifdef _WIN32
-#define SeekFd(fd, offset) (_lseeki64(fd, (__int64)(offset), SEEK_SET) >= 0)
-#else
-#define SeekFd(fd, offset) (lseek(fd, (off_t)(offset), SEEK_SET) >= 0)
-#endif
-
 /* size bytes of the file from offset on; 0 when they cannot all be read,
  * which is a file cut short meanwhile too. */
 static int ReadAt(StreamFile *file, uint64_t offset, uint8_t *data, size_t size)
 {
-    if (!SeekFd(file->fd, offset))
+    if (!SysSeek(file->fd, offset))
         return 0;
     while (size > 0) {
-        long long n = (long long)ReadFd(file->fd, data, size);
+        long long n = SysRead(file->fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

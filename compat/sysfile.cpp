@@ -1,0 +1,184 @@
+/* The system's calls on files: see sysfile.h. */
+#ifndef _WIN32
+/* A file's size is taken as a 64-bit offset on 32-bit hosts as well. */
+#define _FILE_OFFSET_BITS 64
+#endif
+
+#include "compat/sysfile.h"
+
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#ifdef _WIN32
+
+int SysOpenRead(const char *path)
+{
+    struct _stati64 status;
+    int fd = _open(path, _O_RDONLY | _O_BINARY);
+
+    if (fd < 0)
+        return -1;
+    if (_fstati64(fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
+        _close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/* A folder cannot be opened as a file at all on Windows. */
+FILE *SysOpenReadFile(const char *path)
+{
+    return fopen(path, "rb");
+}
+
+int SysFileSize(FILE *file, uint64_t *size)
+{
+    __int64 end;
+
+    if (_fseeki64(file, 0, SEEK_END) != 0)
+        return 0;
+    end = _ftelli64(file);
+    if (end < 0 || _fseeki64(file, 0, SEEK_SET) != 0)
+        return 0;
+    *size = (uint64_t)end;
+    return 1;
+}
+
+int SysFdSize(int fd, uint64_t *size)
+{
+    struct _stati64 status;
+
+    if (_fstati64(fd, &status) != 0 || status.st_size < 0)
+        return 0;
+    *size = (uint64_t)status.st_size;
+    return 1;
+}
+
+long long SysRead(int fd, void *data, size_t size)
+{
+    return (long long)_read(fd, data, (unsigned int)size);
+}
+
+int SysSeek(int fd, uint64_t offset)
+{
+    return _lseeki64(fd, (__int64)offset, SEEK_SET) >= 0;
+}
+
+void SysClose(int fd)
+{
+    _close(fd);
+}
+
+void SysBinaryMode(FILE *file)
+{
+    _setmode(_fileno(file), _O_BINARY);
+}
+
+int SysIsTerminal(FILE *file)
+{
+    return _isatty(_fileno(file));
+}
+
+void SysRemove(const char *path)
+{
+    DeleteFileA(path);
+}
+
+#else
+
+int SysOpenRead(const char *path)
+{
+    struct stat status;
+    /* Not waiting on a named pipe with no writer. */
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+/* Only a regular file: fopen would take a folder and size it as a huge
+ * file, and would wait forever on a named pipe with no writer. */
+FILE *SysOpenReadFile(const char *path)
+{
+    FILE *file;
+    int fd = SysOpenRead(path);
+
+    if (fd < 0)
+        return NULL;
+    file = fdopen(fd, "rb");
+    if (file == NULL)
+        close(fd);
+    return file;
+}
+
+int SysFileSize(FILE *file, uint64_t *size)
+{
+    off_t end;
+
+    if (fseeko(file, 0, SEEK_END) != 0)
+        return 0;
+    end = ftello(file);
+    if (end < 0 || fseeko(file, 0, SEEK_SET) != 0)
+        return 0;
+    *size = (uint64_t)end;
+    return 1;
+}
+
+int SysFdSize(int fd, uint64_t *size)
+{
+    struct stat status;
+
+    if (fstat(fd, &status) != 0 || status.st_size < 0)
+        return 0;
+    *size = (uint64_t)status.st_size;
+    return 1;
+}
+
+long long SysRead(int fd, void *data, size_t size)
+{
+    return (long long)read(fd, data, size);
+}
+
+int SysSeek(int fd, uint64_t offset)
+{
+    return lseek(fd, (off_t)offset, SEEK_SET) >= 0;
+}
+
+void SysClose(int fd)
+{
+    close(fd);
+}
+
+void SysBinaryMode(FILE *file)
+{
+    (void)file;
+}
+
+int SysIsTerminal(FILE *file)
+{
+    return isatty(fileno(file));
+}
+
+void SysRemove(const char *path)
+{
+    unlink(path);
+}
+
+#endif
