@@ -52,4 +52,10 @@ int SysIsTerminal(FILE *file);
 /* Removes a file's name; safe in a signal handler. */
 void SysRemove(const char *path);
 
+/* A large buffer that is filled page by page: asks for 2 MiB pages, which
+ * cost a few faults instead of thousands (a 24-bit picture of 24
+ * megapixels is 18,000 pages of 4 KiB). Only a hint: the memory is the
+ * same without it, and where there is no such hint nothing is done. */
+void SysHugePages(void *memory, size_t size);
+
 #endif

@@ -11,10 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 #include "codec/bin.h"
 #include "compat/sysfile.h"
 #include "load/load.h"
@@ -26,24 +22,6 @@
 #define BUFFER_SLACK 16
 
 /* ---- Reading ---- */
-
-/* A large buffer is fresh memory that the read fills page by page; with
- * 2 MiB pages that costs a few faults instead of thousands (a 24-bit
- * picture of 24 megapixels is 18,000 pages of 4 KiB). Only a hint: the
- * memory is the same without it. */
-static void AskForHugePages(BYTE *memory, size_t size)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const uintptr_t huge = (uintptr_t)2 << 20;
-    uintptr_t start = ((uintptr_t)memory + huge - 1) & ~(huge - 1);
-    uintptr_t end = ((uintptr_t)memory + size) & ~(huge - 1);
-    if (end > start)
-        madvise((void *)start, end - start, MADV_HUGEPAGE);
-#else
-    (void)memory;
-    (void)size;
-#endif
-}
 
 /* The file buffer, kept from one load to the next: a file that fits it
  * needs no new memory, whose pages the system would have to find and
@@ -63,7 +41,8 @@ static BYTE *FileBuffer(size_t size)
     if (keptBuffer == NULL)
         return NULL;
     keptSize = size;
-    AskForHugePages(keptBuffer, size);
+    /* Fresh memory that the read fills page by page. */
+    SysHugePages(keptBuffer, size);
     return keptBuffer;
 }
 
