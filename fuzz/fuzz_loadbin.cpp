@@ -6,20 +6,20 @@
  * picture that loads is also drawn in every scale mode and fitted, as the
  * viewer does, and converted by the converter's streaming path, which must
  * give the same bytes or the same failure text. A finding is anything the sanitizers catch, or a loaded
- * picture or written BMP file that fuzzcheck finds wrong. */
+ * picture or written BMP file that the oracle (tests/oracle/) finds wrong. */
 #include <windows.h>
 
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "codec/bin.h"
 #include "compat/driver.h"
-#include "fuzz/fuzzcheck.h"
+#include "fuzz/fuzzpaths.h"
 #include "load/load.h"
+#include "tests/oracle/oracle.h"
 #include "zb/zb.h"
 
 /* Making a surface is legal for any size the header gives, but a large one
@@ -42,17 +42,8 @@ static void Finding(const char *what, const char *why)
 
 static void MakePaths(void)
 {
-    const char *base = "/dev/shm";
-    struct stat st;
-    if (stat(base, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        base = getenv("TMPDIR");
-        if (base == NULL || *base == '\0')
-            base = "/tmp";
-    }
-    snprintf(folder, sizeof folder, "%s/oru-fuzz-%ld", base, (long)getpid());
-    mkdir(folder, 0700);
-    snprintf(binPath, sizeof binPath, "%s/input.BIN", folder);
-    snprintf(bmpPath, sizeof bmpPath, "%s/output.BMP", folder);
+    FuzzMakePaths("oru-fuzz-", folder, sizeof folder, binPath, sizeof binPath, bmpPath,
+                  sizeof bmpPath);
 }
 
 /* The surface the header asks for, as the reader finds it. */

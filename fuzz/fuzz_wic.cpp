@@ -15,11 +15,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "codec/bin.h"
 #include "codec/picture.h"
+#include "fuzz/fuzzpaths.h"
 #include "tools/stream.h"
 #include "wic/wicbin.h"
 
@@ -46,17 +46,8 @@ static void Cleanup(void)
 
 static void MakePaths(void)
 {
-    const char *base = "/dev/shm";
-    struct stat st;
-    if (stat(base, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        base = getenv("TMPDIR");
-        if (base == NULL || *base == '\0')
-            base = "/tmp";
-    }
-    snprintf(folder, sizeof folder, "%s/oru-fuzz-wic-%ld", base, (long)getpid());
-    mkdir(folder, 0700);
-    snprintf(binPath, sizeof binPath, "%s/input.BIN", folder);
-    snprintf(bmpPath, sizeof bmpPath, "%s/output.BMP", folder);
+    FuzzMakePaths("oru-fuzz-wic-", folder, sizeof folder, binPath, sizeof binPath, bmpPath,
+                  sizeof bmpPath);
     atexit(Cleanup);
 }
 

@@ -1,4 +1,4 @@
-#include "fuzz/fuzzcheck.h"
+#include "tests/oracle/oracle.h"
 
 #include "zb/zbpng.h"
 
