@@ -36,6 +36,7 @@
 #include "codec/bin.h"
 #include "codec/picture.h"
 #include "codec/rgb.h"
+#include "codec/texts.h"
 #include "gdkpixbuf/oru-bin-loader.h"
 
 /* The most bytes a picture may take (3 a pixel). A header can ask for a
@@ -46,8 +47,6 @@
 
 /* Surface rows are decoded this many bytes at a time (at least one row). */
 #define WINDOW_BYTES (64 * 1024)
-
-#define MEMORY_TEXT "Memory allocation Error Not Enough Memory"
 
 enum { STATE_HEAD, STATE_PIXELS, STATE_DONE, STATE_FAILED };
 
@@ -355,7 +354,7 @@ static int Begin(BinContext *context, GError **error)
     height = (uint32_t)p->header.height;
     bytes = 3 * (uint64_t)width * height;
     if (bytes > MAX_PIXBUF_BYTES) {
-        Fail(context, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, MEMORY_TEXT);
+        Fail(context, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, TEXT_MEMORY);
         return 0;
     }
 
@@ -416,7 +415,7 @@ static int Begin(BinContext *context, GError **error)
         }
     }
     if (context->window == NULL || context->pixbuf == NULL) {
-        Fail(context, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, MEMORY_TEXT);
+        Fail(context, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, TEXT_MEMORY);
         return 0;
     }
 
@@ -440,7 +439,7 @@ static gpointer BeginLoad(GdkPixbufModuleSizeFunc sizeFunc,
 
     if (context == NULL) {
         g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                            MEMORY_TEXT);
+                            TEXT_MEMORY);
         return NULL;
     }
     context->sizeFunc = sizeFunc;
