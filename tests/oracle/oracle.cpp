@@ -5,6 +5,7 @@
 #include "codec/bin.h"
 #include "compat/driver.h"
 #include "load/load.h"
+#include "tests/oracle/savepng.h"
 #include "tools/stream.h"
 
 #include <stdarg.h>
