@@ -85,7 +85,9 @@ while IFS= read -r file; do
     [ -n "$to" ] || continue
     fromLevel=${from%% *} fromFolder=${from#* }
     toLevel=${to%% *} toFolder=${to#* }
-    if ((toLevel > fromLevel)) || { ((toLevel == fromLevel)) && [ "$toFolder" != "$fromFolder" ]; }; then
+    # Up, or sideways into another folder of the same layer.
+    if ((toLevel > fromLevel)) ||
+      { ((toLevel == fromLevel)) && [ "$toFolder" != "$fromFolder" ]; }; then
       is_allowed "$file" "$target" && continue
       echo "$file:$number: includes $target ($fromFolder/ may not include $toFolder/)"
       found=$((found + 1))
