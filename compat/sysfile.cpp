@@ -93,6 +93,44 @@ int SysIsTerminal(FILE *file)
     return _isatty(_fileno(file));
 }
 
+/* Opened for no access, which a folder allows too. */
+int SysPathId(const char *path, SysFileId *id)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    int known;
+
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (known) {
+        id->volume = info.dwVolumeSerialNumber;
+        id->index = (uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow;
+        id->links = info.nNumberOfLinks;
+    }
+    return known;
+}
+
+int SysIsFile(int fd, const char *path, const char *target)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE source = (HANDLE)_get_osfhandle(fd);
+    SysFileId other;
+
+    if (source != INVALID_HANDLE_VALUE && GetFileInformationByHandle(source, &info) &&
+        SysPathId(target, &other))
+        return info.dwVolumeSerialNumber == other.volume &&
+               ((uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow) == other.index;
+    return path != NULL && lstrcmpiA(path, target) == 0;
+}
+
+void SysFoldCase(char *name, size_t length)
+{
+    CharLowerBuffA(name, (DWORD)length);
+}
+
 void SysRemove(const char *path)
 {
     DeleteFileA(path);
@@ -177,6 +215,36 @@ void SysBinaryMode(FILE *file)
 int SysIsTerminal(FILE *file)
 {
     return isatty(fileno(file));
+}
+
+int SysPathId(const char *path, SysFileId *id)
+{
+    struct stat status;
+
+    if (stat(path, &status) != 0)
+        return 0;
+    id->volume = (uint64_t)status.st_dev;
+    id->index = (uint64_t)status.st_ino;
+    id->links = (uint32_t)status.st_nlink;
+    return 1;
+}
+
+/* An open file always has its numbers here, and a target whose numbers
+ * cannot be had is no file. */
+int SysIsFile(int fd, const char *path, const char *target)
+{
+    struct stat source, other;
+
+    (void)path;
+    if (fstat(fd, &source) != 0 || stat(target, &other) != 0)
+        return 0;
+    return source.st_dev == other.st_dev && source.st_ino == other.st_ino;
+}
+
+void SysFoldCase(char *name, size_t length)
+{
+    (void)name;
+    (void)length;
 }
 
 void SysRemove(const char *path)

@@ -49,6 +49,30 @@ void SysBinaryMode(FILE *file);
 /* 1 when the stream is a terminal. */
 int SysIsTerminal(FILE *file);
 
+/* What the file system knows of a file or folder: its device or volume,
+ * its number there (inode or file index) and how many names it has. The C
+ * library's stat has no such numbers on Windows (they are all 0), so the
+ * file system itself is asked there. */
+typedef struct SysFileId {
+    uint64_t volume;
+    uint64_t index;
+    uint32_t links;
+} SysFileId;
+
+/* 1 with the identity of the file or folder at path (a link followed),
+ * without opening it for reading; 0 when it cannot be had. */
+int SysPathId(const char *path, SysFileId *id);
+
+/* 1 when the open file fd is the file at target. Where the system cannot
+ * tell (Windows without the file's index), when path, the name fd was
+ * opened by (NULL for none), names target, case aside. */
+int SysIsFile(int fd, const char *path, const char *target);
+
+/* A name (length bytes) in the form in which the file system takes names
+ * for one: lower case on Windows, where names differ in case only; as it
+ * is elsewhere. */
+void SysFoldCase(char *name, size_t length);
+
 /* Removes a file's name; safe in a signal handler. */
 void SysRemove(const char *path);
 

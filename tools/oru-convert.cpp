@@ -29,8 +29,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <sys/stat.h>
-
 #ifndef _WIN32
 #include <pthread.h>
 #include <unistd.h>
@@ -300,35 +298,22 @@ static std::string TargetKey(const char *target)
     folder[folderLength] = '\0';
     if (folderLength == 0)
         strcpy(folder, ".");
-#ifdef _WIN32
-    BY_HANDLE_FILE_INFORMATION info;
-    int isFile = ZBfileIdentity(target, &info);
-
-    CharLowerBuffA(&name[0], (DWORD)name.size());
-    if (isFile || ZBfileIdentity(folder, &info)) {
-        snprintf(key, sizeof key, "%c%lx:%lx:%lx:", isFile ? 'f' : 'd',
-                 (unsigned long)info.dwVolumeSerialNumber, (unsigned long)info.nFileIndexHigh,
-                 (unsigned long)info.nFileIndexLow);
-        return isFile ? std::string(key) : key + name;
-    }
     std::string whole(target);
-    CharLowerBuffA(&whole[0], (DWORD)whole.size());
-    return "p" + whole;
-#else
-    struct stat status;
+    SysFileId id;
 
-    if (stat(target, &status) == 0) {
-        snprintf(key, sizeof key, "f%llx:%llx", (unsigned long long)status.st_dev,
-                 (unsigned long long)status.st_ino);
+    SysFoldCase(&name[0], name.size());
+    SysFoldCase(&whole[0], whole.size());
+    if (SysPathId(target, &id)) {
+        snprintf(key, sizeof key, "f%llx:%llx", (unsigned long long)id.volume,
+                 (unsigned long long)id.index);
         return key;
     }
-    if (stat(folder, &status) == 0) {
-        snprintf(key, sizeof key, "d%llx:%llx:", (unsigned long long)status.st_dev,
-                 (unsigned long long)status.st_ino);
+    if (SysPathId(folder, &id)) {
+        snprintf(key, sizeof key, "d%llx:%llx:", (unsigned long long)id.volume,
+                 (unsigned long long)id.index);
         return key + name;
     }
-    return std::string("p") + target;
-#endif
+    return "p" + whole;
 }
 
 /* The targets and the order between jobs that share one, before any

@@ -1,9 +1,4 @@
 /* The converter's streaming path: see stream.h. */
-#ifndef _WIN32
-/* A file's identity is taken with 64-bit sizes on 32-bit hosts as well. */
-#define _FILE_OFFSET_BITS 64
-#endif
-
 #include <windows.h>
 
 #include <atomic>
@@ -13,7 +8,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "codec/bmp.h"
 #include "compat/sysfile.h"
@@ -186,31 +180,10 @@ void StreamEnd(StreamFile *file)
     file->ownFd = 0;
 }
 
-#ifdef _WIN32
 int StreamIsFile(const StreamFile *file, const char *target)
 {
-    BY_HANDLE_FILE_INFORMATION sourceInfo, targetInfo;
-    HANDLE source = (HANDLE)_get_osfhandle(file->fd);
-
-    /* The C library's stat has no inode numbers on Windows (they are all
-     * 0), so the file system is asked for the file's volume and index. */
-    if (source != INVALID_HANDLE_VALUE && GetFileInformationByHandle(source, &sourceInfo) &&
-        ZBfileIdentity(target, &targetInfo))
-        return sourceInfo.dwVolumeSerialNumber == targetInfo.dwVolumeSerialNumber &&
-               sourceInfo.nFileIndexHigh == targetInfo.nFileIndexHigh &&
-               sourceInfo.nFileIndexLow == targetInfo.nFileIndexLow;
-    return file->ownFd && lstrcmpiA(file->path, target) == 0;
+    return SysIsFile(file->fd, file->ownFd ? file->path : NULL, target);
 }
-#else
-int StreamIsFile(const StreamFile *file, const char *target)
-{
-    struct stat sourceStat, targetStat;
-
-    if (fstat(file->fd, &sourceStat) != 0 || stat(target, &targetStat) != 0)
-        return 0;
-    return sourceStat.st_dev == targetStat.st_dev && sourceStat.st_ino == targetStat.st_ino;
-}
-#endif
 
 /* ---- The pixel data, in pieces ---- */
 

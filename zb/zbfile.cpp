@@ -201,25 +201,12 @@ static int CopyPath(char *dest, const char *path)
 
 /* ---- Windows ---- */
 
-int ZBfileIdentity(const char *path, BY_HANDLE_FILE_INFORMATION *info)
-{
-    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-    int known;
-
-    if (file == INVALID_HANDLE_VALUE)
-        return 0;
-    known = GetFileInformationByHandle(file, info) != 0;
-    CloseHandle(file);
-    return known;
-}
-
 /* More than one name for the file: a replacement would part them. */
 static int HasOtherLinks(const char *path)
 {
-    BY_HANDLE_FILE_INFORMATION info;
+    SysFileId id;
 
-    return ZBfileIdentity(path, &info) && info.nNumberOfLinks > 1;
+    return SysPathId(path, &id) && id.links > 1;
 }
 
 /* Creates the file temp unless its name is taken. */
