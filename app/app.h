@@ -4,6 +4,7 @@
 #define ORU_APP_H
 
 #include <windows.h>
+#include <commdlg.h>
 
 #include "zb/zb.h"
 
@@ -18,6 +19,13 @@ void ReleaseAll(HWND window);
 
 void SaveCommand(HWND window);
 void QuickSaveCommand(HWND window);
+
+/* Fills the record of the open or save dialog over window: the filter, the
+ * path buffer (PATH_BUFFER bytes) that proposes a name and gets the
+ * choice, the title, the flags and the extension added to a bare name;
+ * everything else empty. */
+void FillFileDialog(OPENFILENAMEA *dialog, HWND window, const char *filter, char *path,
+                    const char *title, DWORD flags, const char *defaultExtension);
 
 /* A path split into its parts, each NUL-terminated and cut to its limit. */
 typedef struct PATHPARTS {

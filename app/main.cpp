@@ -93,24 +93,8 @@ static void Advance(HWND window, int mode)
 
 static void OpenCommand(HWND window)
 {
-    memset(&openDialog, 0, sizeof(openDialog));
-    openDialog.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
-    openDialog.hwndOwner = window;
-    openDialog.hInstance = NULL;
-    openDialog.lpstrFilter = openFilter;
-    openDialog.lpstrCustomFilter = NULL;
-    openDialog.nMaxCustFilter = 0;
-    openDialog.nFilterIndex = 0;
-    openDialog.lpstrFile = openPath;
-    openDialog.nMaxFile = PATH_BUFFER;
-    openDialog.lpstrFileTitle = NULL;
-    openDialog.nMaxFileTitle = 0;
-    openDialog.lpstrInitialDir = NULL;
-    openDialog.lpstrTitle = "ファイルを読み込む";
-    openDialog.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-    openDialog.nFileOffset = 0;
-    openDialog.nFileExtension = 0;
-    openDialog.lpstrDefExt = "BIN";
+    FillFileDialog(&openDialog, window, openFilter, openPath, "ファイルを読み込む",
+                   OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, "BIN");
 
     if (!GetOpenFileNameA(&openDialog))
         return;

@@ -25,6 +25,23 @@ static OPENFILENAMEA saveDialog;
 
 static const char saveFilter[] = "BMP file\0*.BMP\0すべてのファイル\0*.*\0";
 
+/* ---- The dialogs' records ---- */
+
+void FillFileDialog(OPENFILENAMEA *dialog, HWND window, const char *filter, char *path,
+                    const char *title, DWORD flags, const char *defaultExtension)
+{
+    memset(dialog, 0, sizeof(*dialog));
+    /* The size of the record before Windows 2000, which every version takes. */
+    dialog->lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+    dialog->hwndOwner = window;
+    dialog->lpstrFilter = filter;
+    dialog->lpstrFile = path;
+    dialog->nMaxFile = PATH_BUFFER;
+    dialog->lpstrTitle = title;
+    dialog->Flags = flags;
+    dialog->lpstrDefExt = defaultExtension;
+}
+
 /* ---- The name proposed for the picture shown ---- */
 
 static void ProposeName(void)
@@ -68,24 +85,8 @@ void SaveCommand(HWND window)
 
     ProposeName();
 
-    memset(&saveDialog, 0, sizeof(saveDialog));
-    saveDialog.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
-    saveDialog.hwndOwner = window;
-    saveDialog.hInstance = NULL;
-    saveDialog.lpstrFilter = saveFilter;
-    saveDialog.lpstrCustomFilter = NULL;
-    saveDialog.nMaxCustFilter = 0;
-    saveDialog.nFilterIndex = 0;
-    saveDialog.lpstrFile = savePath;
-    saveDialog.nMaxFile = PATH_BUFFER;
-    saveDialog.lpstrFileTitle = NULL;
-    saveDialog.nMaxFileTitle = 0;
-    saveDialog.lpstrInitialDir = NULL;
-    saveDialog.lpstrTitle = "ファイルにセーブ";
-    saveDialog.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-    saveDialog.nFileOffset = 0;
-    saveDialog.nFileExtension = 0;
-    saveDialog.lpstrDefExt = "BMP";
+    FillFileDialog(&saveDialog, window, saveFilter, savePath, "ファイルにセーブ",
+                   OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, "BMP");
 
     /* A cancel leaves the proposal in savePath, so a later Quick save
      * writes into the proposal's folder. */

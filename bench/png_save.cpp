@@ -14,6 +14,7 @@
 #include "codec/picture.h"
 #include "compat/driver.h"
 #include "load/load.h"
+#include "tests/oracle/savepng.h"
 #include "zb/zb.h"
 #include "zb/zbfile.h"
 #include "zb/zbpng.h"

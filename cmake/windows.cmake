@@ -46,10 +46,7 @@ set_source_files_properties(res/oru-load-windows.rc res/oru-convert.rc PROPERTIE
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/version.rc;${ORU_RES_DIR}/version.h;${ORU_RES_DIR}/oru.manifest;${CMAKE_SOURCE_DIR}/res/oru-load.ico")
 target_include_directories(oru-load PRIVATE ${CMAKE_SOURCE_DIR}/res ${ORU_RES_DIR})
 
-# The converter prints the boxes and titles it catches (compat/driver-win32.cpp).
-target_sources(oru-convert PRIVATE compat/driver-win32.cpp)
-target_include_directories(oru-convert PRIVATE ${CMAKE_SOURCE_DIR}/compat)
-# Its icon, version and manifest; it needs Windows Vista (6.0) for
+# The converter's icon, version and manifest; it needs Windows Vista (6.0) for
 # GetTickCount64 and the Windows Imaging Component.
 target_sources(oru-convert PRIVATE res/oru-convert.rc)
 target_include_directories(oru-convert PRIVATE ${CMAKE_SOURCE_DIR}/res ${ORU_RES_DIR})

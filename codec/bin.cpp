@@ -3,17 +3,17 @@
 #include <string.h>
 
 #include "codec/binfast.h"
+#include "codec/texts.h"
 
-/* The titles of the viewer, byte for byte; the one for a 4-bit picture also
- * names the depth. */
+/* The titles of the viewer, by verdict. */
 static const char *const verdictFormats[] = {
     NULL,
-    "Broken file (too short):%s",
-    "not support type: %s",
-    "Not support type:%d:%s",
-    "Broken file (too many colors):%s",
-    "Broken file (bad size):%s",
-    "Broken file (too large):%s",
+    TEXT_TOO_SHORT,
+    TEXT_NOT_SUPPORTED,
+    TEXT_DEPTH,
+    TEXT_TOO_MANY_COLORS,
+    TEXT_BAD_SIZE,
+    TEXT_TOO_LARGE,
 };
 
 const char *BinVerdictFormat(int verdict)

@@ -1,5 +1,5 @@
 /* The test driver's window and message-box part over the real Win32 API, for
- * the Windows builds of the converter and of the unit tests.
+ * the Windows build of the unit tests.
  *
  * The program's code reaches MessageBoxA through its import pointer
  * (__imp__MessageBoxA@16, as <windows.h> declares it dllimport). This file

@@ -1,4 +1,4 @@
-/* Test driver of the in-memory backend: what tests and the converter use to
+/* Test driver of the in-memory backend: what tests use to
  * act as the person at the desk, to see what the program showed and to make
  * platform calls fail. The program itself never includes this header. */
 #ifndef COMPAT_DRIVER_H
@@ -19,7 +19,7 @@ extern "C" {
 void DriverReset(void);
 
 /* A plain window (DefWindowProcA, client area 640 x 480, not shown) for
- * tests and for the converter, made once after each DriverReset(). */
+ * tests, made once after each DriverReset(). */
 HWND DriverTestWindow(void);
 
 /* Message boxes ---------------------------------------------------------- */
@@ -35,7 +35,7 @@ typedef struct DriverBox {
 int DriverBoxCount(void);
 const DriverBox *DriverBoxAt(int index);
 
-/* Called for each box as it is shown (the converter prints them). A box
+/* Called for each box as it is shown (a test keeps their texts). A box
  * answers with its first button (IDOK, or IDYES for MB_YESNO). */
 typedef void (*DriverBoxHook)(const DriverBox *box);
 void DriverSetBoxHook(DriverBoxHook hook);

@@ -16,12 +16,9 @@
 #include <pthread.h>
 #include <sched.h>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 /* A section is laid out as the program computes bitmap sizes. */
 #include "codec/picture.h"
+#include "compat/sysfile.h"
 #include "internal.h"
 
 int compatFailCompatibleDC;
@@ -30,23 +27,6 @@ int compatFailDIBSection;
 static CompatBitmap *stockBitmap;
 static CompatPalette *stockPalette;
 static CompatBrush *stockBrushes[2]; /* black, white */
-
-/* A large section is filled page by page right after it is made; with
- * 2 MiB pages that costs a few faults instead of thousands. Only a hint:
- * the memory is the same without it. */
-static void AskForHugePages(BYTE *memory, size_t size)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const uintptr_t huge = (uintptr_t)2 << 20;
-    uintptr_t start = ((uintptr_t)memory + huge - 1) & ~(huge - 1);
-    uintptr_t end = ((uintptr_t)memory + size) & ~(huge - 1);
-    if (end > start)
-        madvise((void *)start, end - start, MADV_HUGEPAGE);
-#else
-    (void)memory;
-    (void)size;
-#endif
-}
 
 static void MakeStock(void)
 {
@@ -902,7 +882,8 @@ HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO *info, UINT usage, void
         memory = (BYTE *)calloc(1, (size_t)size);
         if (memory == NULL)
             return NULL;
-        AskForHugePages(memory, (size_t)size);
+        /* Filled page by page right after it is made. */
+        SysHugePages(memory, (size_t)size);
     }
 
     CompatBitmap *bitmap = new CompatBitmap();

@@ -8,14 +8,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "compat/sysfile.h"
 #include "internal.h"
 
 UINT compatCodePage = 65001;
@@ -248,15 +246,8 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, 
         lastError = 8; /* ERROR_NOT_ENOUGH_MEMORY */
         return NULL;
     }
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    /* A large section is filled page by page; with 2 MiB pages that costs
-     * a few faults instead of thousands. Only a hint. */
-    const uintptr_t huge = (uintptr_t)2 << 20;
-    uintptr_t start = ((uintptr_t)memory + huge - 1) & ~(huge - 1);
-    uintptr_t end = ((uintptr_t)memory + (size_t)size) & ~(huge - 1);
-    if (end > start)
-        madvise((void *)start, end - start, MADV_HUGEPAGE);
-#endif
+    /* A large section is filled page by page. */
+    SysHugePages(memory, (size_t)size);
     CompatSection *section = new CompatSection();
     section->memory = memory;
     section->size = (size_t)size;

@@ -6,20 +6,20 @@
  * picture that loads is also drawn in every scale mode and fitted, as the
  * viewer does, and converted by the converter's streaming path, which must
  * give the same bytes or the same failure text. A finding is anything the sanitizers catch, or a loaded
- * picture or written BMP file that fuzzcheck finds wrong. */
+ * picture or written BMP file that the oracle (tests/oracle/) finds wrong. */
 #include <windows.h>
 
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "codec/bin.h"
 #include "compat/driver.h"
-#include "fuzz/fuzzcheck.h"
+#include "fuzz/fuzzpaths.h"
 #include "load/load.h"
+#include "tests/oracle/oracle.h"
 #include "zb/zb.h"
 
 /* Making a surface is legal for any size the header gives, but a large one
@@ -30,29 +30,9 @@ static const unsigned long long MAX_SURFACE = 1 << 20;
 #define WINDOW_WIDTH 96
 #define WINDOW_HEIGHT 80
 
-static char folder[200];
-static char binPath[256];
-static char bmpPath[256];
-
-static void Finding(const char *what, const char *why)
-{
-    fprintf(stderr, "fuzz_loadbin: %s: %s\n", what, why);
-    abort();
-}
-
 static void MakePaths(void)
 {
-    const char *base = "/dev/shm";
-    struct stat st;
-    if (stat(base, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        base = getenv("TMPDIR");
-        if (base == NULL || *base == '\0')
-            base = "/tmp";
-    }
-    snprintf(folder, sizeof folder, "%s/oru-fuzz-%ld", base, (long)getpid());
-    mkdir(folder, 0700);
-    snprintf(binPath, sizeof binPath, "%s/input.BIN", folder);
-    snprintf(bmpPath, sizeof bmpPath, "%s/output.BMP", folder);
+    FuzzMakePaths("fuzz_loadbin", "oru-fuzz-");
 }
 
 /* The surface the header asks for, as the reader finds it. */
@@ -95,21 +75,21 @@ static unsigned char *ReadWhole(const char *path, size_t *size)
 static void ReleaseDriver(void)
 {
     DriverReset();
-    unlink(binPath);
-    unlink(bmpPath);
-    rmdir(folder);
+    unlink(fuzzPaths.bin);
+    unlink(fuzzPaths.bmp);
+    rmdir(fuzzPaths.folder);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (binPath[0] == '\0')
+    if (fuzzPaths.bin[0] == '\0')
         MakePaths();
     if (TooLarge(data, size))
         return -1;
 
-    FILE *file = fopen(binPath, "wb");
+    FILE *file = fopen(fuzzPaths.bin, "wb");
     if (file == NULL || fwrite(data, 1, size, file) != size || fclose(file) != 0)
-        Finding("setup", "cannot write the input file");
+        FuzzFinding("setup", "cannot write the input file");
 
     /* One window serves many inputs; it is made again now and then so that
      * the driver's record of boxes stays small. */
@@ -132,34 +112,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
      * with its text. */
     unsigned long seed = SplitSeed(data, size);
     size_t chunk = 1 + (seed >> 3) % 997, windowSize = 8 + (seed >> 13) % 1500;
-    if (!CheckStreamMatches(window, binPath, bmpPath, chunk, windowSize, why, sizeof why))
-        Finding("streaming", why);
+    if (!CheckStreamMatches(window, fuzzPaths.bin, fuzzPaths.bmp, chunk, windowSize, why,
+                            sizeof why))
+        FuzzFinding("streaming", why);
     /* And as a PNG file, whose bands start at marks of the first pass; one
      * input in four, as encoding costs more than the rest. */
     if ((seed & 3) == 0 &&
-        !CheckStreamPngMatches(window, binPath, bmpPath, chunk, windowSize, why, sizeof why))
-        Finding("streaming PNG", why);
-    if (LoadBin(window, &ZBimage, binPath, 1) == 1) {
+        !CheckStreamPngMatches(window, fuzzPaths.bin, fuzzPaths.bmp, chunk, windowSize, why,
+                               sizeof why))
+        FuzzFinding("streaming PNG", why);
+    if (LoadBin(window, &ZBimage, fuzzPaths.bin, 1) == 1) {
         if (!CheckRecord(&ZBimage, why, sizeof why))
-            Finding("record", why);
-        if (strcmp(ZBimage.sourcePath, binPath) != 0)
-            Finding("record", "sourcePath is not the path");
+            FuzzFinding("record", why);
+        if (strcmp(ZBimage.sourcePath, fuzzPaths.bin) != 0)
+            FuzzFinding("record", "sourcePath is not the path");
         if (!CheckDecoded(data, size, &ZBimage, 0, why, sizeof why))
-            Finding("decoding", why);
+            FuzzFinding("decoding", why);
         if (!CheckDecoded(data, size, &ZBimage, SplitSeed(data, size), why, sizeof why))
-            Finding("decoding in pieces", why);
-        if (ZBsave(window, bmpPath, &ZBimage) != 1)
-            Finding("save", DriverBoxCount() > 0 ? DriverBoxAt(DriverBoxCount() - 1)->text
+            FuzzFinding("decoding in pieces", why);
+        if (ZBsave(window, fuzzPaths.bmp, &ZBimage) != 1)
+            FuzzFinding("save", DriverBoxCount() > 0 ? DriverBoxAt(DriverBoxCount() - 1)->text
                                                   : "failed");
         size_t bmpSize = 0;
-        unsigned char *bmp = ReadWhole(bmpPath, &bmpSize);
+        unsigned char *bmp = ReadWhole(fuzzPaths.bmp, &bmpSize);
         if (bmp == NULL)
-            Finding("save", "the BMP file cannot be read back");
+            FuzzFinding("save", "the BMP file cannot be read back");
         if (!CheckBmp(bmp, bmpSize, why, sizeof why) ||
             !CheckBmpMatches(bmp, bmpSize, &ZBimage, why, sizeof why))
-            Finding("BMP file", why);
+            FuzzFinding("BMP file", why);
         free(bmp);
-        unlink(bmpPath);
+        unlink(fuzzPaths.bmp);
 
         /* The picture is drawn as the viewer draws it, in every scale mode,
          * and the window fitted to it when that stays a window's size. A
@@ -183,11 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (ZBimage.bitCount != 0) {
         /* A refusal before ZBmake keeps the previous picture, and there was
          * none; a ZBmake failure leaves none. */
-        Finding("refusal", "a picture is held after a refused load");
+        FuzzFinding("refusal", "a picture is held after a refused load");
     }
     ZBfree(window, &ZBimage);
     ZBimage.bitCount = 0;
     if (DriverLiveGdiObjects() != liveBefore)
-        Finding("release", "GDI objects are left after ZBfree");
+        FuzzFinding("release", "GDI objects are left after ZBfree");
     return 0;
 }

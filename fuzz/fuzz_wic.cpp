@@ -15,11 +15,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "codec/bin.h"
 #include "codec/picture.h"
+#include "fuzz/fuzzpaths.h"
 #include "tools/stream.h"
 #include "wic/wicbin.h"
 
@@ -27,36 +27,16 @@
  * own is zero, and each costs time. */
 static const uint32_t MAX_IMAGE = 1 << 18;
 
-static char folder[200];
-static char binPath[256];
-static char bmpPath[256];
-
-static void Finding(const char *what, const char *why)
-{
-    fprintf(stderr, "fuzz_wic: %s: %s\n", what, why);
-    abort();
-}
-
 static void Cleanup(void)
 {
-    unlink(binPath);
-    unlink(bmpPath);
-    rmdir(folder);
+    unlink(fuzzPaths.bin);
+    unlink(fuzzPaths.bmp);
+    rmdir(fuzzPaths.folder);
 }
 
 static void MakePaths(void)
 {
-    const char *base = "/dev/shm";
-    struct stat st;
-    if (stat(base, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        base = getenv("TMPDIR");
-        if (base == NULL || *base == '\0')
-            base = "/tmp";
-    }
-    snprintf(folder, sizeof folder, "%s/oru-fuzz-wic-%ld", base, (long)getpid());
-    mkdir(folder, 0700);
-    snprintf(binPath, sizeof binPath, "%s/input.BIN", folder);
-    snprintf(bmpPath, sizeof bmpPath, "%s/output.BMP", folder);
+    FuzzMakePaths("fuzz_wic", "oru-fuzz-wic-");
     atexit(Cleanup);
 }
 
@@ -94,31 +74,31 @@ static int ReadMemory(void *context, uint64_t position, uint8_t *data, uint32_t 
 /* The converter's BMP file of the input, in memory; NULL when it refuses. */
 static uint8_t *ConverterBmp(const uint8_t *data, size_t size, size_t *bmpSize)
 {
-    FILE *file = fopen(binPath, "wb");
+    FILE *file = fopen(fuzzPaths.bin, "wb");
     if (file == NULL || fwrite(data, 1, size, file) != size || fclose(file) != 0)
-        Finding("setup", "cannot write the input file");
+        FuzzFinding("setup", "cannot write the input file");
 
     static StreamBuffers buffers;
     if (buffers.chunk == NULL && !StreamAllocBuffers(&buffers, STREAM_CHUNK, STREAM_WINDOW))
-        Finding("setup", "no memory for the converter's buffers");
+        FuzzFinding("setup", "no memory for the converter's buffers");
     StreamFile stream;
     char message[STREAM_MESSAGE_SIZE];
-    int ok = StreamBegin(&stream, binPath, &buffers, message, sizeof message) &&
-             StreamWrite(&stream, bmpPath, NULL, message, sizeof message);
+    int ok = StreamBegin(&stream, fuzzPaths.bin, &buffers, message, sizeof message) &&
+             StreamWrite(&stream, fuzzPaths.bmp, NULL, message, sizeof message);
     StreamEnd(&stream);
     if (!ok)
         return NULL;
-    file = fopen(bmpPath, "rb");
+    file = fopen(fuzzPaths.bmp, "rb");
     if (file == NULL)
-        Finding("setup", "the BMP file cannot be read back");
+        FuzzFinding("setup", "the BMP file cannot be read back");
     fseek(file, 0, SEEK_END);
     long length = ftell(file);
     fseek(file, 0, SEEK_SET);
     uint8_t *bytes = (uint8_t *)malloc(length > 0 ? (size_t)length : 1);
     if (bytes == NULL || fread(bytes, 1, (size_t)length, file) != (size_t)length)
-        Finding("setup", "the BMP file cannot be read back");
+        FuzzFinding("setup", "the BMP file cannot be read back");
     fclose(file);
-    unlink(bmpPath);
+    unlink(fuzzPaths.bmp);
     *bmpSize = (size_t)length;
     return bytes;
 }
@@ -145,29 +125,29 @@ static void CheckCopy(const WicBinFrame *frame, const uint8_t *pixels, const uin
     size_t size = (size_t)stride * h;
     uint8_t *out = (uint8_t *)malloc(size ? size : 1);
     if (out == NULL)
-        Finding("setup", "no memory for a copy");
+        FuzzFinding("setup", "no memory for a copy");
     if (WicBinCopy(frame, pixels, (int32_t)x, (int32_t)y, (int32_t)w, (int32_t)h, stride, out,
                    size) != WICBIN_OK)
-        Finding("copy", "a rectangle inside the picture refused");
+        FuzzFinding("copy", "a rectangle inside the picture refused");
     for (uint32_t r = 0; r < h; r++) {
         const uint8_t *bmpRow = bmpRows + (size_t)(frame->height - 1 - (y + r)) * frame->stride;
         for (uint32_t c = 0; c < w; c++)
             if (PixelOf(out + (size_t)r * stride, c, bits) != PixelOf(bmpRow, x + c, bits))
-                Finding("copy", "a pixel differs from the BMP file's");
+                FuzzFinding("copy", "a pixel differs from the BMP file's");
         uint32_t spare = stride * 8 - extra * 8 - w * bits;
         if (spare != 0 && (out[(size_t)r * stride + stride - extra - 1] & ((1u << spare) - 1)) != 0)
-            Finding("copy", "the bits after the rectangle are not 0");
+            FuzzFinding("copy", "the bits after the rectangle are not 0");
     }
     size_t need = (size_t)stride * (h - 1) + (stride - extra);
     if (WicBinCopy(frame, pixels, (int32_t)x, (int32_t)y, (int32_t)w, (int32_t)h, stride, out,
                    need - 1) != WICBIN_SMALL)
-        Finding("copy", "a buffer one byte short taken");
+        FuzzFinding("copy", "a buffer one byte short taken");
     free(out);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (binPath[0] == '\0')
+    if (fuzzPaths.bin[0] == '\0')
         MakePaths();
     unsigned long seed = Seed(data, size);
 
@@ -180,12 +160,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return -1;
     if (outcome != WICBIN_OK && outcome != WICBIN_BADHEADER && outcome != WICBIN_BADIMAGE &&
         outcome != WICBIN_MEMORY)
-        Finding("open", "an outcome that is no refusal");
+        FuzzFinding("open", "an outcome that is no refusal");
 
     size_t bmpSize = 0;
     uint8_t *bmp = ConverterBmp(data, size, &bmpSize);
     if ((bmp != NULL) != (outcome == WICBIN_OK))
-        Finding("open", bmp != NULL ? "refuses what the converter converts"
+        FuzzFinding("open", bmp != NULL ? "refuses what the converter converts"
                                     : "takes what the converter refuses");
     if (outcome != WICBIN_OK) {
         free(bmp);
@@ -196,23 +176,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint32_t chunkSize = 1 + (uint32_t)((seed >> 17) % 3000);
     uint8_t *chunk = (uint8_t *)malloc(chunkSize);
     if (pixels == NULL || chunk == NULL)
-        Finding("setup", "no memory for the pixels");
+        FuzzFinding("setup", "no memory for the pixels");
     if (WicBinDecodeFile(ReadMemory, &whole, &head, &frame, pixels, chunk, chunkSize) != WICBIN_OK)
-        Finding("decode", "the whole file fails");
+        FuzzFinding("decode", "the whole file fails");
 
     /* The BMP file's colour table and pixel rows. */
     uint32_t offBits = GetLe32(bmp + 10);
     if (offBits - 54 != 4 * frame.colorCount)
-        Finding("palette", "not as many colours as the BMP file's");
+        FuzzFinding("palette", "not as many colours as the BMP file's");
     for (uint32_t i = 0; i < frame.colorCount; i++) {
         const uint8_t *entry = bmp + 54 + 4 * i;
         uint32_t color = 0xFF000000u | (uint32_t)entry[2] << 16 | (uint32_t)entry[1] << 8 | entry[0];
         if (frame.palette[i] != color)
-            Finding("palette", "a colour differs from the BMP file's");
+            FuzzFinding("palette", "a colour differs from the BMP file's");
     }
     if (bmpSize != (size_t)offBits + frame.imageSize ||
         memcmp(bmp + offBits, pixels, frame.imageSize) != 0)
-        Finding("decode", "the pixels differ from the BMP file's rows");
+        FuzzFinding("decode", "the pixels differ from the BMP file's rows");
     CheckCopy(&frame, pixels, bmp + offBits, 0, 0, frame.width, frame.height, 0);
     uint32_t x = (uint32_t)(seed >> 3) % frame.width, y = (uint32_t)(seed >> 11) % frame.height;
     uint32_t w = 1 + (uint32_t)(seed >> 19) % (frame.width - x);
@@ -229,11 +209,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         memset(pixels, 0, frame.imageSize);
         int decoded = WicBinDecodeFile(ReadMemory, &cut, &cutHead, &cutFrame, pixels, chunk, chunkSize);
         if (decoded == WICBIN_OK && memcmp(bmp + offBits, pixels, frame.imageSize) != 0)
-            Finding("cut stream", "a picture taken whole differs from the BMP file's");
+            FuzzFinding("cut stream", "a picture taken whole differs from the BMP file's");
         if (decoded != WICBIN_OK && (decoded != WICBIN_BADIMAGE || cut.cut == size))
-            Finding("cut stream", "an outcome that is no cut");
+            FuzzFinding("cut stream", "an outcome that is no cut");
     } else if (cutOutcome != WICBIN_BADIMAGE) {
-        Finding("cut stream", "a start that ends early is no broken file");
+        FuzzFinding("cut stream", "a start that ends early is no broken file");
     }
     free(chunk);
     free(pixels);

@@ -37,6 +37,7 @@
 #include "codec/binwindow.h"
 #include "codec/picture.h"
 #include "codec/rgb.h"
+#include "codec/texts.h"
 #include "gdkpixbuf/oru-bin-loader.h"
 
 /* The most bytes a picture may take (3 a pixel). A header can ask for a
@@ -47,8 +48,6 @@
 
 /* Surface rows are decoded this many bytes at a time (at least one row). */
 #define WINDOW_BYTES (64 * 1024)
-
-#define MEMORY_TEXT "Memory allocation Error Not Enough Memory"
 
 enum { STATE_HEAD, STATE_PIXELS, STATE_DONE, STATE_FAILED };
 
@@ -360,7 +359,7 @@ static int Begin(BinContext *context, GError **error)
     height = (uint32_t)p->header.height;
     bytes = 3 * (uint64_t)width * height;
     if (bytes > MAX_PIXBUF_BYTES) {
-        Fail(context, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, MEMORY_TEXT);
+        Fail(context, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, TEXT_MEMORY);
         return 0;
     }
 
@@ -421,7 +420,7 @@ static int Begin(BinContext *context, GError **error)
         }
     }
     if (context->window == NULL || context->pixbuf == NULL) {
-        Fail(context, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, MEMORY_TEXT);
+        Fail(context, error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, TEXT_MEMORY);
         return 0;
     }
 
@@ -445,7 +444,7 @@ static gpointer BeginLoad(GdkPixbufModuleSizeFunc sizeFunc,
 
     if (context == NULL) {
         g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                            MEMORY_TEXT);
+                            TEXT_MEMORY);
         return NULL;
     }
     context->sizeFunc = sizeFunc;

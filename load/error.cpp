@@ -5,6 +5,7 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include "codec/texts.h"
 #include "load/error.h"
 
 /* wvsprintfA writes at most 1024 bytes, so a scratch buffer one larger can
@@ -61,16 +62,16 @@ void ErrorText(char *dest, size_t size, int code, const char *detail)
 
     switch (code) {
     case ERR_MEMORY:
-        message = "Memory allocation Error Not Enough Memory";
+        message = TEXT_MEMORY;
         break;
     case ERR_OPEN:
-        message = "File Not Found";
+        message = TEXT_OPEN;
         break;
     case ERR_READ:
-        message = "File Read Error";
+        message = TEXT_READ;
         break;
     case ERR_WRITE:
-        message = "File Write Error";
+        message = TEXT_WRITE;
         break;
     default:
         message = NULL;
@@ -80,7 +81,7 @@ void ErrorText(char *dest, size_t size, int code, const char *detail)
     /* An unknown code says nothing of its detail, which may not belong to
      * it. */
     if (message == NULL)
-        FormatText(dest, size, "%s", "Unknown Type Error");
+        FormatText(dest, size, "%s", TEXT_UNKNOWN);
     else if (detail != NULL && detail[0] != '\0')
         FormatText(dest, size, "%s : at %s", message, detail);
     else

@@ -22,11 +22,6 @@ int LoadBin(HWND window, ZBIMAGE *image, const char *path, int picture);
 void LoadRefusalText(char *dest, size_t size, int verdict, const BinPicture *picture,
                      const char *path);
 
-/* A file descriptor of the regular file at path, open for reading, or -1:
- * a folder, a named pipe or a device is no picture file, and a pipe with
- * no writer must not block. */
-int LoadOpenFd(const char *path);
-
 /* The detail of the reader's box when path cannot be opened. */
 void LoadOpenDetail(char *dest, size_t size, const char *path);
 

@@ -4,11 +4,6 @@
  * the bytes mean (the prefix, the header's checks, the run-length code) is
  * the codec's, and this file turns its verdicts into the titles and boxes
  * the user sees. */
-#ifndef _WIN32
-/* A file's size is taken as a 64-bit offset on 32-bit hosts as well. */
-#define _FILE_OFFSET_BITS 64
-#endif
-
 #include <windows.h>
 
 #include <stdint.h>
@@ -16,21 +11,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 #include "codec/bin.h"
 #include "codec/binwindow.h"
+#include "compat/sysfile.h"
 #include "load/load.h"
 
 /* Titles and details are cut on a character boundary to this buffer. */
@@ -39,101 +22,7 @@
 /* The buffer holds the file and this much more. */
 #define BUFFER_SLACK 16
 
-/* ---- The file's size, beyond 2 GiB as well ---- */
-
-/* 1 with the size in *size and the file back at its start; 0 when the file
- * cannot be seeked (a pipe, some folders). */
-static int FileSize(FILE *file, uint64_t *size)
-{
-#ifdef _WIN32
-    __int64 end;
-
-    if (_fseeki64(file, 0, SEEK_END) != 0)
-        return 0;
-    end = _ftelli64(file);
-    if (end < 0 || _fseeki64(file, 0, SEEK_SET) != 0)
-        return 0;
-#else
-    off_t end;
-
-    if (fseeko(file, 0, SEEK_END) != 0)
-        return 0;
-    end = ftello(file);
-    if (end < 0 || fseeko(file, 0, SEEK_SET) != 0)
-        return 0;
-#endif
-    *size = (uint64_t)end;
-    return 1;
-}
-
-int LoadOpenFd(const char *path)
-{
-#ifdef _WIN32
-    struct _stati64 status;
-    int fd = _open(path, _O_RDONLY | _O_BINARY);
-
-    if (fd < 0)
-        return -1;
-    if (_fstati64(fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
-        _close(fd);
-        return -1;
-    }
-    return fd;
-#else
-    struct stat status;
-    /* Not waiting on a named pipe with no writer. */
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-
-    if (fd < 0)
-        return -1;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-#endif
-}
-
-/* Only a regular file is opened. On Windows a folder cannot be opened as a
- * file at all; here fopen would take a folder and size it as a huge file,
- * and would wait forever on a named pipe with no writer. */
-static FILE *OpenFile(const char *path)
-{
-#ifdef _WIN32
-    return fopen(path, "rb");
-#else
-    FILE *file;
-    int fd = LoadOpenFd(path);
-
-    if (fd < 0)
-        return NULL;
-    file = fdopen(fd, "rb");
-    if (file == NULL)
-        close(fd);
-    return file;
-#endif
-}
-
 /* ---- Reading ---- */
-
-/* A large buffer is fresh memory that the read fills page by page; with
- * 2 MiB pages that costs a few faults instead of thousands (a 24-bit
- * picture of 24 megapixels is 18,000 pages of 4 KiB). Only a hint: the
- * memory is the same without it. */
-static void AskForHugePages(BYTE *memory, size_t size)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const uintptr_t huge = (uintptr_t)2 << 20;
-    uintptr_t start = ((uintptr_t)memory + huge - 1) & ~(huge - 1);
-    uintptr_t end = ((uintptr_t)memory + size) & ~(huge - 1);
-    if (end > start)
-        madvise((void *)start, end - start, MADV_HUGEPAGE);
-#else
-    (void)memory;
-    (void)size;
-#endif
-}
 
 /* The file buffer, kept from one load to the next: a file that fits it
  * needs no new memory, whose pages the system would have to find and
@@ -153,7 +42,8 @@ static BYTE *FileBuffer(size_t size)
     if (keptBuffer == NULL)
         return NULL;
     keptSize = size;
-    AskForHugePages(keptBuffer, size);
+    /* Fresh memory that the read fills page by page. */
+    SysHugePages(keptBuffer, size);
     return keptBuffer;
 }
 
@@ -164,7 +54,7 @@ static int ReadWhole(HWND window, FILE *file, BYTE **data, size_t *size)
     uint64_t fileSize;
 
     /* A size that cannot be taken is a file that cannot be read. */
-    if (!FileSize(file, &fileSize)) {
+    if (!SysFileSize(file, &fileSize)) {
         ErrorBox(window, ERR_READ, NULL);
         return 0;
     }
@@ -279,7 +169,7 @@ int LoadBin(HWND window, ZBIMAGE *image, const char *path, int picture)
     /* A BIN file holds one picture, whichever is asked for. */
     (void)picture;
 
-    file = OpenFile(path);
+    file = SysOpenReadFile(path);
     if (file == NULL) {
         LoadOpenDetail(text, sizeof(text), path);
         ErrorBox(window, ERR_OPEN, text);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Oru-load and runs every test:
-#   1. the native build (converter, GTK viewer) and its whole suite, the
+#   1. the includes against the order of the layers (scripts/check-layers.sh),
+#      the native build (converter, GTK viewer) and its whole suite, the
 #      GTK end-to-end tests under Xvfb included;
 #   2. the same suite under AddressSanitizer, LeakSanitizer and UBSan;
 #   3. a bounded fuzzing run of the reader and the writer;
@@ -47,6 +48,8 @@ run_ctest() {
 }
 
 stage_native() {
+  # The order of the layers first: it needs no build.
+  scripts/check-layers.sh
   local e2e=OFF
   ! wanted e2e-gtk || e2e=ON
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_E2E_GTK=$e2e

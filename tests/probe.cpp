@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "compat/driver.h"
-#include "fuzz/fuzzcheck.h"
+#include "tests/oracle/oracle.h"
 #include "load/load.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -17,6 +17,7 @@
 #include "driver.h"
 #include "load/load.h"
 #include "testkit.h"
+#include "tests/oracle/savepng.h"
 #include "zb/zb.h"
 #include "zb/zbpng.h"
 

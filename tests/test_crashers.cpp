@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzzcheck.h"
+#include "tests/oracle/oracle.h"
 #include "load/load.h"
 #include "probe.h"
 #include "testkit.h"

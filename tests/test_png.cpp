@@ -26,6 +26,7 @@
 #include "compat/driver.h"
 #include "load/load.h"
 #include "testkit.h"
+#include "tests/oracle/savepng.h"
 #include "writer_fixture.h"
 #include "zb/zb.h"
 #include "zb/zbfile.h"

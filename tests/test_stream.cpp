@@ -13,7 +13,7 @@
 
 #include "codec/bin.h"
 #include "driver.h"
-#include "fuzz/fuzzcheck.h"
+#include "tests/oracle/oracle.h"
 #include "load/load.h"
 #include "testkit.h"
 #include "tools/stream.h"

@@ -29,19 +29,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <sys/stat.h>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
+#ifndef _WIN32
 #include <pthread.h>
 #include <unistd.h>
 #endif
 
 #include "app/app.h"
+#include "compat/sysfile.h"
 #include "load/error.h"
 #include "tools/stream.h"
 #include "zb/zb.h"
@@ -54,11 +48,6 @@
 
 static const char programName[] = "oru-convert";
 
-#ifdef _WIN32
-#define FOLDER_SEPARATOR "\\"
-#else
-#define FOLDER_SEPARATOR "/"
-#endif
 /* The extension of the targets: ".BMP", or ".PNG" with -f png. */
 static const char *saveExtension = ".BMP";
 static int pngOutput;
@@ -111,7 +100,7 @@ static int MakeTarget(char *target, const char *path, const char *outDir)
     if (outDir != NULL) {
         size_t dirLength = strlen(outDir);
         size_t separatorLength = 1;
-        const char *separator = FOLDER_SEPARATOR;
+        const char *separator = SYS_FOLDER_SEPARATOR;
         /* A folder that ends in its separator takes none more; the last byte
          * of a double-byte character is no separator, whatever its value. */
         if ((outDir[dirLength - 1] == '/' || outDir[dirLength - 1] == '\\') &&
@@ -309,35 +298,22 @@ static std::string TargetKey(const char *target)
     folder[folderLength] = '\0';
     if (folderLength == 0)
         strcpy(folder, ".");
-#ifdef _WIN32
-    BY_HANDLE_FILE_INFORMATION info;
-    int isFile = ZBfileIdentity(target, &info);
-
-    CharLowerBuffA(&name[0], (DWORD)name.size());
-    if (isFile || ZBfileIdentity(folder, &info)) {
-        snprintf(key, sizeof key, "%c%lx:%lx:%lx:", isFile ? 'f' : 'd',
-                 (unsigned long)info.dwVolumeSerialNumber, (unsigned long)info.nFileIndexHigh,
-                 (unsigned long)info.nFileIndexLow);
-        return isFile ? std::string(key) : key + name;
-    }
     std::string whole(target);
-    CharLowerBuffA(&whole[0], (DWORD)whole.size());
-    return "p" + whole;
-#else
-    struct stat status;
+    SysFileId id;
 
-    if (stat(target, &status) == 0) {
-        snprintf(key, sizeof key, "f%llx:%llx", (unsigned long long)status.st_dev,
-                 (unsigned long long)status.st_ino);
+    SysFoldCase(&name[0], name.size());
+    SysFoldCase(&whole[0], whole.size());
+    if (SysPathId(target, &id)) {
+        snprintf(key, sizeof key, "f%llx:%llx", (unsigned long long)id.volume,
+                 (unsigned long long)id.index);
         return key;
     }
-    if (stat(folder, &status) == 0) {
-        snprintf(key, sizeof key, "d%llx:%llx:", (unsigned long long)status.st_dev,
-                 (unsigned long long)status.st_ino);
+    if (SysPathId(folder, &id)) {
+        snprintf(key, sizeof key, "d%llx:%llx:", (unsigned long long)id.volume,
+                 (unsigned long long)id.index);
         return key + name;
     }
-    return std::string("p") + target;
-#endif
+    return "p" + whole;
 }
 
 /* The targets and the order between jobs that share one, before any
@@ -660,12 +636,10 @@ int main(int argc, char **argv)
     toStdout = outDir != NULL && strcmp(outDir, stdoutDir) == 0;
     if (toStdout && fileCount > 1)
         return UsageError("-o - takes one FILE", "");
-#ifdef _WIN32
     if (toStdout) {
         fflush(stdout);
-        _setmode(_fileno(stdout), _O_BINARY);
+        SysBinaryMode(stdout);
     }
-#endif
 
     HandleStopSignals();
 
@@ -675,7 +649,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "%s: %s\n", programName, text);
         return EXIT_SOME_FAILED;
     }
-    progressShown = !quiet && fileCount > 1 && isatty(fileno(stderr));
+    progressShown = !quiet && fileCount > 1 && SysIsTerminal(stderr);
     progressStart = std::chrono::steady_clock::now();
     allSaved = RunJobs(threads);
     free(jobs);

@@ -1,30 +1,17 @@
 /* The converter's streaming path: see stream.h. */
-#ifndef _WIN32
-/* A file's size is taken as a 64-bit offset on 32-bit hosts as well. */
-#define _FILE_OFFSET_BITS 64
-#endif
-
 #include <windows.h>
 
 #include <atomic>
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "codec/binwindow.h"
 #include "codec/bmp.h"
+#include "compat/sysfile.h"
 #include "load/load.h"
 #include "tools/stream.h"
 #include "zb/zb.h"
@@ -98,18 +85,6 @@ void StreamFreeBuffers(StreamBuffers *buffers)
 
 /* ---- Reading ---- */
 
-#ifdef _WIN32
-typedef struct _stati64 FileStatus;
-#define FileStat(fd, status) _fstati64(fd, status)
-#define ReadFd(fd, data, size) _read(fd, data, (unsigned int)(size))
-#define CloseFd(fd) _close(fd)
-#else
-typedef struct stat FileStatus;
-#define FileStat(fd, status) fstat(fd, status)
-#define ReadFd(fd, data, size) read(fd, data, size)
-#define CloseFd(fd) close(fd)
-#endif
-
 /* Up to want bytes into data: 1 with *got (0 at the end of the input), 0
  * when reading fails or a file ends before the size it had when opened. */
 static int ReadSome(StreamFile *file, uint8_t *data, size_t want, size_t *got)
@@ -126,7 +101,7 @@ static int ReadSome(StreamFile *file, uint8_t *data, size_t want, size_t *got)
         return 1;
     }
     do {
-        n = (long long)ReadFd(file->fd, data, want);
+        n = SysRead(file->fd, data, want);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
         return 0;
@@ -152,23 +127,19 @@ int StreamBegin(StreamFile *file, const char *path, StreamBuffers *buffers, char
     file->fileSize = UINT64_MAX;
     if (strcmp(path, "-") == 0) {
         file->fd = 0;
-#ifdef _WIN32
-        _setmode(0, _O_BINARY);
-#endif
+        SysBinaryMode(stdin);
     } else {
-        FileStatus status;
-        file->fd = LoadOpenFd(path);
+        file->fd = SysOpenRead(path);
         if (file->fd < 0) {
             LoadOpenDetail(text, sizeof text, path);
             BoxMessage(message, messageSize, ERR_OPEN, text);
             return 0;
         }
         file->ownFd = 1;
-        if (FileStat(file->fd, &status) != 0 || status.st_size < 0) {
+        if (!SysFdSize(file->fd, &file->fileSize)) {
             BoxMessage(message, messageSize, ERR_READ, NULL);
             return 0;
         }
-        file->fileSize = (uint64_t)status.st_size;
     }
 
     /* All the header and colour table can take, or the whole file. */
@@ -205,36 +176,15 @@ int StreamBegin(StreamFile *file, const char *path, StreamBuffers *buffers, char
 void StreamEnd(StreamFile *file)
 {
     if (file->ownFd && file->fd >= 0)
-        CloseFd(file->fd);
+        SysClose(file->fd);
     file->fd = -1;
     file->ownFd = 0;
 }
 
-#ifdef _WIN32
 int StreamIsFile(const StreamFile *file, const char *target)
 {
-    BY_HANDLE_FILE_INFORMATION sourceInfo, targetInfo;
-    HANDLE source = (HANDLE)_get_osfhandle(file->fd);
-
-    /* The C library's stat has no inode numbers on Windows (they are all
-     * 0), so the file system is asked for the file's volume and index. */
-    if (source != INVALID_HANDLE_VALUE && GetFileInformationByHandle(source, &sourceInfo) &&
-        ZBfileIdentity(target, &targetInfo))
-        return sourceInfo.dwVolumeSerialNumber == targetInfo.dwVolumeSerialNumber &&
-               sourceInfo.nFileIndexHigh == targetInfo.nFileIndexHigh &&
-               sourceInfo.nFileIndexLow == targetInfo.nFileIndexLow;
-    return file->ownFd && lstrcmpiA(file->path, target) == 0;
+    return SysIsFile(file->fd, file->ownFd ? file->path : NULL, target);
 }
-#else
-int StreamIsFile(const StreamFile *file, const char *target)
-{
-    struct stat sourceStat, targetStat;
-
-    if (fstat(file->fd, &sourceStat) != 0 || stat(target, &targetStat) != 0)
-        return 0;
-    return sourceStat.st_dev == targetStat.st_dev && sourceStat.st_ino == targetStat.st_ino;
-}
-#endif
 
 /* ---- The pixel data, in pieces ---- */
 
@@ -559,20 +509,14 @@ typedef struct BandInput {
     int pass;        /* why BandMore stopped the decoding */
 } BandInput;
 
-#ifdef _WIN32
-#define SeekFd(fd, offset) (_lseeki64(fd, (__int64)(offset), SEEK_SET) >= 0)
-#else
-#define SeekFd(fd, offset) (lseek(fd, (off_t)(offset), SEEK_SET) >= 0)
-#endif
-
 /* size bytes of the file from offset on; 0 when they cannot all be read,
  * which is a file cut short meanwhile too. */
 static int ReadAt(StreamFile *file, uint64_t offset, uint8_t *data, size_t size)
 {
-    if (!SeekFd(file->fd, offset))
+    if (!SysSeek(file->fd, offset))
         return 0;
     while (size > 0) {
-        long long n = (long long)ReadFd(file->fd, data, size);
+        long long n = SysRead(file->fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

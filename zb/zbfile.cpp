@@ -26,6 +26,7 @@
 #include <unistd.h>
 #endif
 
+#include "compat/sysfile.h"
 #include "load/error.h"
 #include "zb/zbfile.h"
 
@@ -90,16 +91,6 @@ static void SetPending(ZBOUT *out, const char *temp)
     pendingState[slot].store(SLOT_NAMED);
 }
 
-/* Removes a file's name; safe in a signal handler. */
-static void RemoveName(const char *path)
-{
-#ifdef _WIN32
-    DeleteFileA(path);
-#else
-    unlink(path);
-#endif
-}
-
 /* Removes the temporary names of the outputs under way. */
 static void RemovePendingTemp(void)
 {
@@ -108,7 +99,7 @@ static void RemovePendingTemp(void)
     for (slot = 0; slot < ZB_PENDING_SLOTS; slot++) {
         if (pendingState[slot].load() != SLOT_NAMED)
             continue;
-        RemoveName(pendingTemp[slot]);
+        SysRemove(pendingTemp[slot]);
         pendingState[slot].store(SLOT_FREE);
     }
 }
@@ -210,25 +201,12 @@ static int CopyPath(char *dest, const char *path)
 
 /* ---- Windows ---- */
 
-int ZBfileIdentity(const char *path, BY_HANDLE_FILE_INFORMATION *info)
-{
-    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
-    int known;
-
-    if (file == INVALID_HANDLE_VALUE)
-        return 0;
-    known = GetFileInformationByHandle(file, info) != 0;
-    CloseHandle(file);
-    return known;
-}
-
 /* More than one name for the file: a replacement would part them. */
 static int HasOtherLinks(const char *path)
 {
-    BY_HANDLE_FILE_INFORMATION info;
+    SysFileId id;
 
-    return ZBfileIdentity(path, &info) && info.nNumberOfLinks > 1;
+    return SysPathId(path, &id) && id.links > 1;
 }
 
 /* Creates the file temp unless its name is taken. */
@@ -716,6 +694,6 @@ void ZBdropOut(ZBOUT *out)
         fclose(out->file);
     out->file = NULL;
     if (out->temp[0] != '\0')
-        RemoveName(out->temp);
+        SysRemove(out->temp);
     SetPending(out, NULL);
 }

@@ -85,13 +85,6 @@ void ZBstopOutputs(void);
  * opened, ERR_WRITE when it cannot be written or completed. */
 void ZBoutDetail(char *dest, size_t size, int code, const char *path);
 
-#ifdef _WIN32
-/* What the file system knows of the file or folder at path (its volume,
- * index and links), without opening it for reading: 1, or 0 when it cannot
- * be had. The C library's stat has no inode numbers on Windows. */
-int ZBfileIdentity(const char *path, BY_HANDLE_FILE_INFORMATION *info);
-#endif
-
 /* For the writers on the window thread: the writer's box for path (the
  * detail formatted into titleText), and the end of a save. ZBfinishOut
  * counts the data written only when ok and the flush, the close and the

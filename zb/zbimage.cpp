@@ -18,11 +18,12 @@
 
 #include "codec/bmp.h"
 #include "codec/picture.h"
+#include "codec/texts.h"
 #include "zb/zb.h"
 
 ZBIMAGE ZBimage;
 
-const char ZBsurfaceErrorText[] = "内部エラーです（CreateDIBSection in ZBmake）";
+const char ZBsurfaceErrorText[] = TEXT_SURFACE;
 
 #define ZB_MAX_COLORS PICTURE_MAX_COLORS
 

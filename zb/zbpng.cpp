@@ -8,9 +8,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "codec/bmp.h"
-#include "codec/picture.h"
-#include "load/error.h"
 #include "zb/zbpng.h"
 #include "zb/zbpngenc.h"
 
@@ -174,74 +171,7 @@ void ZBpngAbort(ZBPNG *png)
     Fail(png, png->error);
 }
 
-/* ------------------------------------------------------------------------
- * ZBsavePng: the picture held, from its surface's top row down.
- */
-int ZBsavePng(HWND window, const char *path, ZBIMAGE *image)
+int ZBpngFits(uint32_t width, uint32_t height, int bitCount)
 {
-    ZBOUT out;
-    ZBPNG png;
-    uint32_t colorCount = 0;
-    uint32_t rowSize;
-    uint32_t rowSize24;
-    const BYTE *source;
-    ptrdiff_t step;
-    BYTE *row24 = NULL;
-    DWORD y;
-    int ok;
-
-    if (image->bitCount == 0) {
-        return 0;
-    }
-    if (image->bitCount <= 8) {
-        colorCount = BmpColorCount(image->info.biClrUsed, (uint32_t)image->bitCount);
-    }
-    /* What cannot be a PNG file is found before any file is made. */
-    if (PackedSize(image->width, image->height, image->bitCount) == 0 ||
-        !PictureRowSize(image->width, (uint32_t)image->bitCount, &rowSize) ||
-        !PictureRowSize(image->width, 24, &rowSize24)) {
-        ZBreportOut(window, ERR_WRITE, path);
-        return 0;
-    }
-    if (image->bitCount == 16) {
-        row24 = (BYTE *)malloc(rowSize24);
-        if (row24 == NULL) {
-            ErrorBox(window, ERR_MEMORY, NULL);
-            return 0;
-        }
-    }
-    if (!ZBopenOut(path, &out)) {
-        ZBreportOut(window, ERR_OPEN, path);
-        free(row24);
-        return 0;
-    }
-
-    ok = ZBpngStart(&png, &out, image->width, image->height, image->bitCount, image->colors,
-                    colorCount, ZBPNG_TOP_DOWN);
-    /* A surface whose height in its header is positive holds the bottom
-     * row first. */
-    if (image->info.biHeight == (LONG)image->height) {
-        source = image->bits + (size_t)(image->height - 1) * rowSize;
-        step = -(ptrdiff_t)rowSize;
-    } else {
-        source = image->bits;
-        step = (ptrdiff_t)rowSize;
-    }
-    for (y = 0; ok && y < image->height; y++) {
-        if (row24 != NULL) {
-            BmpRow16To24(source, image->width, row24);
-        }
-        ok = ZBpngRow(&png, row24 != NULL ? row24 : source);
-        source += step;
-    }
-    ok = ok && ZBpngFinish(&png);
-    free(row24);
-
-    /* The box is shown while the file is still open, as for a BMP file. */
-    if (!ok && png.error == ZBPNG_ERR_MEMORY) {
-        ErrorBox(window, ERR_MEMORY, NULL);
-        ZBdropOut(&out);
-        return 0;
-    }
-    return ZBfinishOut(window, path, &out, ok);
+    return PackedSize(width, height, bitCount) != 0;
 }

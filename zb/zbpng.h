@@ -106,11 +106,9 @@ int ZBpngFinish(ZBPNG *png);
 /* Gives up a writer under way; nothing more is written. */
 void ZBpngAbort(ZBPNG *png);
 
-/* Writes the picture held as a PNG file at path, with the boxes of the BMP
- * writer: the open box when the file cannot be made, the write box when it
- * cannot be written (nothing is left beside the target then, and an
- * existing file stays whole), the memory box when a buffer cannot be had.
- * The rows go top-down from the surface. */
-int ZBsavePng(HWND window, const char *path, ZBIMAGE *image);
+/* 1 when a picture of width x height pixels of bitCount bits can be a PNG
+ * file (ZBpngStart would not refuse it as ZBPNG_ERR_WRITE for its size or
+ * depth), 0 when not. */
+int ZBpngFits(uint32_t width, uint32_t height, int bitCount);
 
 #endif

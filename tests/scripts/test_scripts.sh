@@ -204,5 +204,66 @@ InstallWithSetupOnlyEndsAfterTheSetUp() {
   expect_line "$work/calls" "apt-get install -y -q missing-a (noninteractive)"
 }
 
+# ---- The order of the layers ----
+
+# The real tree, as CI checks it.
+LayersHoldInTheTree() {
+  "$scripts/check-layers.sh" >"$work/out" 2>&1 || { cat "$work/out" >&2; fail "status $?"; }
+}
+
+# A tree of one include a file, each row "FILE INCLUDE LISTED": every file
+# that is included exists, and exactly the rows marked yes are listed.
+LayersListEachIncludeAgainstTheOrder() {
+  local rows=(
+    'codec/a.cpp "codec/b.h" no'            # the same layer
+    'codec/b.h <windows.h> yes'             # the Win32 headers are compat/
+    'codec/c.cpp <stdio.h> no'              # the system's
+    'compat/a.cpp "zb/zb.h" yes'            # up by one
+    'zb/zb.h "load/error.h" no'             # the one arrow up of the layout
+    'zb/a.cpp "load/load.h" yes'            # but only that header
+    'load/a.cpp "codec/b.h" no'             # down by three
+    'app/a.cpp "wic/w.h" yes'               # beside, on the top layer
+    'tools/a.cpp "app/app.h" no'            # the converter's naming
+    'wic/w.h "tools/t.h" yes'
+    'tools/t.h "internal.h" no'             # compat/'s own include folder
+    'tests/oracle/o.h "tests/kit.h" yes'    # the oracle is below the tests
+    'tests/kit.h "tests/oracle/o.h" no'
+    'fuzz/f.cpp "bench/b.h" yes'            # beside, above everything
+    'tests/e2e-gtk/e.cpp "kit.h" no'        # tests/ as an include folder
+    'app/app.h "res/resource.h" no'         # outside the layers
+    'gdkpixbuf/g.cpp "made-by-the-build.h" no'
+  )
+  local tree=$work/tree row file include listed
+  mkdir -p "$tree/compat/include" "$tree/res"
+  : >"$tree/compat/include/windows.h"
+  : >"$tree/compat/internal.h"
+  : >"$tree/res/resource.h"
+  : >"$work/expected"
+  for row in "${rows[@]}"; do
+    read -r file include listed <<<"$row"
+    mkdir -p "$tree/$(dirname "$file")"
+    printf '/* a comment */\n#include %s\n' "$include" >>"$tree/$file"
+    [ "$listed" = no ] || echo "$file:" >>"$work/expected"
+  done
+  for header in codec/b.h zb/zb.h load/error.h load/load.h wic/w.h tools/t.h app/app.h \
+      tests/kit.h tests/oracle/o.h bench/b.h; do
+    mkdir -p "$tree/$(dirname "$header")"
+    touch "$tree/$header"
+  done
+  "$scripts/check-layers.sh" "$tree" >"$work/out" 2>"$work/err"
+  [ $? -eq 1 ] || fail "planted includes must fail the check"
+  grep -q "7 include(s) against the order" "$work/err" || fail "count: $(cat "$work/err")"
+  # Each listed with its file and line (the include is the second line).
+  sed 's/:2: includes .*/:/' "$work/out" | sort >"$work/listed"
+  sort "$work/expected" | diff - "$work/listed" >&2 || fail "other includes listed"
+  [ "$(grep -c ':2: includes ' "$work/out")" -eq 7 ] || fail "lines: $(cat "$work/out")"
+  # Mended, the same tree passes.
+  grep -v '#include' "$tree/codec/b.h" >"$work/b" && mv "$work/b" "$tree/codec/b.h"
+  for file in compat/a.cpp zb/a.cpp app/a.cpp wic/w.h tests/oracle/o.h fuzz/f.cpp; do
+    : >"$tree/$file"
+  done
+  "$scripts/check-layers.sh" "$tree" >"$work/out" 2>&1 || fail "mended tree: $(cat "$work/out")"
+}
+
 [ $# -eq 1 ] && declare -F "$1" >/dev/null || fail "usage: $0 CASE"
 "$1"

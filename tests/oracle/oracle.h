@@ -1,12 +1,13 @@
-/* Checks shared by the fuzz harness and the hardening tests: whether a
+/* The independent checker (the oracle) that the fuzz targets and the
+ * hardening and stream tests hold the program against: whether a
  * loaded record is consistent, whether a BMP file written by ZBsave is
  * well formed and agrees with the record, and whether the surface holds
  * exactly what the BIN file's bytes decode to.
  *
  * Each returns 1 when everything holds; otherwise 0 with a short reason in
  * why (why may be NULL). */
-#ifndef ORU_FUZZCHECK_H
-#define ORU_FUZZCHECK_H
+#ifndef ORU_TESTS_ORACLE_H
+#define ORU_TESTS_ORACLE_H
 
 #include <stddef.h>
 

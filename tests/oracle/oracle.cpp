@@ -1,10 +1,11 @@
-#include "fuzz/fuzzcheck.h"
+#include "tests/oracle/oracle.h"
 
 #include "zb/zbpng.h"
 
 #include "codec/bin.h"
 #include "compat/driver.h"
 #include "load/load.h"
+#include "tests/oracle/savepng.h"
 #include "tools/stream.h"
 
 #include <stdarg.h>
