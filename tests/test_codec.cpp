@@ -431,6 +431,35 @@ TEST(CodecRle, ARunGoesOnInTheNextWindowAndStopsAtTheSurfaceEnd)
     EXPECT_EQ(rle.inLeft, 3u);
 }
 
+// Decodes code for a surface of that size into a room of that size (in
+// 0xEE, with 64 bytes past it) by BinRleDecode and by the item-by-item
+// referee; both must agree on every byte and on the state record.
+void ExpectAsItemByItem(const Bytes &code, size_t surface, size_t room)
+{
+    Bytes fast(room + 64, 0xEE), byItem(room + 64, 0xEE);
+    BinRle a, b;
+    BinRleStart(&a, (uint32_t)surface);
+    BinRleStart(&b, (uint32_t)surface);
+    a.in = b.in = code.data();
+    a.inLeft = b.inLeft = code.size();
+    a.out = fast.data();
+    b.out = byItem.data();
+    a.outLeft = b.outLeft = room;
+    ASSERT_EQ(BinRleDecode(&a), BinRleDecodeItems(&b));
+    ASSERT_EQ(a.in, b.in);
+    ASSERT_EQ(a.out - fast.data(), b.out - byItem.data());
+    ASSERT_EQ(a.outLeft, b.outLeft);
+    ASSERT_EQ(a.surfaceLeft, b.surfaceLeft);
+    ASSERT_EQ(a.runLeft, b.runLeft);
+    ASSERT_EQ(a.runValue, b.runValue);
+    ASSERT_EQ(a.held, b.held);
+    ASSERT_EQ(a.ended, b.ended);
+    size_t differs = 0;
+    while (differs < fast.size() && fast[differs] == byItem[differs])
+        differs++;
+    ASSERT_EQ(differs, fast.size()) << "the rooms differ from this byte on";
+}
+
 // Random items of every length the fast path treats differently (literal
 // stretches across its blocks, runs of 0 to 255, whose count byte may be
 // FF, runs after runs), decoded by BinRleDecode and by the item-by-item
@@ -493,28 +522,44 @@ TEST_P(FastFormTest, GivesWhatTheItemByItemPathGives)
         int reach = (int)(random() % 3);
         size_t surface = reach == 0 ? total / 2 + 1 : reach == 1 ? total + 100 : total + 1000;
         size_t room = random() % 2 == 0 ? surface : 1 + random() % (surface + 40);
-        Bytes fast(room + 64, 0xEE), byItem(room + 64, 0xEE);
-        BinRle a, b;
-        BinRleStart(&a, (uint32_t)surface);
-        BinRleStart(&b, (uint32_t)surface);
-        a.in = b.in = code.data();
-        a.inLeft = b.inLeft = code.size();
-        a.out = fast.data();
-        b.out = byItem.data();
-        a.outLeft = b.outLeft = room;
-        ASSERT_EQ(BinRleDecode(&a), BinRleDecodeItems(&b));
-        ASSERT_EQ(a.in, b.in);
-        ASSERT_EQ(a.out - fast.data(), b.out - byItem.data());
-        ASSERT_EQ(a.outLeft, b.outLeft);
-        ASSERT_EQ(a.surfaceLeft, b.surfaceLeft);
-        ASSERT_EQ(a.runLeft, b.runLeft);
-        ASSERT_EQ(a.runValue, b.runValue);
-        ASSERT_EQ(a.held, b.held);
-        ASSERT_EQ(a.ended, b.ended);
-        size_t differs = 0;
-        while (differs < fast.size() && fast[differs] == byItem[differs])
-            differs++;
-        ASSERT_EQ(differs, fast.size()) << "the rooms differ from this byte on";
+        ASSERT_NO_FATAL_FAILURE(ExpectAsItemByItem(code, surface, room));
+    }
+}
+
+// Runs longer than 255 come split, each 255 but the last followed at once
+// by the next run of the value: an FF count byte two bytes past one escape
+// and one byte before the next, in blocks whose escapes are otherwise few
+// and far apart (mostly taken as pairs). The surfaces come from the
+// encoder, and the pieces fall at random, so that such clusters land
+// anywhere in the fast path's 2 KiB blocks and 64-byte bitmap words, the
+// edges included; windows end anywhere.
+TEST_P(FastFormTest, RunsSplitAt255AmongLiteralStretches)
+{
+    std::mt19937 random(255);
+    for (int round = 0; round < 200; round++) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        Bytes raw;
+        size_t size = 20000 + random() % 20000;
+        while (raw.size() < size) {
+            size_t literals = 1 + random() % (random() % 8 == 0 ? 300 : 120);
+            for (size_t k = 0; k < literals; k++) // no three alike: they stay literals
+                raw.push_back((uint8_t)(raw.size() % 2 == 0 ? random() % 127 : 128 + random() % 127));
+            // (Runs of 255 times one to three leave an FF count with a
+            // literal stretch after it.)
+            int kind = (int)(random() % 4);
+            size_t run = kind == 0   ? 3 + random() % 60
+                         : kind == 1 ? 255 * (1 + random() % 3)
+                                     : 256 + random() % 500;
+            raw.insert(raw.end(), run, (uint8_t)(random() % 255));
+        }
+        Bytes code = RleEncode(raw);
+        ASSERT_FALSE(code.empty());
+        code.insert(code.end(), 200, 0x11);
+        size_t room = random() % 2 == 0 ? raw.size() : 1 + random() % (raw.size() + 40);
+        ASSERT_NO_FATAL_FAILURE(ExpectAsItemByItem(code, raw.size(), room));
+        Decoded whole = DecodeWhole(code, raw.size());
+        whole.surface.resize(raw.size());
+        ASSERT_EQ(whole.surface, raw);
     }
 }
 
