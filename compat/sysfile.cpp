@@ -45,6 +45,18 @@ FILE *SysOpenReadFile(const char *path)
     return fopen(path, "rb");
 }
 
+FILE *SysFdStream(int fd, const char *mode)
+{
+    FILE *file;
+
+    if (fd < 0)
+        return NULL;
+    file = _fdopen(fd, mode);
+    if (file == NULL)
+        _close(fd);
+    return file;
+}
+
 int SysFileSize(FILE *file, uint64_t *size)
 {
     __int64 end;
@@ -158,12 +170,16 @@ int SysOpenRead(const char *path)
  * file, and would wait forever on a named pipe with no writer. */
 FILE *SysOpenReadFile(const char *path)
 {
+    return SysFdStream(SysOpenRead(path), "rb");
+}
+
+FILE *SysFdStream(int fd, const char *mode)
+{
     FILE *file;
-    int fd = SysOpenRead(path);
 
     if (fd < 0)
         return NULL;
-    file = fdopen(fd, "rb");
+    file = fdopen(fd, mode);
     if (file == NULL)
         close(fd);
     return file;

@@ -26,6 +26,10 @@ int SysOpenRead(const char *path);
 /* The same as a binary stdio stream, or NULL. */
 FILE *SysOpenReadFile(const char *path);
 
+/* A stdio stream over fd in mode ("rb", "wb"), or NULL with fd closed; NULL
+ * too for an fd below 0. */
+FILE *SysFdStream(int fd, const char *mode);
+
 /* 1 with the size of the seekable file in *size and the file back at its
  * start; 0 when it cannot be seeked (a pipe, some folders). Beyond 2 GiB
  * as well, on 32-bit hosts too. */

@@ -234,12 +234,10 @@ static FILE *OpenTemp(ZBOUT *out)
     if (!MakeNamed(out, CreateTemp, &handle))
         return NULL;
     fd = _open_osfhandle((intptr_t)handle, 0);
-    file = fd >= 0 ? _fdopen(fd, "wb") : NULL;
+    if (fd < 0)
+        CloseHandle(handle);
+    file = SysFdStream(fd, "wb");
     if (file == NULL) {
-        if (fd >= 0)
-            _close(fd);
-        else
-            CloseHandle(handle);
         DeleteFileA(out->temp);
         out->temp[0] = '\0';
         SetPending(out, NULL);
@@ -375,19 +373,6 @@ static int StickyRefusesRename(const char *folder, const struct stat *file)
     return file->st_uid != me && status.st_uid != me;
 }
 
-/* Opens fd's file for writing with stdio, or closes fd. */
-static FILE *Stream(int fd)
-{
-    FILE *file;
-
-    if (fd < 0)
-        return NULL;
-    file = fdopen(fd, "wb");
-    if (file == NULL)
-        close(fd);
-    return file;
-}
-
 /* Creates the file temp unless its name is taken. */
 static int CreateTemp(const char *temp, void *context, int *again)
 {
@@ -417,7 +402,7 @@ static FILE *OpenTemp(ZBOUT *out)
         fd = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
             out->unnamed = 1;
-            return Stream(fd);
+            return SysFdStream(fd, "wb");
         }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return NULL;
@@ -425,7 +410,7 @@ static FILE *OpenTemp(ZBOUT *out)
 #endif
     if (!MakeNamed(out, CreateTemp, &fd))
         return NULL;
-    return Stream(fd);
+    return SysFdStream(fd, "wb");
 }
 
 /* The names of path's extended attributes (fd's when path is NULL), in a
@@ -607,7 +592,7 @@ int ZBopenOut(const char *path, ZBOUT *out)
     fd = open(out->target, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd >= 0)
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    out->file = Stream(fd);
+    out->file = SysFdStream(fd, "wb");
     return out->file != NULL;
 }
 
