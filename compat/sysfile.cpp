@@ -45,18 +45,6 @@ FILE *SysOpenReadFile(const char *path)
     return fopen(path, "rb");
 }
 
-FILE *SysFdStream(int fd, const char *mode)
-{
-    FILE *file;
-
-    if (fd < 0)
-        return NULL;
-    file = _fdopen(fd, mode);
-    if (file == NULL)
-        _close(fd);
-    return file;
-}
-
 int SysFileSize(FILE *file, uint64_t *size)
 {
     __int64 end;
@@ -173,18 +161,6 @@ FILE *SysOpenReadFile(const char *path)
     return SysFdStream(SysOpenRead(path), "rb");
 }
 
-FILE *SysFdStream(int fd, const char *mode)
-{
-    FILE *file;
-
-    if (fd < 0)
-        return NULL;
-    file = fdopen(fd, mode);
-    if (file == NULL)
-        close(fd);
-    return file;
-}
-
 int SysFileSize(FILE *file, uint64_t *size)
 {
     off_t end;
@@ -269,6 +245,22 @@ void SysRemove(const char *path)
 }
 
 #endif
+
+FILE *SysFdStream(int fd, const char *mode)
+{
+    FILE *file;
+
+    if (fd < 0)
+        return NULL;
+#ifdef _WIN32
+    file = _fdopen(fd, mode);
+#else
+    file = fdopen(fd, mode);
+#endif
+    if (file == NULL)
+        SysClose(fd);
+    return file;
+}
 
 void SysHugePages(void *memory, size_t size)
 {
