@@ -37,6 +37,7 @@
 #include "codec/binwindow.h"
 #include "codec/picture.h"
 #include "codec/rgb.h"
+#include "codec/shrink.h"
 #include "codec/texts.h"
 #include "gdkpixbuf/oru-bin-loader.h"
 
@@ -73,16 +74,11 @@ struct BinContext {
     uint32_t rowsDone; /* surface rows turned into picture rows */
     uint8_t zeroRgb[3]; /* the colour of a surface of zeros */
 
-    /* Made smaller than the picture: pixbuf is outWidth x outHeight. */
+    /* Made smaller than the picture: pixbuf is the shrink's output size. */
     int scaled;
-    uint32_t outWidth;
-    uint32_t outHeight;
-    uint8_t *rgbRow;       /* one picture row, 3 bytes a pixel */
-    uint32_t *columnOf;    /* the output column of each picture column */
-    uint32_t *columnCount; /* the picture columns of each output column */
-    uint64_t *sums;        /* the output row being gathered, 3 a pixel */
-    uint32_t sumRow;       /* its row */
-    uint32_t sumCount;     /* the picture rows added into it */
+    uint8_t *rgbRow; /* one picture row, 3 bytes a pixel */
+    Shrink shrink;
+    void *shrinkMemory;
 };
 
 static void Fail(BinContext *context, GError **error, int code, const char *text)
@@ -114,42 +110,17 @@ static void FailVerdict(BinContext *context, GError **error, int verdict, int de
          text);
 }
 
-/* The output row of picture row y. */
-static uint32_t OutRowOf(const BinContext *context, uint32_t y)
+/* A finished output row into the picture. */
+static void ShrunkRow(Shrink *shrink, uint32_t outRow, const uint8_t *rgb)
 {
-    return (uint32_t)((uint64_t)y * context->outHeight / (uint32_t)context->picture.header.height);
-}
-
-/* The gathered output row into the picture, each pixel the average of what
- * was added into it. */
-static void FlushSums(BinContext *context)
-{
+    BinContext *context = (BinContext *)shrink->context;
     guchar *row = gdk_pixbuf_get_pixels(context->pixbuf) +
-                  (size_t)context->sumRow * (size_t)gdk_pixbuf_get_rowstride(context->pixbuf);
-    uint32_t x;
+                  (size_t)outRow * (size_t)gdk_pixbuf_get_rowstride(context->pixbuf);
 
-    if (context->sumCount == 0)
-        return;
-    for (x = 0; x < context->outWidth; x++) {
-        uint64_t n = (uint64_t)context->columnCount[x] * context->sumCount;
-        int c;
-        for (c = 0; c < 3; c++) {
-            row[3 * x + c] = (guchar)((context->sums[3 * x + c] + n / 2) / n);
-            context->sums[3 * x + c] = 0;
-        }
-    }
-    context->sumCount = 0;
+    memcpy(row, rgb, 3 * (size_t)shrink->outWidth);
     if (context->updatedFunc != NULL)
-        context->updatedFunc(context->pixbuf, 0, (int)context->sumRow, (int)context->outWidth, 1,
+        context->updatedFunc(context->pixbuf, 0, (int)outRow, (int)shrink->outWidth, 1,
                              context->userData);
-}
-
-/* Starts gathering output row outRow, after the one below it. */
-static void GatherInto(BinContext *context, uint32_t outRow)
-{
-    if (context->sumCount != 0 && outRow != context->sumRow)
-        FlushSums(context);
-    context->sumRow = outRow;
 }
 
 /* Surface rows [rowsDone, rowsDone + count) from the window into the
@@ -168,21 +139,13 @@ static void EmitRows(BinContext *context, uint32_t count)
     for (i = 0; i < count; i++) {
         uint32_t y = height - 1 - (context->rowsDone + i);
         const uint8_t *surface = context->window + (size_t)i * p->rowSize;
-        uint32_t x;
         if (!context->scaled) {
             PictureRowRgb(surface, width, p->header.bitCount, &context->table,
                           pixels + (size_t)y * (size_t)stride);
             continue;
         }
         PictureRowRgb(surface, width, p->header.bitCount, &context->table, context->rgbRow);
-        GatherInto(context, OutRowOf(context, y));
-        for (x = 0; x < width; x++) {
-            uint64_t *sum = context->sums + 3 * (size_t)context->columnOf[x];
-            sum[0] += context->rgbRow[3 * (size_t)x];
-            sum[1] += context->rgbRow[3 * (size_t)x + 1];
-            sum[2] += context->rgbRow[3 * (size_t)x + 2];
-        }
-        context->sumCount++;
+        ShrinkAddRow(&context->shrink, y, context->rgbRow);
     }
     context->rowsDone += count;
     if (!context->scaled && context->updatedFunc != NULL)
@@ -210,24 +173,7 @@ static void FillTop(BinContext *context, uint32_t rows)
             memcpy(pixels + y * stride, pixels, 3 * (size_t)width);
         return;
     }
-    /* Each output row over them takes as many rows of one colour as fall
-     * in it, from the lowest one up. */
-    while (rows > 0) {
-        uint32_t outRow = OutRowOf(context, rows - 1);
-        uint32_t first = (uint32_t)(((uint64_t)outRow * (uint32_t)context->picture.header.height +
-                                     context->outHeight - 1) / context->outHeight);
-        uint32_t n = rows - first;
-        uint32_t x;
-        GatherInto(context, outRow);
-        for (x = 0; x < context->outWidth; x++) {
-            uint64_t times = (uint64_t)n * context->columnCount[x];
-            context->sums[3 * (size_t)x] += times * c0[0];
-            context->sums[3 * (size_t)x + 1] += times * c0[1];
-            context->sums[3 * (size_t)x + 2] += times * c0[2];
-        }
-        context->sumCount += n;
-        rows = first;
-    }
+    ShrinkAddTop(&context->shrink, rows, c0);
 }
 
 /* The window's whole rows into the picture; a part row stays. */
@@ -264,7 +210,7 @@ static void EndPixels(BinContext *context)
     left = height - context->rowsDone;
     FillTop(context, left);
     if (context->scaled)
-        FlushSums(context);
+        ShrinkEnd(&context->shrink);
     else if (left > 0 && context->updatedFunc != NULL)
         context->updatedFunc(context->pixbuf, 0, 0, context->picture.header.width, (int)left,
                              context->userData);
@@ -387,25 +333,24 @@ static int Begin(BinContext *context, GError **error)
 
     if ((uint32_t)askedWidth < width || (uint32_t)askedHeight < height) {
         /* Smaller, never larger: the host scales up what it wants larger. */
-        uint32_t x;
+        Shrink *shrink = &context->shrink;
+        size_t shrinkBytes;
         context->scaled = 1;
-        context->outWidth = (uint32_t)askedWidth < width ? (uint32_t)askedWidth : width;
-        context->outHeight = (uint32_t)askedHeight < height ? (uint32_t)askedHeight : height;
+        shrink->width = width;
+        shrink->height = height;
+        shrink->outWidth = (uint32_t)askedWidth < width ? (uint32_t)askedWidth : width;
+        shrink->outHeight = (uint32_t)askedHeight < height ? (uint32_t)askedHeight : height;
+        shrink->row = ShrunkRow;
+        shrink->context = context;
+        shrinkBytes = ShrinkBytes(width, shrink->outWidth);
         context->rgbRow = (uint8_t *)g_try_malloc((gsize)3 * width);
-        context->columnOf = (uint32_t *)g_try_malloc((gsize)width * sizeof(uint32_t));
-        context->columnCount =
-            (uint32_t *)g_try_malloc0((gsize)context->outWidth * sizeof(uint32_t));
-        context->sums = (uint64_t *)g_try_malloc0((gsize)context->outWidth * 3 * sizeof(uint64_t));
-        context->pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, (int)context->outWidth,
-                                         (int)context->outHeight);
-        if (context->columnOf != NULL && context->columnCount != NULL)
-            for (x = 0; x < width; x++) {
-                context->columnOf[x] = (uint32_t)((uint64_t)x * context->outWidth / width);
-                context->columnCount[context->columnOf[x]]++;
-            }
-        if (context->rgbRow == NULL || context->columnOf == NULL || context->columnCount == NULL ||
-            context->sums == NULL)
+        context->shrinkMemory = shrinkBytes != 0 ? g_try_malloc(shrinkBytes) : NULL;
+        context->pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, (int)shrink->outWidth,
+                                         (int)shrink->outHeight);
+        if (context->rgbRow == NULL || context->shrinkMemory == NULL)
             g_clear_object(&context->pixbuf);
+        else
+            ShrinkStart(shrink, context->shrinkMemory);
     } else {
         /* Zeroed, and untouched until written: a fresh allocation of this
          * size is pages the system gives only when they are written. */
@@ -496,9 +441,7 @@ static gboolean StopLoad(gpointer data, GError **error)
         g_object_unref(context->pixbuf);
     g_free(context->window);
     g_free(context->rgbRow);
-    g_free(context->columnOf);
-    g_free(context->columnCount);
-    g_free(context->sums);
+    g_free(context->shrinkMemory);
     g_free(context);
     return ok;
 }
