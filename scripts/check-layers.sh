@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when an #include runs against the order of the layers, lowest first:
 #
-#   codec/ < compat/ < zb/ < load/ < {app/, tools/, gdkpixbuf/, wic/}
+#   codec/ < compat/ < zb/ < load/ < {app/, tools/, gdkpixbuf/, qt/, wic/}
 #          < tests/oracle/ < {tests/, bench/, fuzz/}
 #
 # A file may include its own layer and the layers below it; the folders of
@@ -36,7 +36,7 @@ layer() {
   compat/*) echo "1 compat" ;;
   zb/*) echo "2 zb" ;;
   load/*) echo "3 load" ;;
-  app/* | tools/* | gdkpixbuf/* | wic/*) echo "4 ${1%%/*}" ;;
+  app/* | tools/* | gdkpixbuf/* | qt/* | wic/*) echo "4 ${1%%/*}" ;;
   tests/oracle/*) echo "5 tests/oracle" ;;
   tests/* | bench/* | fuzz/*) echo "6 ${1%%/*}" ;;
   esac

@@ -31,6 +31,8 @@ need_native() {
     libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info xdg-utils libfile-mimeinfo-perl \
     libglib2.0-bin python3-gi gir1.2-gdkpixbuf-2.0 libspng-dev imagemagick \
     parallel rsync openssh-client openssh-server acl attr xauth dpkg-dev lintian
+  # The Qt image plugins, for Qt 5 and Qt 6 (qmake6 from the tools).
+  add_missing qtbase5-dev qt6-base-dev qt6-base-dev-tools
 }
 
 # The stage fresh makes a minimal Debian root of its own.
