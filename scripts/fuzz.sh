@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in build-fuzz/ (clang++, ASan and UBSan) and
 # fuzzes LoadBin and ZBsave, the WIC decoder's core, then the gdk-pixbuf
-# loader, for a bounded time in all (an equal share each). Fails when anything is found; each finding is
+# loader and the Qt plugins' handler, for a bounded time in all (an equal
+# share each). Fails when anything is found; each finding is
 # kept under fuzz/crashers/, where the normal tests replay it: rename it after
-# what it broke (loadbin-..., pixbuf-..., wic-...) and commit it with its mend.
+# what it broke (loadbin-..., pixbuf-..., qt-..., wic-...) and commit it with its mend.
 #
 #   scripts/fuzz.sh [SECONDS]      (default 120; FUZZ_JOBS=2 parallel jobs)
 set -euo pipefail
@@ -28,6 +29,7 @@ cmake -S . -B "$build" -DORU_FUZZ=ON -DORU_TESTS=OFF \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets="fuzz_loadbin fuzz_wic"
 if pkg-config --exists gdk-pixbuf-2.0; then targets="$targets fuzz_pixbuf"; fi
+if pkg-config --exists Qt5Gui; then targets="$targets fuzz_qt"; fi
 cmake --build "$build" -j "$(nproc)" --target $targets make-seeds
 
 mkdir -p "$build/seeds" fuzz/crashers

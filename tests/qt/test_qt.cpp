@@ -341,4 +341,22 @@ TEST(Scaled, AHugeDeclaredPictureGivesItsThumbnail)
             ASSERT_EQ(image.pixel(x, y), qRgb(10, 20, 30));
 }
 
+// Every input that ever broke a reader of the program, through the plugin:
+// a picture of the header's size, or Qt's error, and no crash.
+TEST(Crashers, EachGivesAPictureOfItsSizeOrAnError)
+{
+    std::vector<std::string> names = FolderEntries(ORU_CRASHERS);
+    ASSERT_FALSE(names.empty());
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        QImageReader reader(QString::fromStdString(std::string(ORU_CRASHERS) + "/" + name), "bin");
+        QSize size = reader.size();
+        QImage image = reader.read();
+        if (image.isNull())
+            EXPECT_NE(reader.error(), QImageReader::UnknownError);
+        else
+            EXPECT_EQ(image.size(), size);
+    }
+}
+
 } // namespace
