@@ -16,6 +16,8 @@
 #      the Debian package built from that tree installs with apt-get, gives
 #      gdk-pixbuf the format, the desktop the type, the thumbnail and the
 #      viewer for xdg-open, and apt-get remove leaves none of it behind;
+#      the Qt 5 and Qt 6 image plugins' packages install, give Qt programs
+#      BIN pictures, and go, and oru-load's pulls in no Qt;
 #   6. the user's native stage passes (scripts/test.sh, stage native, less
 #      the viewer's end-to-end tests).
 # The packages come from scripts/packages.sh through the scripts
@@ -230,6 +232,45 @@ debian_package_installs_works_and_goes() {
   in_root bash -c "$(declare -f formats nothing_left package_left_nothing); package_left_nothing"
 }
 
+# Run in the root, $1 yes when the Qt image plugins' packages are in:
+# a Qt 5 and a Qt 6 program (the tree's qtread) read x.BIN from the
+# system's plugin folders alone, or neither reads it.
+qt_reads() {
+  set -x
+  cd /tmp/pictures
+  local version out
+  for version in 5 6; do
+    out=$(QT_QPA_PLATFORM=offscreen ~/oru-load/build-run/tests/qt/qtread$version x.BIN || true)
+    echo "$out"
+    if [ "$1" = yes ]; then
+      grep -qx 'read 2x2, format 13' <<<"$out"
+    else
+      ! grep -q '^read ' <<<"$out"
+    fi
+  done
+}
+
+# The Qt image plugins' packages of the same build: oru-load's pulls in no
+# Qt; each installs with apt-get, Qt programs read BIN pictures, and
+# apt-get remove leaves no plugin behind.
+qt_plugin_packages_install_and_go() {
+  local dir=$R/root/oru-load/build-run debs deb
+  in_root bash -c 'cd ~/oru-load && cmake --build build-run --target qtread5 qtread6'
+  deb=$(cd "$dir" && ls oru-load_*.deb)
+  ! dpkg-deb -f "$dir/$deb" Depends | grep -qi qt
+  debs=$(cd "$dir" && ls qt5-image-formats-plugin-oru-bin_*.deb qt6-image-formats-plugin-oru-bin_*.deb)
+  for deb in $debs; do dpkg-deb -I "$dir/$deb"; done
+  in_root bash -c "$(declare -f qt_reads); qt_reads no"
+  # shellcheck disable=SC2046
+  in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+    $(for deb in $debs; do echo "/root/oru-load/build-run/$deb"; done)
+  in_root bash -c "$(declare -f qt_reads); qt_reads yes"
+  in_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q \
+    qt5-image-formats-plugin-oru-bin qt6-image-formats-plugin-oru-bin
+  in_root bash -c "$(declare -f qt_reads); qt_reads no"
+  [ -z "$(find "$R/usr/lib/x86_64-linux-gnu" -name 'liboru-bin*')" ]
+}
+
 # The native stage of scripts/test.sh, as the user, without the viewer's
 # end-to-end tests: they are the same for any user, and the native stage
 # of the run this stage belongs to has them.
@@ -278,6 +319,7 @@ inside() {
   check run-sh-maps-the-window run_sh_maps_the_window
   check prefix-install-and-uninstall-leave-nothing prefix_install_and_uninstall_leave_nothing
   check debian-package-installs-works-and-goes debian_package_installs_works_and_goes
+  check qt-plugin-packages-install-and-go qt_plugin_packages_install_and_go
   check users-native-stage-passes users_native_stage_passes
   grep -E '^all: ' "$logs/users-native-stage-passes.log" | sed "s/^/fresh: the user's native stage: /"
   df -h --output=used "$R" | tail -n 1 | sed 's/^ */fresh: the root took /'

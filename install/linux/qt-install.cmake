@@ -11,4 +11,8 @@ foreach(version 5 6)
   get_target_property(relative ${target} ORU_PLUGIN_DIR)
   install(TARGETS ${target} LIBRARY DESTINATION ${relative} COMPONENT qt${version})
   oru_install_needs(${target} $<TARGET_FILE:${target}>)
+  # Each Debian package carries its copyright and changelog.
+  install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz ${PROJECT_SOURCE_DIR}/install/debian/copyright
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/qt${version}-image-formats-plugin-oru-bin
+          COMPONENT qt${version})
 endforeach()
