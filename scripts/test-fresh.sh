@@ -233,14 +233,15 @@ debian_package_installs_works_and_goes() {
 }
 
 # Run in the root, $1 yes when the Qt image plugins' packages are in:
-# a Qt 5 and a Qt 6 program (the tree's qtread) read x.BIN from the
-# system's plugin folders alone, or neither reads it.
+# a Qt 5 and a Qt 6 program (the tree's tests/qt/qtread.cpp, built here by
+# make_qtread) read x.BIN from the system's plugin folders alone, or
+# neither reads it.
 qt_reads() {
   set -x
   cd /tmp/pictures
   local version out
   for version in 5 6; do
-    out=$(QT_QPA_PLATFORM=offscreen ~/oru-load/build-run/tests/qt/qtread$version x.BIN || true)
+    out=$(QT_QPA_PLATFORM=offscreen /tmp/qtread$version x.BIN || true)
     echo "$out"
     if [ "$1" = yes ]; then
       grep -qx 'read 2x2, format 13' <<<"$out"
@@ -250,12 +251,20 @@ qt_reads() {
   done
 }
 
+make_qtread() {
+  local version
+  for version in 5 6; do
+    g++ -std=c++17 -fPIC ~/oru-load/tests/qt/qtread.cpp \
+      $(pkg-config --cflags --libs Qt${version}Gui) -o /tmp/qtread$version
+  done
+}
+
 # The Qt image plugins' packages of the same build: oru-load's pulls in no
 # Qt; each installs with apt-get, Qt programs read BIN pictures, and
 # apt-get remove leaves no plugin behind.
 qt_plugin_packages_install_and_go() {
   local dir=$R/root/oru-load/build-run debs deb
-  in_root bash -c 'cd ~/oru-load && cmake --build build-run --target qtread5 qtread6'
+  in_root bash -c "$(declare -f make_qtread); make_qtread"
   deb=$(cd "$dir" && ls oru-load_*.deb)
   ! dpkg-deb -f "$dir/$deb" Depends | grep -qi qt
   debs=$(cd "$dir" && ls qt5-image-formats-plugin-oru-bin_*.deb qt6-image-formats-plugin-oru-bin_*.deb)

@@ -70,8 +70,22 @@ PackageHasNoLintianErrorOrWarning() {
   deb=$(ls "$work/package"/oru-load_*.deb) || fail "no package: $(ls "$work/package")"
   lintian --fail-on error,warning "$deb" || fail "lintian"
   # The version is the project's, everywhere.
-  [ "$(dpkg-deb -f "$deb" Version)" = "$("$build/oru-convert" --version | sed 's/^oru-convert //')" ] ||
+  local version
+  version=$("$build/oru-convert" --version | sed 's/^oru-convert //')
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
     fail "the package's version is not the converter's"
+  # The Qt image plugins' packages of a tree with Qt, each of its own: the
+  # same version, no Qt in oru-load's, no oru-load in theirs.
+  if dpkg-deb -f "$deb" Depends | grep -qi qt; then fail "oru-load depends on Qt"; fi
+  local plugin
+  for plugin in "$work/package"/qt[56]-image-formats-plugin-oru-bin_*.deb; do
+    [ -e "$plugin" ] || continue
+    lintian --fail-on error,warning "$plugin" || fail "lintian: $plugin"
+    [ "$(dpkg-deb -f "$plugin" Version)" = "$version" ] || fail "$plugin: not the version $version"
+    if dpkg-deb -f "$plugin" Depends | grep -q oru-load; then fail "$plugin depends on oru-load"; fi
+    dpkg-deb -c "$plugin" | grep -q "/plugins/imageformats/liboru-bin.so$" ||
+      fail "$plugin: no plugin in Qt's plugin folder"
+  done
 }
 
 declare -F "$case" >/dev/null || fail "usage: $0 CASE SOURCE_DIR BUILD_DIR"
