@@ -316,7 +316,15 @@ INSTANTIATE_TEST_SUITE_P(AFewSizes, Scaled,
                                            ScaleCase{1, 129, 77, 10, 9, 0},
                                            ScaleCase{4, 40, 30, 39, 1, 0},
                                            ScaleCase{24, 100, 90, 33, 32, 0},
-                                           ScaleCase{16, 31, 17, 30, 16, 100}));
+                                           ScaleCase{16, 31, 17, 30, 16, 100}),
+                         [](const ::testing::TestParamInfo<ScaleCase> &info) {
+                             const ScaleCase &c = info.param;
+                             return "Bits" + std::to_string(c.bitCount) + "From" +
+                                    std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                    "To" + std::to_string(c.askWidth) + "x" +
+                                    std::to_string(c.askHeight) +
+                                    (c.cut != 0 ? "Cut" + std::to_string(c.cut) : "");
+                         });
 
 // A thumbnail of a small file that declares a huge picture: the rows its
 // data does not reach have the colour of 0, and the rest is made from the
