@@ -1,5 +1,7 @@
 #include "codec/binwindow.h"
 
+#include <string.h>
+
 void BinWindowStart(BinWindow *window, BinRle *rle, uint8_t *data, size_t size)
 {
     window->rle = rle;
@@ -51,4 +53,11 @@ int BinWindowDecode(BinWindow *window)
         if (rle->inLeft == 0)
             inputEnded = 1;
     }
+}
+
+size_t BinWindowEndRow(uint8_t *data, size_t used, size_t rowSize)
+{
+    size_t whole = (used + rowSize - 1) / rowSize * rowSize;
+    memset(data + used, 0, whole - used);
+    return whole;
 }

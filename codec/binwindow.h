@@ -53,4 +53,9 @@ void BinWindowStart(BinWindow *window, BinRle *rle, uint8_t *data, size_t size);
  * where it stopped, so a later call goes on from there. */
 int BinWindowDecode(BinWindow *window);
 
+/* The data has ended inside a row: of the used bytes at data, in rows of
+ * rowSize bytes, the rest of the last row is zeroed, as the rest of a
+ * surface is. The bytes of whole rows that makes. */
+size_t BinWindowEndRow(uint8_t *data, size_t used, size_t rowSize);
+
 #endif

@@ -201,10 +201,8 @@ static void EndPixels(BinContext *context)
     uint32_t left;
 
     if (context->windowUsed != 0) {
-        size_t rowSize = context->picture.rowSize;
-        size_t whole = (context->windowUsed + rowSize - 1) / rowSize * rowSize;
-        memset(context->window + context->windowUsed, 0, whole - context->windowUsed);
-        context->windowUsed = whole;
+        context->windowUsed =
+            BinWindowEndRow(context->window, context->windowUsed, context->picture.rowSize);
         EmitWindow(context);
     }
     left = height - context->rowsDone;

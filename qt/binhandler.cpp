@@ -213,10 +213,7 @@ void EndPixels(Reading *r)
     uint32_t height = (uint32_t)r->picture.header.height;
 
     if (r->windowUsed != 0) {
-        size_t rowSize = r->picture.rowSize;
-        size_t whole = (r->windowUsed + rowSize - 1) / rowSize * rowSize;
-        memset(r->window + r->windowUsed, 0, whole - r->windowUsed);
-        r->windowUsed = whole;
+        r->windowUsed = BinWindowEndRow(r->window, r->windowUsed, r->picture.rowSize);
         EmitWindow(r);
     }
     if (r->scaled) {
