@@ -254,6 +254,8 @@ qt_reads() {
 make_qtread() {
   local version
   for version in 5 6; do
+    # pkg-config's words are the compiler's arguments.
+    # shellcheck disable=SC2046
     g++ -std=c++17 -fPIC ~/oru-load/tests/qt/qtread.cpp \
       $(pkg-config --cflags --libs Qt${version}Gui) -o /tmp/qtread$version
   done
