@@ -392,9 +392,10 @@ bool OruBinHandler::read(QImage *image)
     r.scaled = size != QSize((int)width, (int)height);
 
     QImage::Format format = r.scaled ? QImage::Format_RGB888 : FormatOf(p->header.bitCount);
-    uint64_t stride = format == QImage::Format_Mono      ? ((uint64_t)width + 31) / 32 * 4
-                      : format == QImage::Format_Indexed8 ? ((uint64_t)width + 3) / 4 * 4
-                                                          : (3 * (uint64_t)width + 3) / 4 * 4;
+    uint64_t outWidth = (uint32_t)size.width();
+    uint64_t stride = format == QImage::Format_Mono      ? (outWidth + 31) / 32 * 4
+                      : format == QImage::Format_Indexed8 ? (outWidth + 3) / 4 * 4
+                                                          : (3 * outWidth + 3) / 4 * 4;
     uint64_t bytes = stride * (uint64_t)(uint32_t)size.height();
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     /* The limit a Qt 6 program sets on any picture it reads. */
