@@ -349,6 +349,26 @@ TEST(Scaled, AHugeDeclaredPictureGivesItsThumbnail)
             ASSERT_EQ(image.pixel(x, y), qRgb(10, 20, 30));
 }
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+// A Qt 6 program's allocation limit holds for BIN pictures as for any other
+// format, at the size read: a thumbnail of a picture beyond it is made.
+TEST(Limit, QtsAllocationLimitHoldsAtTheSizeRead)
+{
+    TempDir dir;
+    BinFile file = Pattern(1000, 700, 24);
+    std::string path = WriteFile(dir.File("limit.bin"), BinBytes(file));
+    int saved = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1); // MiB; the picture takes 2 MiB
+    QImageReader whole(QString::fromStdString(path));
+    EXPECT_TRUE(whole.read().isNull());
+    EXPECT_EQ(whole.error(), QImageReader::InvalidDataError);
+    QImageReader small(QString::fromStdString(path));
+    small.setScaledSize(QSize(200, 140));
+    EXPECT_EQ(small.read().size(), QSize(200, 140));
+    QImageReader::setAllocationLimit(saved);
+}
+#endif
+
 // Every input that ever broke a reader of the program, through the plugin:
 // a picture of the header's size, or Qt's error, and no crash.
 TEST(Crashers, EachGivesAPictureOfItsSizeOrAnError)
