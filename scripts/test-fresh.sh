@@ -16,7 +16,8 @@
 #      the Debian package built from that tree installs with apt-get, gives
 #      gdk-pixbuf the format, the desktop the type, the thumbnail and the
 #      viewer for xdg-open, and apt-get remove leaves none of it behind;
-#   6. the user's native stage passes (scripts/test.sh, stage native, less
+#   6. as root, the Windows stage's release test passes without git;
+#   7. the user's native stage passes (scripts/test.sh, stage native, less
 #      the viewer's end-to-end tests).
 # The packages come from scripts/packages.sh through the scripts
 # themselves. Needs root: a chroot, in a mount and PID namespace of its own,
@@ -237,6 +238,21 @@ users_native_stage_passes() {
   as_user bash -c 'cd ~/oru-load && ORU_SKIP="e2e-gtk sanitize fuzz windows fresh" scripts/test.sh'
 }
 
+# The Windows stage's release test, as root's scripts/test.sh runs it, from
+# the tarball in a root without git: the second build copies the sources
+# it finds on disk. Only the shipped programs are built, which is all the
+# test reads; the rest of the stage is the same on any machine.
+windows_release_test_passes_without_git() {
+  in_root bash -c '
+    set -e
+    ! command -v git || { echo "the root has git: $(command -v git)"; exit 1; }
+    cd ~/oru-load
+    cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_TESTS=OFF >/dev/null
+    cmake --build build-win -j "$(nproc)" --target oru-load oru-convert oru-bin-wic >/dev/null
+    ORU_JOBS=$(nproc) python3 tests/e2e-windows/test_release.py build-win'
+}
+
 # The fresh root, on a file system in memory that ends with the namespace:
 # nothing to remove afterwards, and unpacking needs no disk.
 make_root() {
@@ -278,6 +294,7 @@ inside() {
   check run-sh-maps-the-window run_sh_maps_the_window
   check prefix-install-and-uninstall-leave-nothing prefix_install_and_uninstall_leave_nothing
   check debian-package-installs-works-and-goes debian_package_installs_works_and_goes
+  check windows-release-test-passes-without-git windows_release_test_passes_without_git
   check users-native-stage-passes users_native_stage_passes
   grep -E '^all: ' "$logs/users-native-stage-passes.log" | sed "s/^/fresh: the user's native stage: /"
   df -h --output=used "$R" | tail -n 1 | sed 's/^ */fresh: the root took /'
