@@ -346,7 +346,8 @@ make_base() {
   if command -v mmdebstrap >/dev/null 2>&1; then
     local args=()
     while IFS= read -r mirror; do args+=("$mirror"); done < <(mirrors)
-    mmdebstrap --variant=minbase --skip=essential/unlink \
+    # The format named: the name ending .new would make it a directory.
+    mmdebstrap --variant=minbase --format=tar --skip=essential/unlink \
       --setup-hook='mkdir -p "$1"/var/cache/apt/archives' \
       --setup-hook="sync-in $cache/archives /var/cache/apt/archives" \
       --customize-hook="sync-out /var/cache/apt/archives $cache/archives" \
