@@ -13,9 +13,11 @@
 #      its window;
 #   5. cmake --install of that tree into /usr and its uninstall target
 #      leave nothing behind: no file of the manifest, no format, no type;
-#      the Debian package built from that tree installs with apt-get, gives
-#      gdk-pixbuf the format, the desktop the type, the thumbnail and the
-#      viewer for xdg-open, and apt-get remove leaves none of it behind;
+#      the Debian package built from that tree installs with apt-get, brings
+#      a Japanese font that has the viewer's texts, gives gdk-pixbuf the
+#      format, the desktop the type, the thumbnail and the viewer for
+#      xdg-open, AppStream the viewer by its type, and apt-get remove leaves
+#      none of it behind;
 #   6. as root, the Windows stage's release test passes without git;
 #   7. the user's native stage passes (scripts/test.sh, stage native, less
 #      the viewer's end-to-end tests).
@@ -165,6 +167,13 @@ package_works() {
   [ -s thumb.png ]
   [ "$(oru-convert --version)" = "oru-convert $(dpkg-query -W -f '${Version}' oru-load)" ]
   [ -s /usr/share/man/man1/oru-convert.1.gz ] && [ -s /usr/share/man/man1/oru-load.1.gz ]
+  # The package brought the first of its Japanese fonts, and it has every
+  # glyph of the viewer's texts; software centres find the viewer by type.
+  dpkg-query -W -f '${Status}\n' fonts-ipafont-gothic | grep -qx 'install ok installed'
+  python3 ~/oru-load/tests/desktop/test_menu_font.py ~/oru-load
+  appstreamcli validate --no-net /usr/share/metainfo/org.example.oruload.metainfo.xml
+  appstreamcli what-provides mediatype image/x-oru-bin | tee /tmp/provides
+  grep -q 'org.example.oruload' /tmp/provides
   # xdg-open finds the viewer through the desktop entry and starts it with
   # the file: its title is "(1)|PATH".
   xvfb-run -a bash -c '
@@ -194,7 +203,7 @@ nothing_left() {
   ! formats | tr ' ' '\n' | grep -qx oru-bin
   [ "$(xdg-mime query filetype x.BIN)" != image/x-oru-bin ]
   [ ! -e /usr/share/applications/oru-load.desktop ]
-  ! grep -rl "oru-bin\|oru-load" /usr/share/mime /usr/share/applications \
+  ! grep -rl "oru-bin\|oru-load" /usr/share/mime /usr/share/applications /usr/share/metainfo \
     /usr/lib/x86_64-linux-gnu/gdk-pixbuf-2.0 /usr/share/icons/hicolor/icon-theme.cache 2>/dev/null
   rm -f thumb2.png
   gdk-pixbuf-thumbnailer -s 64 other.png thumb2.png 2>errors
@@ -225,6 +234,11 @@ debian_package_installs_works_and_goes() {
   deb=$(cd "$R/root/oru-load/build-run" && ls oru-load_*.deb)
   dpkg-deb -I "$R/root/oru-load/build-run/$deb"
   [ -z "$(dpkg-deb --ctrl-tarfile "$R/root/oru-load/build-run/$deb" | tar -t | grep -E 'inst$|rm$')" ]
+  # No Japanese font before the package: the set-up's go (purged, so that
+  # dpkg forgets them), and the package must bring one.
+  in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q \
+    $(tr '|' ' ' <"$R/root/oru-load/install/linux/japanese-fonts")
+  [ -z "$(in_root fc-list :lang=ja)" ]
   in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/root/oru-load/build-run/$deb"
   in_root bash -c "$(declare -f formats package_works); package_works"
   in_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q oru-load

@@ -47,9 +47,10 @@ add_custom_target(uninstall
   COMMENT "Removing the files of ${CMAKE_BINARY_DIR}/install_manifest.txt")
 
 # The Debian package: oru-load_VERSION_ARCH.deb. Its dependencies are the
-# libraries' packages (dpkg-shlibdeps) and the type database, which
-# gdk-pixbuf needs to choose the loader by a file's type. The desktop's
-# caches are refreshed by the triggers of the packages that own them, so
+# libraries' packages (dpkg-shlibdeps), the type database, which gdk-pixbuf
+# needs to choose the loader by a file's type, and a Japanese font for the
+# menus (any one of install/linux/japanese-fonts). The desktop's caches are
+# refreshed by the triggers of the packages that own them, so
 # the package has no scripts of its own.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME oru-load)
@@ -69,7 +70,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS shared-mime-info)
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/japanese-fonts ORU_JAPANESE_FONTS LIMIT_COUNT 1)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "shared-mime-info, ${ORU_JAPANESE_FONTS}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "desktop-file-utils, gtk-update-icon-cache, libgdk-pixbuf2.0-bin")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
