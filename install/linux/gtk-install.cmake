@@ -3,12 +3,18 @@
 # AppStream metainfo, so that software centres do.
 include(GNUInstallDirs)
 install(TARGETS oru-load RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+oru_install_dirs(${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DATADIR}/applications ${CMAKE_INSTALL_DATADIR}/metainfo)
 oru_install_needs(oru-load $<TARGET_FILE:oru-load>)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/oru-load.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(CODE "
+set(ORU_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+set(ORU_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+set(ORU_DESKTOP_IN \"${CMAKE_CURRENT_SOURCE_DIR}/oru-load.desktop.in\")
+")
+install(SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/desktop-entry.cmake)
 foreach(size ${ORU_ICON_SIZES})
   set(png ${CMAKE_BINARY_DIR}/compat/gtk/icons/${size}/oru-load.png)
   install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  oru_install_dirs(${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
   oru_install_needs(oru-load-icon ${png})
 endforeach()
 # The icons are made along with the program, so that an install after

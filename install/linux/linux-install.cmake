@@ -5,6 +5,7 @@
 include(GNUInstallDirs)
 
 install(TARGETS oru-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+oru_install_dirs(${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DATAROOTDIR}/doc/oru-load)
 oru_install_needs(oru-convert $<TARGET_FILE:oru-convert>)
 
 set(ORU_MAINTAINER "Oru-load developers <oru-load@example.org>")
@@ -35,6 +36,11 @@ install(FILES ${CMAKE_BINARY_DIR}/man/oru-convert.1.gz ${CMAKE_BINARY_DIR}/man/o
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz ${PROJECT_SOURCE_DIR}/install/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/oru-load)
+if(TARGET pixbufloader-oru-bin)
+  # The last lines of the install: what the session needs besides.
+  install(CODE "set(ORU_BINDIR \"${CMAKE_INSTALL_BINDIR}\")")
+  install(SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/session-note.cmake)
+endif()
 
 oru_install_check_write()
 

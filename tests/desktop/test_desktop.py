@@ -388,7 +388,8 @@ class Entries(unittest.TestCase):
         path = os.path.join(PREFIX, "share", "applications", "oru-load.desktop")
         with open(path) as f:
             lines = [line.rstrip("\n") for line in f]
-        self.assertIn("Exec=oru-load %F", lines)
+        # In full: the prefix's bin folder may be on no PATH yet.
+        self.assertIn("Exec=%s %%F" % os.path.join(PREFIX, "bin", "oru-load"), lines)
         self.assertIn("MimeType=" + MIME + ";", lines)
         self.assertTrue(os.path.isfile(os.path.join(PREFIX, "bin", "oru-load")))
         self.assertTrue(os.path.isfile(
