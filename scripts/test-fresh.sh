@@ -234,11 +234,16 @@ debian_package_installs_works_and_goes() {
   deb=$(cd "$R/root/oru-load/build-run" && ls oru-load_*.deb)
   dpkg-deb -I "$R/root/oru-load/build-run/$deb"
   [ -z "$(dpkg-deb --ctrl-tarfile "$R/root/oru-load/build-run/$deb" | tar -t | grep -E 'inst$|rm$')" ]
-  # No Japanese font before the package: the set-up's go (purged, so that
-  # dpkg forgets them), and the package must bring one.
-  in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q \
-    $(tr '|' ' ' <"$R/root/oru-load/install/linux/japanese-fonts")
-  [ -z "$(in_root fc-list :lang=ja)" ]
+  # None of the package's Japanese fonts before it: the set-up's go (purged,
+  # so that dpkg forgets them), and the package must bring one. (Other
+  # packages may bring fonts that fontconfig takes for Japanese too.)
+  local fonts
+  fonts=$(tr '|' ' ' <"$R/root/oru-load/install/linux/japanese-fonts")
+  # shellcheck disable=SC2086
+  in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q $fonts
+  # shellcheck disable=SC2086
+  ! in_root dpkg-query -W -f '${Status}\n' $fonts 2>/dev/null | grep -q 'ok installed'
+  echo "Japanese fonts left: $(in_root fc-list :lang=ja family | tr '\n' ';')"
   in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/root/oru-load/build-run/$deb"
   in_root bash -c "$(declare -f formats package_works); package_works"
   in_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q oru-load
