@@ -102,5 +102,21 @@ PackageHasNoLintianErrorOrWarning() {
     fail "the package's version is not the converter's"
 }
 
+# The man pages carry the changelog's date, or SOURCE_DATE_EPOCH's day when
+# that is set: the same source gives the same pages.
+ManPagesAreDatedByTheChangelog() {
+  local stamp day page
+  stamp=$(sed -n 's/^ -- .*  //p' "$source/install/debian/changelog.in" | head -n 1)
+  day=$(date -u -d "$stamp" +%F) || fail "no date in the changelog: $stamp"
+  for page in oru-load.1 oru-convert.1; do
+    head -n 1 "$build/man/$page" | grep -q "^\.TH [A-Z-]* 1 \"$day\" " ||
+      fail "$page: $(head -n 1 "$build/man/$page"), not dated $day"
+  done
+  printf 'include("%s/install/linux/release-date.cmake")\nmessage("${ORU_RELEASE_DATE} ${ORU_MAN_DATE}")\n' \
+    "$source" >"$work/date.cmake"
+  [ "$(SOURCE_DATE_EPOCH=86400 cmake -DPROJECT_SOURCE_DIR="$source" -P "$work/date.cmake" 2>&1)" = "$day 1970-01-02" ] ||
+    fail "with SOURCE_DATE_EPOCH: $(SOURCE_DATE_EPOCH=86400 cmake -DPROJECT_SOURCE_DIR="$source" -P "$work/date.cmake" 2>&1)"
+}
+
 declare -F "$case" >/dev/null || fail "usage: $0 CASE SOURCE_DIR BUILD_DIR"
 "$case"
