@@ -14,5 +14,7 @@ if(ORU_EXEC MATCHES "[] \t\n\"'\\\\><~|&;$*?#()`[]")
 endif()
 set(entry "$ENV{DESTDIR}${prefix}/${ORU_DATADIR}/applications/oru-load.desktop")
 message(STATUS "Installing: ${entry}")
-configure_file("${ORU_DESKTOP_IN}" "${entry}" @ONLY)
+# Not the source's mode, which a tarball's unpacking gives as it likes.
+configure_file("${ORU_DESKTOP_IN}" "${entry}" @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
