@@ -31,7 +31,6 @@ static void UsageError(const char *message, const char *argument, const char *qu
 {
     fprintf(stderr, "oru-load: %s%s%s%s\n", message, quote, argument, quote);
     fputs("Try 'oru-load --help' for more information.\n", stderr);
-    exit(EXIT_USAGE);
 }
 
 void GtkTakeOptions(int *argc, char ***argv)
@@ -65,19 +64,32 @@ void GtkTakeOptions(int *argc, char ***argv)
     g_option_context_set_ignore_unknown_options(context, TRUE);
     g_option_context_add_group(context, gtk_get_option_group(FALSE));
     GError *error = NULL;
-    if (!g_option_context_parse(context, &left, &leftArgs, &error))
-        UsageError(error->message, "", "");
+    int parsed = g_option_context_parse(context, &left, &leftArgs, &error);
     g_option_context_free(context);
+    if (!parsed) {
+        UsageError(error->message, "", "");
+        g_error_free(error);
+        g_free(options);
+        exit(EXIT_USAGE);
+    }
 
     /* The new argv: the name, the files before "--", then those after it.
      * It lives as long as the program. */
     char **files = g_new0(char *, count + 1);
     int n = 0;
+    const char *unknown = NULL;
     files[n++] = args[0];
-    for (int i = 1; i < left; i++) {
-        const char *arg = leftArgs[i];
-        if (arg[0] == '-' && arg[1] != '\0') UsageError("unknown option ", arg, "'");
-        files[n++] = leftArgs[i];
+    for (int i = 1; i < left && unknown == NULL; i++) {
+        if (leftArgs[i][0] == '-' && leftArgs[i][1] != '\0')
+            unknown = leftArgs[i];
+        else
+            files[n++] = leftArgs[i];
+    }
+    g_free(options);
+    if (unknown != NULL) {
+        UsageError("unknown option ", unknown, "'");
+        g_free(files);
+        exit(EXIT_USAGE);
     }
     for (int i = end + 1; i < count; i++) files[n++] = args[i];
     files[n] = NULL;
