@@ -260,16 +260,17 @@ users_native_stage_passes() {
 # The Windows stage's release test, as root's scripts/test.sh runs it, from
 # the tarball in a root without git: the second build copies the sources
 # it finds on disk. Only the shipped programs are built, which is all the
-# test reads; the rest of the stage is the same on any machine.
+# test reads; the rest of the stage is the same on any machine. The build
+# folder is not the Windows stage's, whose tests it would leave out.
 windows_release_test_passes_without_git() {
   in_root bash -c '
     set -e
     ! command -v git || { echo "the root has git: $(command -v git)"; exit 1; }
     cd ~/oru-load
-    cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+    cmake -S . -B build-win-release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_TESTS=OFF >/dev/null
-    cmake --build build-win -j "$(nproc)" --target oru-load oru-convert oru-bin-wic >/dev/null
-    ORU_JOBS=$(nproc) python3 tests/e2e-windows/test_release.py build-win'
+    cmake --build build-win-release -j "$(nproc)" --target oru-load oru-convert oru-bin-wic >/dev/null
+    ORU_JOBS=$(nproc) python3 tests/e2e-windows/test_release.py build-win-release'
 }
 
 # The fresh root, on a file system in memory that ends with the namespace:
