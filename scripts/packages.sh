@@ -23,6 +23,21 @@ add_missing() {
   done
 }
 
+# A Japanese font for the viewer's menus and boxes: the first of the fonts
+# the package depends on (install/linux/japanese-fonts, alternatives), unless
+# one of them is there or fontconfig knows another Japanese font.
+add_japanese_font() {
+  local fonts pkg
+  read -r -a fonts <<<"$(tr '|' ' ' <install/linux/japanese-fonts)"
+  for pkg in "${fonts[@]}"; do
+    dpkg -s "$pkg" >/dev/null 2>&1 && return 0
+  done
+  if command -v fc-list >/dev/null 2>&1 && [ -n "$(fc-list :lang=ja 2>/dev/null)" ]; then
+    return 0
+  fi
+  need+=("${fonts[0]}")
+}
+
 # What every stage of scripts/test.sh needs, so that it can install (or
 # name) everything at once; the stage's own script asks again for its part.
 need_native() {
@@ -30,7 +45,8 @@ need_native() {
     xvfb xdotool clang libclang-rt-14-dev python3 \
     libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info xdg-utils libfile-mimeinfo-perl \
     libglib2.0-bin python3-gi gir1.2-gdkpixbuf-2.0 libspng-dev imagemagick \
-    parallel rsync openssh-client openssh-server acl attr xauth dpkg-dev lintian
+    parallel rsync openssh-client openssh-server acl attr xauth dpkg-dev lintian fontconfig appstream
+  add_japanese_font
   # The Qt image plugins, for Qt 5 and Qt 6 (qmake6 from the tools).
   add_missing qtbase5-dev qt6-base-dev qt6-base-dev-tools
 }

@@ -1,13 +1,13 @@
 /* The start-up of the GTK build: connects to the display, installs the GTK
  * backend and calls WinMain, whose result is the exit code. */
 #include <gtk/gtk.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "gtkargs.h"
 #include "gtkbackend.h"
 
 
@@ -31,17 +31,14 @@ static void QuietSettingsWithoutABus(void)
 
 int main(int argc, char **argv)
 {
+    GtkTakeOptions(&argc, &argv);
     QuietSettingsWithoutABus();
     if (!GtkBackendStart(&argc, &argv)) {
-        const char *name = argc > 0 ? argv[0] : "oru-load";
-        fprintf(stderr, "%s: cannot open the display\n", name);
-        fprintf(stderr, "%s: it needs a desktop session (DISPLAY is %s); on a machine without one,\n"
-                        "start it in a virtual X server: xvfb-run %s (apt-get install xvfb)\n",
-                name, getenv("DISPLAY") ? getenv("DISPLAY") : "not set", name);
+        GtkSayNoDisplay(argc > 0 ? argv[0] : "oru-load");
         return 1;
     }
-    /* The arguments left after GTK's own are files to open (a desktop entry
-     * passes them so), taken as full paths, as a drop gives them. */
+    /* The arguments left after the options are files to open (a desktop
+     * entry passes them so), taken as full paths, as a drop gives them. */
     std::vector<std::string> files;
     for (int i = 1; i < argc; i++) {
         GFile *file = g_file_new_for_commandline_arg(argv[i]);

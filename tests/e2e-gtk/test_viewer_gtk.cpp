@@ -499,6 +499,34 @@ TEST_F(ViewerGtkStartedWithFiles, TheyComeAsOneDropTheSecondShownFirstThenTheFir
     EXPECT_TRUE(WaitShows(pictures[0])) << lastMismatch;
 }
 
+/* Files whose names look like options, given after "--" from the folder
+ * they are in: they open as files, and "--help" is one of them. */
+class ViewerGtkStartedWithDashedNames : public ViewerGtkStartedWithFiles {
+protected:
+    std::vector<std::string> Arguments() override
+    {
+        paths = {Save("-x.BIN", pictures[0]), Save("--help", pictures[1])};
+        return {"--", "-x.BIN", "--help"};
+    }
+
+    void SetUp() override
+    {
+        char here[4096];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        ViewerGtk::SetUp();
+        ASSERT_EQ(chdir(here), 0);
+    }
+};
+
+TEST_F(ViewerGtkStartedWithDashedNames, OpenAsFilesAfterTheEndOfTheOptions)
+{
+    ASSERT_TRUE(WaitTitle("(2)|" + paths[1])) << Title();
+    EXPECT_TRUE(WaitShows(pictures[1])) << lastMismatch;
+    ASSERT_TRUE(Click(1, 300, 200));
+    ASSERT_TRUE(WaitTitle("(1)|" + paths[0])) << Title();
+}
+
 TEST_F(ViewerGtk, ADoubleClickAdvancesOnce)
 {
     std::vector<std::string> paths = {Save("a.BIN", MakePicture(20, 20, 1)),
