@@ -119,20 +119,25 @@ static void AskGeometry(GtkWin *win)
     }
 }
 
-/* The X server reports the window's real size and place. When they are
- * not what the program set, the person or the window manager moved or
+/* The display server reports the window's real size and place. When they
+ * are not what the program set, the person or the window manager moved or
  * resized the window, and the program learns it as on the platform: new
  * rectangles, WM_SIZE, and with this class the whole client area to paint.
  * An answer to an older request of the program's own, overtaken by a newer
- * one, is no such change. */
-static gboolean OnConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data)
+ * one, is no such change.
+ *
+ * The size is GTK's, as gtk_window_resize takes it, not the event's: where
+ * GTK draws the title bar itself (always under a Wayland compositor that
+ * does not draw it) the event's size holds that bar and the shadow around
+ * the window, and taking it for the person's size made each answer ask for
+ * a larger window, without end and without a frame ever drawn. */
+static gboolean OnConfigure(GtkWidget *, GdkEventConfigure *, gpointer data)
 {
     GtkWin *win = (GtkWin *)data;
     CompatWindow *w = win->window;
     if (win->destroyed || !w || w->minimized) return FALSE;
-    int x, y;
-    gtk_window_get_position(GTK_WINDOW(win->top), &x, &y);
-    int width = event->width, height = event->height;
+    int x, y, width, height;
+    CurrentPlace(win, &x, &y, &width, &height);
     if (win->asked[0].width == width && win->asked[0].height == height) {
         /* The newest request is answered; the server answers in order, so
          * no older answer can follow. */
