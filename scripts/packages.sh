@@ -31,6 +31,9 @@ need_native() {
     libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info xdg-utils libfile-mimeinfo-perl \
     libglib2.0-bin python3-gi gir1.2-gdkpixbuf-2.0 libspng-dev imagemagick \
     parallel rsync openssh-client openssh-server acl attr xauth dpkg-dev lintian
+  # The viewer under a headless Wayland compositor, and the module that
+  # gives it a seat.
+  add_missing weston libweston-10-dev
 }
 
 # The stage fresh makes a minimal Debian root of its own.
