@@ -294,6 +294,11 @@ struct CompatBackend {
     void (*dialogDone)(CompatWindow *dialog);
     /* A misuse of the layer (CompatComplain), as printed. */
     void (*complained)(const char *text);
+
+    /* The frame of that window at its outer rectangle as it now stands,
+     * where it differs from its style's (a menu bar on more lines when the
+     * window is narrow); NULL for the style's frame. */
+    void (*windowFrame)(const CompatWindow *window, RECT *frame);
 };
 
 /* Every entry may be NULL except waitInput, runDialog, messageBox and
