@@ -3,11 +3,13 @@
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "compat/sysfile.h"
 #include "gtkbackend.h"
 
 
@@ -29,9 +31,23 @@ static void QuietSettingsWithoutABus(void)
     setenv("GSETTINGS_BACKEND", "memory", 0);
 }
 
+/* The picture shown first is the last file named; GTK takes tens of
+ * milliseconds to start, in which that file is read ahead (the reader takes
+ * it only if it is the file it opens, unchanged). GTK's own options are not
+ * taken out yet, so the guess may be wrong: it then costs a read. */
+static void ReadAheadTheFirstPicture(int argc, char **argv)
+{
+    for (int i = argc - 1; i >= 1; i--) {
+        if (argv[i][0] == '-' && strcmp(argv[i - 1], "--") != 0) continue;
+        SysReadAhead(argv[i]);
+        return;
+    }
+}
+
 int main(int argc, char **argv)
 {
     QuietSettingsWithoutABus();
+    ReadAheadTheFirstPicture(argc, argv);
     if (!GtkBackendStart(&argc, &argv)) {
         const char *name = argc > 0 ? argv[0] : "oru-load";
         fprintf(stderr, "%s: cannot open the display\n", name);
