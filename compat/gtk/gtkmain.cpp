@@ -1,6 +1,8 @@
 /* The start-up of the GTK build: connects to the display, installs the GTK
  * backend and calls WinMain, whose result is the exit code. */
+#include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -44,8 +46,20 @@ static void ReadAheadTheFirstPicture(int argc, char **argv)
     }
 }
 
+/* Fontconfig reads its configuration and font caches when the menu bar is
+ * first measured, about 10 ms after GTK's start; begun on a thread of its
+ * own at once, most of that is done by then. Fontconfig's start is safe to
+ * run beside its use. */
+static void *StartFonts(void *)
+{
+    FcInit();
+    return NULL;
+}
+
 int main(int argc, char **argv)
 {
+    pthread_t fonts;
+    if (pthread_create(&fonts, NULL, StartFonts, NULL) == 0) pthread_detach(fonts);
     QuietSettingsWithoutABus();
     ReadAheadTheFirstPicture(argc, argv);
     if (!GtkBackendStart(&argc, &argv)) {
