@@ -122,6 +122,12 @@ class Weston:
     def click(self, x, y):
         self.send("move %d %d" % (x, y), "button %d 1" % BTN_LEFT, "button %d 0" % BTN_LEFT)
 
+    def popups(self):
+        """How many menus (xdg_popup surfaces) the compositor shows."""
+        out = subprocess.run(["weston-debug", "scene-graph"], env=self.env, timeout=10,
+                             capture_output=True, text=True).stdout
+        return out.count("role xdg_popup")
+
     def windows(self):
         """The compositor's top-level windows of the viewer: (title, rect of
         the window without its shadow), rect as (left, top, right, bottom)."""
@@ -167,6 +173,34 @@ def find(screen, rows):
     return None
 
 
+def bar_titles(screen, left, top, width, height):
+    """The middles of the menu bar's titles on the screen, line by line: runs
+    of rows with dark (text) pixels, and in each runs of such columns a gap
+    wider than a glyph's apart."""
+    def dark(x, y):
+        at = ((top + y) * SCREEN[0] + left + x) * 3
+        return max(screen[at:at + 3]) < 128
+    rows = [y for y in range(height) if any(dark(x, y) for x in range(width))]
+    lines, start = [], None
+    for i, y in enumerate(rows):
+        if start is None:
+            start = y
+        if i + 1 == len(rows) or rows[i + 1] - y > 4:
+            lines.append((start, y))
+            start = None
+    titles = []
+    for first, last in lines:
+        columns = [x for x in range(width) if any(dark(x, y) for y in range(first, last + 1))]
+        begin = None
+        for i, x in enumerate(columns):
+            if begin is None:
+                begin = x
+            if i + 1 == len(columns) or columns[i + 1] - x > 10:
+                titles.append((left + (begin + x) // 2, top + (first + last) // 2))
+                begin = None
+    return titles
+
+
 def pixel(screen, x, y):
     at = (y * SCREEN[0] + x) * 3
     return int.from_bytes(screen[at:at + 3], "big")
@@ -205,9 +239,9 @@ class ViewerOnWeston(unittest.TestCase):
         env = dict(self.weston.env, HOME=home, GDK_BACKEND="wayland", GSETTINGS_BACKEND="memory",
                    NO_AT_BRIDGE="1", GTK_USE_PORTAL="0")
         del env["ORU_WESTON_INPUT"]
-        self.viewer = subprocess.Popen([ORU_LOAD] + list(files), env=env, cwd=self.top,
-                                       stdout=subprocess.DEVNULL,
-                                       stderr=open(os.path.join(self.top, "viewer.err"), "w"))
+        with open(os.path.join(self.top, "viewer.err"), "w") as err:
+            self.viewer = subprocess.Popen([ORU_LOAD] + list(files), env=env, cwd=self.top,
+                                           stdout=subprocess.DEVNULL, stderr=err)
 
     def window(self, title):
         """The rectangle of the viewer's window once its title is title."""
@@ -294,6 +328,39 @@ class ViewerOnWeston(unittest.TestCase):
         self.assert_fitted(first, "(1)|" + first)
         self.weston.key("enter")
         self.window("No Data")
+
+    def test_the_wrapped_menu_bar_takes_a_click_on_every_title(self):
+        path = self.picture("narrow.BIN", 160, 120, 8)
+        self.start(path)
+        title = "(1)|" + path
+        self.window(title)
+        self.weston.key("o", alt=True)
+        self.weston.key("1")
+        x, y = self.assert_fitted(path, title)
+        rect = self.window(title)
+        # The menu bar lies between GTK's title bar and the picture: the rows
+        # of its colour at its left edge, above the picture and the line that
+        # the theme draws under it.
+        screen = self.weston.screen()
+        top = y - 4
+        while top > rect[1] and pixel(screen, x + 2, top - 1) == pixel(screen, x + 2, y - 4):
+            top -= 1
+        titles = bar_titles(screen, x, top, 160, y - top)
+        self.assertEqual(len(titles), 4, "titles at %r, the bar %d rows high" % (titles, y - top))
+        self.assertGreater(titles[-1][1] - titles[0][1], 10, "the bar has one line only")
+        # File and Option open their menus; Quick save (which asks while no
+        # save has proposed a name yet) and Save the save dialog.
+        for i in (0, 1, 3, 2):
+            self.weston.click(*titles[i])
+            if i < 2:
+                wait_for("the menu of title %d" % i, lambda: self.weston.popups() == 1)
+                self.weston.key("esc")
+                wait_for("the menu to close", lambda: self.weston.popups() == 0)
+            else:
+                self.window(SAVE_TITLE)
+                self.weston.key("esc")
+                wait_for("the dialog to close", lambda: len(self.weston.windows()) == 1)
+        self.assertEqual(self.weston.windows()[0][0], title)
 
     def assert_same_as_converted(self, path):
         saved = os.path.splitext(path)[0] + ".BMP"
