@@ -344,8 +344,8 @@ static void *ReadAheadThread(void *)
 
 void SysReadAhead(const char *path)
 {
-    const size_t slack = SYS_READ_AHEAD_SLACK;
 #ifdef __linux__
+    const size_t slack = SYS_READ_AHEAD_SLACK;
     if (ahead.started)
         return;
     int fd = SysOpenRead(path);
