@@ -320,17 +320,55 @@ static struct {
     bool read;
 } ahead;
 
-static void *ReadAheadThread(void *)
+/* Reading ahead is shared out between this many threads: the faults of a
+ * fresh buffer of 72 MB take longer than GTK's start on one. */
+#define AHEAD_PARTS 3
+
+struct AheadPart {
+    unsigned char *data;
+    size_t from, to;
+    bool read;
+};
+
+static void *ReadAheadPart(void *arg)
 {
-    size_t size = (size_t)ahead.before.st_size, done = 0;
-    unsigned char *data = (unsigned char *)malloc(size + ahead.slack);
-    while (data != NULL && done < size) {
-        ssize_t got = read(ahead.fd, data + done, size - done);
+    AheadPart *part = (AheadPart *)arg;
+    size_t done = part->from;
+    while (done < part->to) {
+        ssize_t got = pread(ahead.fd, part->data + done, part->to - done, (off_t)done);
         if (got <= 0)
             break;
         done += (size_t)got;
     }
-    if (data != NULL && done == size) {
+    part->read = done == part->to;
+    return NULL;
+}
+
+static void *ReadAheadThread(void *)
+{
+    size_t size = (size_t)ahead.before.st_size;
+    unsigned char *data = (unsigned char *)malloc(size + ahead.slack);
+    bool read = data != NULL;
+    if (read) {
+        AheadPart parts[AHEAD_PARTS];
+        pthread_t helpers[AHEAD_PARTS];
+        bool started[AHEAD_PARTS] = {};
+        for (int i = 0; i < AHEAD_PARTS; i++)
+            parts[i] = {data, size / AHEAD_PARTS * i,
+                        i == AHEAD_PARTS - 1 ? size : size / AHEAD_PARTS * (i + 1), false};
+        for (int i = 1; i < AHEAD_PARTS; i++)
+            started[i] = pthread_create(&helpers[i], NULL, ReadAheadPart, &parts[i]) == 0;
+        ReadAheadPart(&parts[0]);
+        for (int i = 1; i < AHEAD_PARTS; i++) {
+            if (started[i])
+                pthread_join(helpers[i], NULL);
+            else
+                ReadAheadPart(&parts[i]);
+        }
+        for (int i = 0; i < AHEAD_PARTS; i++)
+            read = read && parts[i].read;
+    }
+    if (read) {
         ahead.data = data;
         ahead.size = size;
         ahead.read = true;
