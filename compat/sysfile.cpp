@@ -22,6 +22,7 @@
 #endif
 #ifdef __linux__
 #include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #endif
@@ -350,22 +351,28 @@ static void *ReadAheadThread(void *)
     unsigned char *data = (unsigned char *)malloc(size + ahead.slack);
     bool read = data != NULL;
     if (read) {
+        /* Not more than the processors the process may run on beside the
+         * one GTK starts on. */
+        cpu_set_t allowed;
+        int processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+        int count = processors - 1 < AHEAD_PARTS ? (processors > 2 ? processors - 1 : 1)
+                                                 : AHEAD_PARTS;
         AheadPart parts[AHEAD_PARTS];
         pthread_t helpers[AHEAD_PARTS];
         bool started[AHEAD_PARTS] = {};
-        for (int i = 0; i < AHEAD_PARTS; i++)
-            parts[i] = {data, size / AHEAD_PARTS * i,
-                        i == AHEAD_PARTS - 1 ? size : size / AHEAD_PARTS * (i + 1), false};
-        for (int i = 1; i < AHEAD_PARTS; i++)
+        for (int i = 0; i < count; i++)
+            parts[i] = {data, size / count * i, i == count - 1 ? size : size / count * (i + 1),
+                        false};
+        for (int i = 1; i < count; i++)
             started[i] = pthread_create(&helpers[i], NULL, ReadAheadPart, &parts[i]) == 0;
         ReadAheadPart(&parts[0]);
-        for (int i = 1; i < AHEAD_PARTS; i++) {
+        for (int i = 1; i < count; i++) {
             if (started[i])
                 pthread_join(helpers[i], NULL);
             else
                 ReadAheadPart(&parts[i]);
         }
-        for (int i = 0; i < AHEAD_PARTS; i++)
+        for (int i = 0; i < count; i++)
             read = read && parts[i].read;
     }
     if (read) {
