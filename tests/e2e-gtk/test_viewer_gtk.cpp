@@ -746,6 +746,31 @@ TEST_F(ViewerGtk, TheBarsSaveMnemonicsOpenOneDialogAndACancelWritesNothing)
     }
 }
 
+/* Text on the menu bar: a dark pixel. */
+bool Dark(unsigned long c)
+{
+    return ((c >> 16) & 0xFF) < 128 && ((c >> 8) & 0xFF) < 128 && (c & 0xFF) < 128;
+}
+
+/* The runs of marked places, as (first, last) pairs: places more than gap
+ * apart begin a new run. */
+std::vector<std::pair<int, int>> Runs(const std::vector<bool> &marked, int gap)
+{
+    std::vector<std::pair<int, int>> runs;
+    int start = -1, last = -1;
+    for (int at = 0; at < (int)marked.size(); at++) {
+        if (!marked[(size_t)at]) continue;
+        if (start >= 0 && at - last > gap) {
+            runs.push_back({start, last});
+            start = -1;
+        }
+        if (start < 0) start = at;
+        last = at;
+    }
+    if (start >= 0) runs.push_back({start, last});
+    return runs;
+}
+
 /* The middles of the menu bar's entries, read from the screen: runs of
  * columns with dark (text) pixels, a gap wider than a glyph's apart. */
 std::vector<int> BarEntries(XSession *x, int left, int top, int width, int barHeight)
@@ -753,22 +778,12 @@ std::vector<int> BarEntries(XSession *x, int left, int top, int width, int barHe
     std::vector<int> middles;
     std::vector<unsigned long> shot = ScreenPixels(x, left, top, width, barHeight);
     if (shot.size() != (size_t)width * barHeight) return middles;
-    int start = -1, last = -100;
-    for (int col = 0; col <= width; col++) {
-        bool text = false;
-        for (int row = 0; col < width && row < barHeight; row++) {
-            unsigned long c = shot[(size_t)row * width + col];
-            if (((c >> 16) & 0xFF) < 128 && ((c >> 8) & 0xFF) < 128 && (c & 0xFF) < 128) text = true;
-        }
-        if (text) {
-            if (start < 0 || col - last > 10) {
-                if (start >= 0) middles.push_back((start + last) / 2);
-                start = col;
-            }
-            last = col;
-        }
-    }
-    if (start >= 0) middles.push_back((start + last) / 2);
+    std::vector<bool> text((size_t)width, false);
+    for (int col = 0; col < width; col++)
+        for (int row = 0; row < barHeight; row++)
+            if (Dark(shot[(size_t)row * width + col])) text[(size_t)col] = true;
+    for (const std::pair<int, int> &run : Runs(text, 10))
+        middles.push_back((run.first + run.second) / 2);
     return middles;
 }
 
@@ -801,22 +816,12 @@ std::vector<std::pair<int, int>> BarLines(XSession *x, int left, int top, int wi
     std::vector<std::pair<int, int>> lines;
     std::vector<unsigned long> shot = ScreenPixels(x, left, top, width, barHeight);
     if (shot.size() != (size_t)width * barHeight) return lines;
-    int start = -1, last = -100;
-    for (int row = 0; row <= barHeight; row++) {
-        bool text = false;
-        for (int col = 0; row < barHeight && col < width; col++) {
-            unsigned long c = shot[(size_t)row * width + col];
-            if (((c >> 16) & 0xFF) < 128 && ((c >> 8) & 0xFF) < 128 && (c & 0xFF) < 128) text = true;
-        }
-        if (!text) continue;
-        if (start >= 0 && row - last > 4) {
-            lines.push_back({start, last - start + 1});
-            start = -1;
-        }
-        if (start < 0) start = row;
-        last = row;
-    }
-    if (start >= 0) lines.push_back({start, last - start + 1});
+    std::vector<bool> text((size_t)barHeight, false);
+    for (int row = 0; row < barHeight; row++)
+        for (int col = 0; col < width; col++)
+            if (Dark(shot[(size_t)row * width + col])) text[(size_t)row] = true;
+    for (const std::pair<int, int> &run : Runs(text, 4))
+        lines.push_back({run.first, run.second - run.first + 1});
     return lines;
 }
 
