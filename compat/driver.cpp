@@ -368,6 +368,7 @@ const CompatBackend compatMemoryBackend = {
     MemoryDialogActed,
     MemoryDialogDone,
     MemoryComplained,
+    NULL, /* windowFrame: the style's */
 };
 
 const CompatBackend *compatBackend = &compatMemoryBackend;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -20,6 +21,9 @@
 #include <unistd.h>
 #endif
 #ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #endif
 
@@ -262,9 +266,36 @@ FILE *SysFdStream(int fd, const char *mode)
     return file;
 }
 
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+/* Whether a fault in memory marked for huge pages waits for none: where
+ * the kernel's setting makes such a fault compact memory to find a huge
+ * page ("always", "madvise", "defer+madvise", Debian's default is
+ * "madvise"), the first fault of a fresh 72 MB buffer took up to 300 ms
+ * instead of 15; with "defer" it takes a huge page only when one is free
+ * and leaves the compacting to the kernel's own thread. Asked once. */
+static int HugePagesCannotStall(void)
+{
+    static int answer = -1;
+    if (answer >= 0)
+        return answer;
+    answer = 0;
+    char setting[128] = "";
+    FILE *file = fopen("/sys/kernel/mm/transparent_hugepage/defrag", "r");
+    if (file != NULL) {
+        if (fgets(setting, sizeof setting, file) == NULL)
+            setting[0] = '\0';
+        fclose(file);
+    }
+    answer = strstr(setting, "[defer]") != NULL || strstr(setting, "[never]") != NULL;
+    return answer;
+}
+#endif
+
 void SysHugePages(void *memory, size_t size)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (!HugePagesCannotStall())
+        return;
     const uintptr_t huge = (uintptr_t)2 << 20;
     uintptr_t start = ((uintptr_t)memory + huge - 1) & ~(huge - 1);
     uintptr_t end = ((uintptr_t)memory + size) & ~(huge - 1);
@@ -273,5 +304,137 @@ void SysHugePages(void *memory, size_t size)
 #else
     (void)memory;
     (void)size;
+#endif
+}
+
+#ifdef __linux__
+/* The one file read ahead: its identity, checked when it is taken, and
+ * what the thread read. */
+static struct {
+    pthread_t thread;
+    bool started;
+    int fd;
+    struct stat before;
+    size_t slack;
+    unsigned char *data;
+    size_t size;
+    bool read;
+} ahead;
+
+/* Reading ahead is shared out between this many threads: the faults of a
+ * fresh buffer of 72 MB take longer than GTK's start on one. */
+#define AHEAD_PARTS 3
+
+struct AheadPart {
+    unsigned char *data;
+    size_t from, to;
+    bool read;
+};
+
+static void *ReadAheadPart(void *arg)
+{
+    AheadPart *part = (AheadPart *)arg;
+    size_t done = part->from;
+    while (done < part->to) {
+        ssize_t got = pread(ahead.fd, part->data + done, part->to - done, (off_t)done);
+        if (got <= 0)
+            break;
+        done += (size_t)got;
+    }
+    part->read = done == part->to;
+    return NULL;
+}
+
+static void *ReadAheadThread(void *)
+{
+    size_t size = (size_t)ahead.before.st_size;
+    unsigned char *data = (unsigned char *)malloc(size + ahead.slack);
+    bool read = data != NULL;
+    if (read) {
+        /* Not more than the processors the process may run on beside the
+         * one GTK starts on. */
+        cpu_set_t allowed;
+        int processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+        int count = processors - 1 < AHEAD_PARTS ? (processors > 2 ? processors - 1 : 1)
+                                                 : AHEAD_PARTS;
+        AheadPart parts[AHEAD_PARTS];
+        pthread_t helpers[AHEAD_PARTS];
+        bool started[AHEAD_PARTS] = {};
+        for (int i = 0; i < count; i++)
+            parts[i] = {data, size / count * i, i == count - 1 ? size : size / count * (i + 1),
+                        false};
+        for (int i = 1; i < count; i++)
+            started[i] = pthread_create(&helpers[i], NULL, ReadAheadPart, &parts[i]) == 0;
+        ReadAheadPart(&parts[0]);
+        for (int i = 1; i < count; i++) {
+            if (started[i])
+                pthread_join(helpers[i], NULL);
+            else
+                ReadAheadPart(&parts[i]);
+        }
+        for (int i = 0; i < count; i++)
+            read = read && parts[i].read;
+    }
+    if (read) {
+        ahead.data = data;
+        ahead.size = size;
+        ahead.read = true;
+    } else {
+        free(data);
+    }
+    close(ahead.fd);
+    return NULL;
+}
+#endif
+
+void SysReadAhead(const char *path)
+{
+#ifdef __linux__
+    const size_t slack = SYS_READ_AHEAD_SLACK;
+    if (ahead.started)
+        return;
+    int fd = SysOpenRead(path);
+    if (fd < 0)
+        return;
+    if (fstat(fd, &ahead.before) != 0 || (uint64_t)ahead.before.st_size > (uint64_t)(SIZE_MAX - slack)) {
+        close(fd);
+        return;
+    }
+    ahead.fd = fd;
+    ahead.slack = slack;
+    ahead.started = pthread_create(&ahead.thread, NULL, ReadAheadThread, NULL) == 0;
+    if (!ahead.started)
+        close(fd);
+#else
+    (void)path;
+#endif
+}
+
+int SysTakeReadAhead(FILE *file, unsigned char **data, size_t *size)
+{
+#ifdef __linux__
+    if (!ahead.started)
+        return 0;
+    pthread_join(ahead.thread, NULL);
+    ahead.started = false;
+    struct stat now;
+    bool same = ahead.read && fstat(fileno(file), &now) == 0 && now.st_dev == ahead.before.st_dev &&
+                now.st_ino == ahead.before.st_ino && now.st_size == ahead.before.st_size &&
+                now.st_mtim.tv_sec == ahead.before.st_mtim.tv_sec &&
+                now.st_mtim.tv_nsec == ahead.before.st_mtim.tv_nsec;
+    if (!same) {
+        free(ahead.data);
+        ahead.data = NULL;
+        return 0;
+    }
+    *data = ahead.data;
+    *size = ahead.size;
+    ahead.data = NULL;
+    return 1;
+#else
+    (void)file;
+    (void)data;
+    (void)size;
+    return 0;
 #endif
 }

@@ -82,8 +82,24 @@ void SysRemove(const char *path);
 
 /* A large buffer that is filled page by page: asks for 2 MiB pages, which
  * cost a few faults instead of thousands (a 24-bit picture of 24
- * megapixels is 18,000 pages of 4 KiB). Only a hint: the memory is the
- * same without it, and where there is no such hint nothing is done. */
+ * megapixels is 18,000 pages of 4 KiB), where asking cannot make a fault
+ * wait for the kernel to compact memory (Linux's defrag setting "defer" or
+ * "never"). Only a hint: the memory is the same without it, and where
+ * there is no such hint nothing is done. */
 void SysHugePages(void *memory, size_t size);
+
+/* Reading a file ahead, on a thread of its own, while the program starts
+ * (the GTK viewer's start takes longer than reading the picture it was
+ * given): SysReadAhead starts reading the regular file at path into a new
+ * buffer of its size and SYS_READ_AHEAD_SLACK bytes more (not set);
+ * nothing is done where there
+ * are no threads, for a second file, or when the thread cannot start.
+ * SysTakeReadAhead then hands that buffer over (to be freed with free)
+ * with 1, *data and *size, when file is open on that same file and the
+ * file has not changed; otherwise, or when the reading failed, 0, and the
+ * caller reads the file itself. The buffer is handed over once. */
+#define SYS_READ_AHEAD_SLACK 64
+void SysReadAhead(const char *path);
+int SysTakeReadAhead(FILE *file, unsigned char **data, size_t *size);
 
 #endif

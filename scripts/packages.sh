@@ -49,6 +49,9 @@ need_native() {
   add_japanese_font
   # The Qt image plugins, for Qt 5 and Qt 6 (qmake6 from the tools).
   add_missing qtbase5-dev qt6-base-dev qt6-base-dev-tools
+  # The viewer under a headless Wayland compositor, and the module that
+  # gives it a seat.
+  add_missing weston libweston-10-dev
 }
 
 # The stage fresh makes a minimal Debian root of its own.

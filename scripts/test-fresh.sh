@@ -303,10 +303,10 @@ qt_plugin_packages_install_and_go() {
 }
 
 # The native stage of scripts/test.sh, as the user, without the viewer's
-# end-to-end tests: they are the same for any user, and the native stage
+# end-to-end tests (under X11 and Wayland): they are the same for any user, and the native stage
 # of the run this stage belongs to has them.
 users_native_stage_passes() {
-  as_user bash -c 'cd ~/oru-load && ORU_SKIP="e2e-gtk sanitize fuzz windows fresh" scripts/test.sh'
+  as_user bash -c 'cd ~/oru-load && ORU_SKIP="e2e-gtk e2e-wayland sanitize fuzz windows fresh" scripts/test.sh'
 }
 
 # The Windows stage's release test, as root's scripts/test.sh runs it, from
