@@ -20,12 +20,13 @@ void ReleaseAll(HWND window);
 void SaveCommand(HWND window);
 void QuickSaveCommand(HWND window);
 
-/* Fills the record of the open or save dialog over window: the filter, the
- * path buffer (PATH_BUFFER bytes) that proposes a name and gets the
- * choice, the title, the flags and the extension added to a bare name;
- * everything else empty. */
-void FillFileDialog(OPENFILENAMEA *dialog, HWND window, const char *filter, char *path,
-                    const char *title, DWORD flags, const char *defaultExtension);
+/* Shows the open dialog (save 0) or the save dialog over window, with the
+ * filter, the path buffer (PATH_BUFFER bytes) that proposes a name and
+ * gets the choice, the title, the flags and the extension added to a bare
+ * name: 1 when a name was chosen. The filter and the title are the
+ * program's own words (TEXT_OWN), the path a name (TEXT_NAMES). */
+int AskFileName(HWND window, int save, const char *filter, char *path, const char *title,
+                DWORD flags, const char *defaultExtension);
 
 /* A path split into its parts, each NUL-terminated and cut to its limit. */
 typedef struct PATHPARTS {
