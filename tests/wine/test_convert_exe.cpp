@@ -145,16 +145,23 @@ HANDLE Capture(const std::string &path)
                        CREATE_ALWAYS, 0, NULL);
 }
 
-// Runs the converter in folder; its output goes to a folder of its own.
-// Standard input is the file input names, when given.
-Outcome RunConvert(const std::string &folder, const std::vector<std::string> &args,
-                   const std::string &input = "")
+// A converter under way, with the files its output goes to.
+struct Started {
+    HANDLE process = NULL;
+    Folder capture;
+    std::string outPath, errPath;
+};
+
+// Starts the converter in folder; its output goes to a folder of its own.
+// Standard input is the file input names, when given. false when it could
+// not be started.
+bool StartConvert(Started *started, const std::string &folder,
+                  const std::vector<std::string> &args, const std::string &input = "")
 {
-    Outcome run;
     const char *program = getenv("ORU_CONVERT");
     if (program == NULL) {
         ADD_FAILURE() << "ORU_CONVERT names oru-convert.exe";
-        return run;
+        return false;
     }
     std::string exe = WindowsPath(program);
     std::string line = "\"" + exe + "\"";
@@ -168,9 +175,9 @@ Outcome RunConvert(const std::string &folder, const std::vector<std::string> &ar
         line += " \"" + arg + std::string(trailing, '\\') + "\"";
     }
 
-    Folder capture;
-    std::string outPath = capture.path + "\\out", errPath = capture.path + "\\err";
-    HANDLE out = Capture(outPath), err = Capture(errPath);
+    started->outPath = started->capture.path + "\\out";
+    started->errPath = started->capture.path + "\\err";
+    HANDLE out = Capture(started->outPath), err = Capture(started->errPath);
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (!input.empty()) {
         SECURITY_ATTRIBUTES inherit = {sizeof(inherit), NULL, TRUE};
@@ -188,27 +195,47 @@ Outcome RunConvert(const std::string &folder, const std::vector<std::string> &ar
     std::wstring wideLine = Wide(line);
     std::vector<wchar_t> writable(wideLine.begin(), wideLine.end());
     writable.push_back(L'\0');
-    BOOL started = CreateProcessW(Wide(exe).c_str(), writable.data(), NULL, NULL, TRUE, 0, NULL,
-                                  Wide(folder).c_str(), &start, &process);
+    BOOL done = CreateProcessW(Wide(exe).c_str(), writable.data(), NULL, NULL, TRUE, 0, NULL,
+                               Wide(folder).c_str(), &start, &process);
     CloseHandle(out);
     CloseHandle(err);
     if (!input.empty())
         CloseHandle(in);
-    if (!started) {
+    if (!done) {
         ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
-        return run;
+        return false;
     }
-    // Bounded, so that a converter stuck in a box cannot hang the run.
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
-    GetExitCodeProcess(process.hProcess, &run.status);
-    CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
+    started->process = process.hProcess;
+    return true;
+}
+
+// Waits for the converter and takes what it printed.
+Outcome FinishConvert(Started *started)
+{
+    Outcome run;
+    if (started->process == NULL)
+        return run;
+    // Bounded, so that a converter stuck in a box cannot hang the run.
+    EXPECT_EQ(WaitForSingleObject(started->process, 60000), WAIT_OBJECT_0);
+    GetExitCodeProcess(started->process, &run.status);
+    CloseHandle(started->process);
+    started->process = NULL;
     Bytes text;
-    if (Get(outPath, &text))
+    if (Get(started->outPath, &text))
         run.out.assign(text.begin(), text.end());
-    if (Get(errPath, &text))
+    if (Get(started->errPath, &text))
         run.err.assign(text.begin(), text.end());
     return run;
+}
+
+Outcome RunConvert(const std::string &folder, const std::vector<std::string> &args,
+                   const std::string &input = "")
+{
+    Started started;
+    if (!StartConvert(&started, folder, args, input))
+        return Outcome();
+    return FinishConvert(&started);
 }
 
 // What the program's reader and writer (save: ZBsave or ZBsavePng) make of
@@ -467,6 +494,59 @@ TEST(ConvertExe, ManyFilesAtOnceInTheirOrder)
     EXPECT_TRUE(written == InProcessBmp(last));
     EXPECT_TRUE(Get(dir.path + "\\dog.BMP", &written));
     EXPECT_TRUE(written == InProcessBmp(dog));
+}
+
+// Eight converters write one target at once, over an old file and where
+// there is none: each succeeds, as on Linux, the target is whole one of
+// their pictures, and nothing else is left in the folder.
+TEST(ConvertExe, EightConvertersWritingOneTarget)
+{
+    const int count = 8;
+    Folder dir;
+    std::vector<Bytes> expected;
+    ASSERT_TRUE(MakeFolder(dir.path + "\\out"));
+    for (int i = 0; i < count; i++) {
+        std::string folder = dir.path + "\\s" + std::to_string(i);
+        ASSERT_TRUE(MakeFolder(folder));
+        Bytes picture = Picture8((uint8_t)(10 + i));
+        ASSERT_TRUE(Put(folder + "\\p.BIN", picture));
+        expected.push_back(InProcessBmp(picture));
+    }
+    for (int round = 0; round < 4; round++) {
+        SCOPED_TRACE(round);
+        std::string target = dir.path + "\\out\\p.BMP";
+        DeleteFileW(Wide(target).c_str());
+        if (round % 2 == 1) {
+            ASSERT_TRUE(Put(target, Bytes(100, 'x')));
+        }
+        std::vector<Started> runs(count);
+        for (int i = 0; i < count; i++)
+            StartConvert(&runs[i], dir.path, {"-o", "out", "s" + std::to_string(i) + "\\p.BIN"});
+        for (int i = 0; i < count; i++) {
+            Outcome run = FinishConvert(&runs[i]);
+            EXPECT_EQ(run.status, 0u) << i;
+            EXPECT_EQ(run.out, Crlf("s" + std::to_string(i) + "\\p.BIN -> out\\p.BMP\n")) << i;
+            EXPECT_EQ(run.err, "") << i;
+        }
+        Bytes written;
+        EXPECT_TRUE(Get(target, &written));
+        bool whole = false;
+        for (const Bytes &one : expected)
+            whole = whole || written == one;
+        EXPECT_TRUE(whole);
+        std::vector<std::string> left;
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(Wide(dir.path + "\\out\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                std::string name = Utf8(found.cFileName);
+                if (name != "." && name != "..")
+                    left.push_back(name);
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        EXPECT_EQ(left, std::vector<std::string>{"p.BMP"});
+    }
 }
 
 TEST(ConvertExe, UsageErrorsExitWithTwo)
