@@ -269,6 +269,27 @@ static void KeyDown(HWND window, WPARAM key)
     }
 }
 
+/* ---- A new DPI: the window moved to a monitor of another scale ---- */
+
+/* Sent to windows aware of each monitor's DPI (the manifest); headers for
+ * systems before Windows 8.1 lack it. */
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+/* The place and size the system proposes keep the window where it was on
+ * the screen; then the client area is fitted to the picture again, as at
+ * start, now that the frame and the menu bar have their new sizes. */
+static void DpiChanged(HWND window, const RECT *proposed)
+{
+    SetWindowPos(window, NULL, proposed->left, proposed->top, proposed->right - proposed->left,
+                 proposed->bottom - proposed->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (ZBimage.bitCount == 0)
+        return;
+    ZBfit(window, &ZBimage);
+    ZBdraw(window, &ZBimage);
+}
+
 /* ---- MainWndProc ---- */
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -301,6 +322,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     case WM_COMMAND:
         Command(window, wParam);
+        return 0;
+    case WM_DPICHANGED:
+        DpiChanged(window, (const RECT *)lParam);
         return 0;
     default:
         return DefaultProc(window, message, wParam, lParam);
