@@ -28,12 +28,21 @@ void QuickSaveCommand(HWND window);
 int AskFileName(HWND window, int save, const char *filter, char *path, const char *title,
                 DWORD flags, const char *defaultExtension);
 
+/* The longest folder and extension a path's parts hold, in bytes; a base
+ * name may have one more. On Windows the names are UTF-8, up to three
+ * bytes for each of the 259 characters a path may have there. */
+#ifdef _WIN32
+#define PART_LIMIT 777
+#else
+#define PART_LIMIT 259
+#endif
+
 /* A path split into its parts, each NUL-terminated and cut to its limit. */
 typedef struct PATHPARTS {
     char drive[3];
-    char folder[260];    /* at most 259 bytes */
-    char baseName[261];  /* at most 260 bytes */
-    char extension[260]; /* at most 259 bytes */
+    char folder[PART_LIMIT + 1];
+    char baseName[PART_LIMIT + 2];
+    char extension[PART_LIMIT + 1];
 } PATHPARTS;
 
 void SplitPath(const char *path, PATHPARTS *parts);

@@ -83,13 +83,35 @@ TEST(Charset, SplitPathKeepsUtf8CharactersWhole)
 
 TEST(Charset, SplitPathCutDropsAWholeCharacter)
 {
-    // 258 bytes and then 表 (3 bytes): the base name's 260 bytes cannot
-    // hold it.
-    std::string path = "Z:\\d\\" + std::string(258, 'n') + u8"表.BIN";
+    // Two bytes short of the base name's limit, and then 表 (3 bytes):
+    // the base name cannot hold it.
+    const size_t base = PART_LIMIT + 1;
+    std::string path = "Z:\\d\\" + std::string(base - 2, 'n') + u8"表.BIN";
     PATHPARTS parts;
     SplitPath(path.c_str(), &parts);
-    EXPECT_EQ(std::string(parts.baseName), std::string(258, 'n'));
+    EXPECT_EQ(std::string(parts.baseName), std::string(base - 2, 'n'));
     EXPECT_STREQ(parts.extension, ".BIN");
+}
+
+// A path of the 259 characters Windows allows, every one of them three
+// bytes in UTF-8, is split without a cut.
+TEST(Charset, SplitPathHoldsTheLongestPathOfThreeByteCharacters)
+{
+    std::string folder, name;
+    for (int i = 0; i < 120; i++)
+        folder += u8"表";
+    for (int i = 0; i < 131; i++)
+        name += u8"示";
+    std::string path = "C:\\" + folder + "\\" + name + ".BIN"; // 259 characters
+    PATHPARTS parts;
+    SplitPath(path.c_str(), &parts);
+    EXPECT_EQ(std::string(parts.folder), "\\" + folder + "\\");
+    EXPECT_EQ(std::string(parts.baseName), name);
+    EXPECT_STREQ(parts.extension, ".BIN");
+    char dest[PATH_BUFFER];
+    strcpy(dest, path.c_str());
+    MakeSaveName(dest, path.c_str(), ".BMP", 1, 1);
+    EXPECT_EQ(std::string(dest), "C:\\" + folder + "\\" + name + ".BMP");
 }
 
 TEST(Charset, FormatTextCutsBetweenCharacters)
