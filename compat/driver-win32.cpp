@@ -27,14 +27,6 @@ static DriverBoxHook boxHook;
 static DriverTitleHook titleHook;
 static HWND testWindow;
 
-static void CopyText(char *dest, size_t size, const char *text)
-{
-    if (text == NULL)
-        text = "";
-    strncpy(dest, text, size - 1);
-    dest[size - 1] = '\0';
-}
-
 /* Into dest (size bytes), cut on a character boundary. */
 static void Utf8Text(char *dest, size_t size, const wchar_t *text)
 {
@@ -75,16 +67,17 @@ static int WINAPI CaughtMessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, U
     return IDOK;
 }
 
+/* In the system's code page, as the system would read it. */
 static int WINAPI CaughtMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style)
 {
-    DriverBox box;
+    wchar_t wideText[1024];
+    wchar_t wideCaption[256];
 
-    box.owner = owner;
-    CopyText(box.text, sizeof(box.text), text);
-    CopyText(box.caption, sizeof(box.caption), caption);
-    box.style = style;
-    RecordBox(&box);
-    return IDOK;
+    if (MultiByteToWideChar(CP_ACP, 0, text != NULL ? text : "", -1, wideText, 1024) <= 0)
+        wideText[0] = L'\0';
+    if (MultiByteToWideChar(CP_ACP, 0, caption != NULL ? caption : "", -1, wideCaption, 256) <= 0)
+        wideCaption[0] = L'\0';
+    return CaughtMessageBoxW(owner, wideText, wideCaption, style);
 }
 
 extern "C" {

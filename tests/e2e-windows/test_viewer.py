@@ -807,141 +807,6 @@ def screenshot(name, *windows):
     return path
 
 
-class TestLocales(unittest.TestCase):
-    """The viewer as Japanese, German and American systems run it (code
-    pages 932, 1252 and 1252): names that a code page cannot write reach
-    the program and come back in its title as they are, through the command
-    line, a drop, the open dialog, Save and Quick save; the program's own
-    words are the dialogs' titles. The titles are read back from the X
-    server, which Wine gives each window's UTF-16 title as UTF-8."""
-
-    picture = TestViewer.picture
-    assert_picture_at = TestViewer.assert_picture_at
-    converted = TestViewer.converted
-
-    def setUp(self):
-        signal.signal(signal.SIGALRM, TestViewer._too_long)
-        signal.alarm(TEST_LIMIT * 2)
-        self.folder = tempfile.mkdtemp(prefix="e2e-", dir=os.path.join(BUILD, "e2e-files"))
-        self.viewer = None
-
-    def tearDown(self):
-        signal.alarm(0)
-        if self.viewer is not None:
-            self.viewer.kill()
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-    def names_in(self, locale, shots):
-        # ä.BIN beside a.BIN; 한 and 😀 are in no code page of these systems.
-        self.picture("a.BIN", 60, 40)
-        given = [self.picture(name, 60, 40, shift=shift) for name, shift in
-                 [("ä.BIN", 5), ("한 😀.BIN", 10), ("表示 x.BIN", 15)]]
-        self.viewer = Viewer(*[windows_path(p) for p in given], locale=locale)
-        left, top, width, height = self.viewer.start_client
-        for count, path, shift in [(3, given[2], 15), (2, given[1], 10), (1, given[0], 5)]:
-            self.viewer.wait_title("(%d)|%s" % (count, windows_path(path)))
-            self.assert_picture_at(left, top, 60, 40, shift=shift)
-            self.viewer.keys("Return")
-        self.viewer.wait_title("No Data")
-
-        # A drop, where the drag source can be had.
-        if DRAGSOURCE:
-            source = DragSource(700, 100, [given[1]])
-            try:
-                source.drag_to(left + width // 2, top + height // 2)
-            finally:
-                source.close()
-            self.viewer.wait_title("(1)|" + windows_path(given[1]))
-            self.assert_picture_at(left, top, 60, 40, shift=10)
-
-        # The open dialog: its one folder, then its one file, from the list.
-        folder = os.path.join(self.folder, "ü 한")
-        path = self.picture("😀 ö.BIN", 60, 40, shift=20, folder=folder)
-        if shots:
-            for key, name in [("alt+f", "file"), ("alt+o", "option")]:
-                self.viewer.keys(key)
-                popup = wait_for("the menu", self.viewer.popup)
-                time.sleep(0.5)
-                screenshot(locale[:5] + "-menu-" + name, self.viewer.window, popup)
-                xdotool("key", "Escape")
-                xdotool("key", "Escape")
-                wait_for("the menu to close", lambda: self.viewer.popup() is None)
-        self.viewer.open_from_list(self.folder)
-        self.viewer.wait_title("(1)|" + windows_path(path))
-        self.assert_picture_at(left, top, 60, 40, shift=20)
-        if shots:
-            screenshot(locale[:5] + "-main", self.viewer.window)
-
-        # Save proposes the picture's own name in its folder.
-        self.viewer.keys("s")
-        dialog = self.viewer.dialog(SAVE_TITLE)
-        if shots:
-            time.sleep(1)  # its list is filled after it shows
-            screenshot(locale[:5] + "-save", dialog)
-        self.viewer.type_into_dialog(SAVE_TITLE, None)
-        self.viewer.wait_title(windows_path(path) + " is saved.")
-        saved = os.path.join(folder, "😀 ö.BMP")
-        with open(saved, "rb") as f:
-            self.assertEqual(f.read(), self.converted(path))
-        # Quick save writes it again at once, under the same name.
-        os.remove(saved)
-        self.viewer.keys("Return")
-        self.viewer.wait_title("No Data")
-        self.viewer.keys("e")
-        wait_for("the Quick save", lambda: os.path.exists(saved))
-        with open(saved, "rb") as f:
-            self.assertEqual(f.read(), self.converted(path))
-        self.assertEqual(sorted(os.listdir(folder)), ["😀 ö.BIN", "😀 ö.BMP"])
-
-        # The About box is titled in the program's words.
-        about = "このプログラムについて"
-        self.viewer.keys("alt+f", "a")
-        box = self.viewer.dialog(about)
-        if shots:
-            time.sleep(0.5)
-            screenshot(locale[:5] + "-about", box)
-        xdotool("windowfocus", "--sync", box)
-        xdotool("key", "Return")
-        wait_for("the About box to close",
-                 lambda: window_named(about, self.viewer.process.pid) is None)
-        if shots:
-            self.viewer.keys("alt+f")
-            xdotool("key", "l")
-            dialog = self.viewer.dialog(OPEN_TITLE)
-            time.sleep(1)
-            screenshot(locale[:5] + "-open", dialog)
-            xdotool("key", "Escape")
-            wait_for("the dialog to close",
-                     lambda: window_named(OPEN_TITLE, self.viewer.process.pid) is None)
-        self.assertEqual(self.viewer.close(), 0)
-        self.viewer = None
-        if shots:
-            # A name that names nothing, in the error box.
-            os.remove(path)
-            missing = windows_path(path)
-            self.viewer = Viewer(missing, locale=locale)
-            box = self.viewer.dialog("oru-load")
-            time.sleep(0.5)
-            # The search takes the main window's "Oru-load" too: both are shown.
-            both = xdotool("search", "--all", "--pid", str(self.viewer.process.pid),
-                           "--name", "^oru-load$").split()
-            screenshot(locale[:5] + "-box", *both)
-            xdotool("windowfocus", "--sync", box)
-            xdotool("key", "Return")
-            self.viewer.wait_title("Error|" + missing)
-            self.assertEqual(self.viewer.close(), 0)
-            self.viewer = None
-
-    def test_names_and_texts_in_japanese(self):
-        self.names_in("ja_JP.UTF-8", False)
-
-    def test_names_and_texts_in_german(self):
-        self.names_in("de_DE.UTF-8", True)
-
-    def test_names_and_texts_in_american_english(self):
-        self.names_in("en_US.UTF-8", False)
-
-
 DPI_KEY = "HKCU\\Control Panel\\Desktop"
 
 
@@ -1052,6 +917,131 @@ class TestCommandLine(unittest.TestCase):
                     self.viewer = None
         finally:
             run(["wine", "reg", "delete", DPI_KEY, "/v", "LogPixels", "/f"], timeout=60)
+
+
+class TestLocales(unittest.TestCase):
+    """The viewer as Japanese, German and American systems run it (code
+    pages 932, 1252 and 1252): names that a code page cannot write reach
+    the program and come back in its title as they are, through the command
+    line, a drop, the open dialog, Save and Quick save; the program's own
+    words are the dialogs' titles. The titles are read back from the X
+    server, which Wine gives each window's UTF-16 title as UTF-8."""
+
+    setUp = TestCommandLine.setUp
+    tearDown = TestCommandLine.tearDown
+    picture = TestViewer.picture
+    assert_picture_at = TestViewer.assert_picture_at
+    converted = TestViewer.converted
+
+    def names_in(self, locale, shots):
+        # ä.BIN beside a.BIN; 한 and 😀 are in no code page of these systems.
+        self.picture("a.BIN", 60, 40)
+        given = [self.picture(name, 60, 40, shift=shift) for name, shift in
+                 [("ä.BIN", 5), ("한 😀.BIN", 10), ("表示 x.BIN", 15)]]
+        self.viewer = Viewer(*[windows_path(p) for p in given], locale=locale)
+        left, top, width, height = self.viewer.start_client
+        for count, path, shift in [(3, given[2], 15), (2, given[1], 10), (1, given[0], 5)]:
+            self.viewer.wait_title("(%d)|%s" % (count, windows_path(path)))
+            self.assert_picture_at(left, top, 60, 40, shift=shift)
+            self.viewer.keys("Return")
+        self.viewer.wait_title("No Data")
+
+        # A drop, where the drag source can be had.
+        if DRAGSOURCE:
+            source = DragSource(700, 100, [given[1]])
+            try:
+                source.drag_to(left + width // 2, top + height // 2)
+            finally:
+                source.close()
+            self.viewer.wait_title("(1)|" + windows_path(given[1]))
+            self.assert_picture_at(left, top, 60, 40, shift=10)
+
+        # The open dialog: its one folder, then its one file, from the list.
+        folder = os.path.join(self.folder, "ü 한")
+        path = self.picture("😀 ö.BIN", 60, 40, shift=20, folder=folder)
+        if shots:
+            for key, name in [("alt+f", "file"), ("alt+o", "option")]:
+                self.viewer.keys(key)
+                popup = wait_for("the menu", self.viewer.popup)
+                time.sleep(0.5)
+                screenshot(locale[:5] + "-menu-" + name, self.viewer.window, popup)
+                xdotool("key", "Escape")
+                xdotool("key", "Escape")
+                wait_for("the menu to close", lambda: self.viewer.popup() is None)
+        self.viewer.open_from_list(self.folder)
+        self.viewer.wait_title("(1)|" + windows_path(path))
+        self.assert_picture_at(left, top, 60, 40, shift=20)
+        if shots:
+            screenshot(locale[:5] + "-main", self.viewer.window)
+
+        # Save proposes the picture's own name in its folder.
+        self.viewer.keys("s")
+        dialog = self.viewer.dialog(SAVE_TITLE)
+        if shots:
+            time.sleep(1)  # its list is filled after it shows
+            screenshot(locale[:5] + "-save", dialog)
+        self.viewer.type_into_dialog(SAVE_TITLE, None)
+        self.viewer.wait_title(windows_path(path) + " is saved.")
+        saved = os.path.join(folder, "😀 ö.BMP")
+        with open(saved, "rb") as f:
+            self.assertEqual(f.read(), self.converted(path))
+        # Quick save writes it again at once, under the same name.
+        os.remove(saved)
+        self.viewer.keys("Return")
+        self.viewer.wait_title("No Data")
+        self.viewer.keys("e")
+        wait_for("the Quick save", lambda: os.path.exists(saved))
+        with open(saved, "rb") as f:
+            self.assertEqual(f.read(), self.converted(path))
+        self.assertEqual(sorted(os.listdir(folder)), ["😀 ö.BIN", "😀 ö.BMP"])
+
+        # The About box is titled in the program's words.
+        about = "このプログラムについて"
+        self.viewer.keys("alt+f", "a")
+        box = self.viewer.dialog(about)
+        if shots:
+            time.sleep(0.5)
+            screenshot(locale[:5] + "-about", box)
+        xdotool("windowfocus", "--sync", box)
+        xdotool("key", "Return")
+        wait_for("the About box to close",
+                 lambda: window_named(about, self.viewer.process.pid) is None)
+        if shots:
+            self.viewer.keys("alt+f")
+            xdotool("key", "l")
+            dialog = self.viewer.dialog(OPEN_TITLE)
+            time.sleep(1)
+            screenshot(locale[:5] + "-open", dialog)
+            xdotool("key", "Escape")
+            wait_for("the dialog to close",
+                     lambda: window_named(OPEN_TITLE, self.viewer.process.pid) is None)
+        self.assertEqual(self.viewer.close(), 0)
+        self.viewer = None
+        if shots:
+            # A name that names nothing, in the error box.
+            os.remove(path)
+            missing = windows_path(path)
+            self.viewer = Viewer(missing, locale=locale)
+            box = self.viewer.dialog("oru-load")
+            time.sleep(0.5)
+            # The search takes the main window's "Oru-load" too: both are shown.
+            both = xdotool("search", "--all", "--pid", str(self.viewer.process.pid),
+                           "--name", "^oru-load$").split()
+            screenshot(locale[:5] + "-box", *both)
+            xdotool("windowfocus", "--sync", box)
+            xdotool("key", "Return")
+            self.viewer.wait_title("Error|" + missing)
+            self.assertEqual(self.viewer.close(), 0)
+            self.viewer = None
+
+    def test_names_and_texts_in_japanese(self):
+        self.names_in("ja_JP.UTF-8", False)
+
+    def test_names_and_texts_in_german(self):
+        self.names_in("de_DE.UTF-8", True)
+
+    def test_names_and_texts_in_american_english(self):
+        self.names_in("en_US.UTF-8", False)
 
 
 if __name__ == "__main__":
