@@ -113,3 +113,6 @@ add_custom_command(OUTPUT ${ORU_ZIP}
   DEPENDS oru-load oru-convert
   VERBATIM)
 add_custom_target(zip ALL DEPENDS ${ORU_ZIP})
+
+# The converter's wide command line (compat/sysfile.cpp, SysStart).
+target_link_libraries(oru_sys PUBLIC shell32)

@@ -15,8 +15,12 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <shellapi.h>
 
 #include <io.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
 #else
 #include <unistd.h>
 #endif
@@ -29,10 +33,77 @@
 
 #ifdef _WIN32
 
+int SysWide(const char *text, wchar_t *wide, size_t count)
+{
+    int length = count > 0 && count <= 0x7FFFFFFF
+                     ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide,
+                                           (int)count)
+                     : 0;
+
+    if (length > 0)
+        return 1;
+    if (count > 0)
+        wide[0] = L'\0';
+    return 0;
+}
+
+int SysUtf8(const wchar_t *wide, char *text, size_t size)
+{
+    int length = size > 0 && size <= 0x7FFFFFFF
+                     ? WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, (int)size, NULL, NULL)
+                     : 0;
+
+    if (length > 0)
+        return 1;
+    if (size > 0)
+        text[0] = '\0';
+    return 0;
+}
+
+static UINT consoleWas;
+
+static void RestoreConsole(void)
+{
+    SetConsoleOutputCP(consoleWas);
+}
+
+void SysStart(int *argc, char ***argv)
+{
+    int count = 0;
+    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    char **names = wide != NULL ? (char **)calloc((size_t)count + 1, sizeof(char *)) : NULL;
+    int i;
+
+    /* The names stay for the whole run, as the run time's do. */
+    for (i = 0; names != NULL && i < count; i++) {
+        int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, NULL, 0, NULL, NULL);
+        names[i] = size > 0 ? (char *)malloc((size_t)size) : NULL;
+        if (names[i] == NULL || !SysUtf8(wide[i], names[i], (size_t)size))
+            break;
+    }
+    if (names != NULL && i == count) {
+        *argc = count;
+        *argv = names;
+    }
+    if (wide != NULL)
+        LocalFree(wide);
+
+    /* The console shows the names as they are, not as its code page's
+     * look-alikes; a file or a pipe gets the UTF-8 bytes. */
+    DWORD mode;
+    if (GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) ||
+        GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode)) {
+        consoleWas = GetConsoleOutputCP();
+        if (consoleWas != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+            atexit(RestoreConsole);
+    }
+}
+
 int SysOpenRead(const char *path)
 {
     struct _stati64 status;
-    int fd = _open(path, _O_RDONLY | _O_BINARY);
+    wchar_t wide[SYS_WIDE_PATH];
+    int fd = SysWide(path, wide, SYS_WIDE_PATH) ? _wopen(wide, _O_RDONLY | _O_BINARY) : -1;
 
     if (fd < 0)
         return -1;
@@ -46,7 +117,9 @@ int SysOpenRead(const char *path)
 /* A folder cannot be opened as a file at all on Windows. */
 FILE *SysOpenReadFile(const char *path)
 {
-    return fopen(path, "rb");
+    wchar_t wide[SYS_WIDE_PATH];
+
+    return SysWide(path, wide, SYS_WIDE_PATH) ? _wfopen(wide, L"rb") : NULL;
 }
 
 int SysFileSize(FILE *file, uint64_t *size)
@@ -101,8 +174,11 @@ int SysIsTerminal(FILE *file)
 int SysPathId(const char *path, SysFileId *id)
 {
     BY_HANDLE_FILE_INFORMATION info;
-    HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    wchar_t wide[SYS_WIDE_PATH];
+    HANDLE file = SysWide(path, wide, SYS_WIDE_PATH)
+                      ? CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL)
+                      : INVALID_HANDLE_VALUE;
     int known;
 
     if (file == INVALID_HANDLE_VALUE)
@@ -127,20 +203,55 @@ int SysIsFile(int fd, const char *path, const char *target)
         SysPathId(target, &other))
         return info.dwVolumeSerialNumber == other.volume &&
                ((uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow) == other.index;
-    return path != NULL && lstrcmpiA(path, target) == 0;
+    if (path == NULL)
+        return 0;
+    wchar_t widePath[SYS_WIDE_PATH];
+    wchar_t wideTarget[SYS_WIDE_PATH];
+    return SysWide(path, widePath, SYS_WIDE_PATH) && SysWide(target, wideTarget, SYS_WIDE_PATH) &&
+           lstrcmpiW(widePath, wideTarget) == 0;
 }
 
+/* Folded as UTF-16, as the file system folds; a name whose folded form is
+ * longer or shorter in UTF-8 (a very few letters) keeps its other letters
+ * as they are. */
 void SysFoldCase(char *name, size_t length)
 {
-    CharLowerBuffA(name, (DWORD)length);
+    wchar_t wide[SYS_WIDE_PATH];
+    char folded[SYS_WIDE_PATH];
+    int count = length < SYS_WIDE_PATH
+                    ? MultiByteToWideChar(CP_UTF8, 0, name, (int)length, wide, SYS_WIDE_PATH - 1)
+                    : 0;
+    int back = 0;
+
+    if (count > 0) {
+        CharLowerBuffW(wide, (DWORD)count);
+        back = WideCharToMultiByte(CP_UTF8, 0, wide, count, folded, sizeof folded, NULL, NULL);
+    }
+    if (back > 0 && (size_t)back == length) {
+        memcpy(name, folded, length);
+        return;
+    }
+    for (size_t i = 0; i < length; i++)
+        if (name[i] >= 'A' && name[i] <= 'Z')
+            name[i] = (char)(name[i] - 'A' + 'a');
 }
 
+/* No allocation: a signal's handler calls it. */
 void SysRemove(const char *path)
 {
-    DeleteFileA(path);
+    wchar_t wide[SYS_WIDE_PATH];
+
+    if (SysWide(path, wide, SYS_WIDE_PATH))
+        DeleteFileW(wide);
 }
 
 #else
+
+void SysStart(int *argc, char ***argv)
+{
+    (void)argc;
+    (void)argv;
+}
 
 int SysOpenRead(const char *path)
 {

@@ -18,6 +18,31 @@
 #define SYS_FOLDER_SEPARATOR "/"
 #endif
 
+/* Names: on Windows the program carries every file name, and every text
+ * made with one, as UTF-8, whatever the system's code page, and meets the
+ * system through its wide calls; elsewhere a name is the file system's own
+ * bytes. */
+
+/* The program's start on the system: on Windows, argv is replaced by the
+ * UTF-8 forms of the wide command line (the run time's narrow one has
+ * best-fit look-alikes for what the code page lacks), and a console the
+ * program writes to is told to read UTF-8 until the program ends.
+ * Elsewhere nothing is done. */
+void SysStart(int *argc, char ***argv);
+
+#ifdef _WIN32
+/* Room for the UTF-16 form of any path the program takes. */
+#define SYS_WIDE_PATH 4096
+
+/* The UTF-16 form of the UTF-8 text into wide (count characters): 1, or 0
+ * when it is no UTF-8 or does not fit (then wide is empty). */
+int SysWide(const char *text, wchar_t *wide, size_t count);
+
+/* The UTF-8 form of wide into text (size bytes): 1, or 0 when it does not
+ * fit (then text is empty). */
+int SysUtf8(const wchar_t *wide, char *text, size_t size);
+#endif
+
 /* A file descriptor of the regular file at path, open for reading, or -1:
  * a folder, a named pipe or a device is no picture file, and a pipe with
  * no writer must not block. */

@@ -104,7 +104,7 @@ static int MakePicture(HWND window, ZBIMAGE *image, const char *path, const BYTE
         /* Every refusal comes before the colours are copied, so the
          * previous picture stays whole. */
         LoadRefusalText(text, sizeof(text), verdict, &picture, path);
-        SetWindowTextA(window, text);
+        ShowTitle(window, text);
         return 0;
     }
 

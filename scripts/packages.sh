@@ -66,12 +66,16 @@ need_windows() {
   if [ ${#need[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     root_before+=("dpkg --add-architecture i386")
   fi
-  # The Japanese locale gives Wine the ANSI code page 932; localedef needs
-  # the character maps of the locales package.
+  # The Japanese locale gives Wine the ANSI code page 932, the German and
+  # the American ones code page 1252, for the tests of names and texts on
+  # each; localedef needs the character maps of the locales package.
   add_missing locales
-  if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-    root_after+=("localedef -i ja_JP -f UTF-8 ja_JP.UTF-8")
-  fi
+  local place
+  for place in ja_JP de_DE en_US; do
+    if ! locale -a 2>/dev/null | grep -qi "^$place\.utf-\?8\$"; then
+      root_after+=("localedef -i $place -f UTF-8 $place.UTF-8")
+    fi
+  done
 }
 
 # queue_install [apt options]: turns what need, root_before and root_after
