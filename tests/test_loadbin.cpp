@@ -572,6 +572,8 @@ TEST_F(LoadBinTest, AFileReadAheadIsTakenOnlyWhenItIsTheSameUnchangedFile)
         std::string loaded = ahead;
         if (c.change == 1) {
             std::string other = Write(MakeBin(2, 2, 8, after), "other.bin");
+            // Windows' rename does not replace a file: the old one goes first.
+            ASSERT_EQ(remove(ahead.c_str()), 0);
             ASSERT_EQ(rename(other.c_str(), ahead.c_str()), 0);
         } else if (c.change == 2) {
             Bytes longer = MakeBin(2, 2, 8, after);
