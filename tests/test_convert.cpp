@@ -147,6 +147,9 @@ Bytes ViewerBmp(const Bytes &bin)
     return Viewer(bin, ZBsave, "p.BMP");
 }
 
+// The second line of every usage error.
+#define kTry "Try 'oru-convert --help' for more information.\n"
+
 struct Input {
     std::string name; // ending in "/": a folder
     Bytes data;
@@ -173,6 +176,8 @@ TEST(Convert, Cases)
     // folder keeps.
     const std::string deepFolder = std::string(150, 'x') + "/" + std::string(150, 'y') + "/";
     const std::string longName(1100, 'd');
+    // A saved name's folder holds 259 bytes with the separator that ends it.
+    const std::string folder258 = std::string(200, 'f') + "/" + std::string(57, 'g');
     const Case cases[] = {
         {"one 8-bit file, absolute path",
          {{"cat.BIN", cat}}, {}, {"@/cat.BIN"},
@@ -194,7 +199,11 @@ TEST(Convert, Cases)
          0, "-x.BIN -> -x.BMP\n", "", false, {{"-x.BMP", "-x.BIN"}}},
         {"a missing file",
          {}, {}, {"@/none.BIN"},
-         1, "", "@/none.BIN: File Not Found : at open @/none.BIN \n", false, {}},
+         1, "", "@/none.BIN: File Not Found : at open @/none.BIN (No such file or directory)\n",
+         false, {}},
+        {"a folder is no file to read",
+         {{"in/", {}}}, {}, {"in"},
+         1, "", "in: File Not Found : at open in (Is a directory)\n", false, {}},
         {"a 4-bit file is refused",
          {{"four.BIN", four}}, {}, {"four.BIN"},
          1, "", "four.BIN: Not support type:4:four.BIN\n", false, {}},
@@ -202,19 +211,42 @@ TEST(Convert, Cases)
          {{"cat.BIN", cat}, {"four.BIN", four}, {"dog.BIN", dog}}, {},
          {"cat.BIN", "none.BIN", "four.BIN", "dog.BIN"},
          1, "cat.BIN -> cat.BMP\ndog.BIN -> dog.BMP\n",
-         "none.BIN: File Not Found : at open none.BIN \nfour.BIN: Not support type:4:four.BIN\n",
+         "none.BIN: File Not Found : at open none.BIN (No such file or directory)\n"
+         "four.BIN: Not support type:4:four.BIN\n",
          false, {{"cat.BMP", "cat.BIN"}, {"dog.BMP", "dog.BIN"}}},
-        {"two files with one target: the later one stays",
+        {"two files with one target: the later one is refused, naming the earlier",
          {{"a/cat.BIN", cat}, {"b/cat.BIN", dog}}, {}, {"-o", ".", "a/cat.BIN", "b/cat.BIN"},
-         0, "a/cat.BIN -> ./cat.BMP\nb/cat.BIN -> ./cat.BMP\n", "", false,
+         1, "a/cat.BIN -> ./cat.BMP\n", "b/cat.BIN: not converted: ./cat.BMP was just made from a/cat.BIN\n",
+         false, {{"cat.BMP", "a/cat.BIN"}}},
+        {"an earlier file with the target that fails leaves it to the later one",
+         {{"b/cat.BIN", dog}}, {}, {"-j", "2", "-o", ".", "a/cat.BIN", "b/cat.BIN"},
+         1, "b/cat.BIN -> ./cat.BMP\n",
+         "a/cat.BIN: File Not Found : at open a/cat.BIN (No such file or directory)\n", false,
          {{"cat.BMP", "b/cat.BIN"}}},
+        {"-n leaves an existing target as it is and counts it",
+         {{"cat.BIN", dog}, {"cat.BMP", cat}, {"dog.BIN", dog}}, {}, {"-n", "cat.BIN", "dog.BIN"},
+         0, "dog.BIN -> dog.BMP\n", "oru-convert: 1 skipped: their targets exist\n", false,
+         {{"cat.BMP", "cat.BMP"}, {"dog.BMP", "dog.BIN"}}},
+        {"--no-clobber -q: nothing said of what is skipped",
+         {{"cat.BIN", dog}, {"cat.BMP", cat}}, {}, {"--no-clobber", "-q", "cat.BIN"},
+         0, "", "", false, {{"cat.BMP", "cat.BMP"}}},
         {"each file as the viewer's first picture, whatever came before",
          {{"cat.BIN", cat}, {"mono.BIN", mono}}, {}, {"cat.BIN", "mono.BIN"},
          0, "cat.BIN -> cat.BMP\nmono.BIN -> mono.BMP\n", "", false,
          {{"cat.BMP", "cat.BIN"}, {"mono.BMP", "mono.BIN"}}},
         {"the output folder does not exist",
          {{"cat.BIN", cat}}, {}, {"-o", "nowhere", "cat.BIN"},
-         1, "", "cat.BIN: File Not Found : at open write file [nowhere/cat.BMP]\n", false, {}},
+         1, "", "oru-convert: the folder nowhere given to -o does not exist\n", false, {}},
+        {"the output folder is a file",
+         {{"cat.BIN", cat}}, {}, {"-o", "cat.BIN", "cat.BIN"},
+         1, "", "oru-convert: the folder cat.BIN given to -o is no folder\n", false, {}},
+        {"an output folder of 258 bytes",
+         {{"cat.BIN", cat}, {folder258 + "/", {}}}, {}, {"-o", folder258, "cat.BIN"},
+         0, "cat.BIN -> " + folder258 + "/cat.BMP\n", "", false,
+         {{folder258 + "/cat.BMP", "cat.BIN"}}},
+        {"an output folder of 259 bytes is too long",
+         {{"cat.BIN", cat}, {folder258 + "x/", {}}}, {}, {"-o", folder258 + "x", "cat.BIN"},
+         1, "", "cat.BIN: the folder name is too long for the target\n", false, {}},
         {"a folder longer than a saved name's folder may be",
          {{deepFolder + "cat.BIN", cat}}, {}, {deepFolder + "cat.BIN"},
          1, "", deepFolder + "cat.BIN: the folder name is too long for the target\n", false, {}},
@@ -234,51 +266,56 @@ TEST(Convert, Cases)
         {"a target that is a link to the file itself",
          {{"cat.BIN", cat}}, {{"cat.BMP", "cat.BIN"}}, {"cat.BIN"},
          1, "", "cat.BIN: not converted: the target cat.BMP is the file itself\n", false, {}},
-        {"-j 3: lines in the order of the files, of three with one target the last stays",
+        {"-j 3: lines in the order of the files, of three with one target the first stays",
          {{"a/cat.BIN", cat}, {"b/cat.BIN", dog}, {"c/cat.BIN", mono}, {"deep.BIN", deep},
           {"four.BIN", four}, {"dog.BIN", dog}},
          {}, {"-j", "3", "-o", ".", "a/cat.BIN", "four.BIN", "b/cat.BIN", "none.BIN", "deep.BIN",
               "c/cat.BIN", "dog.BIN"},
          1,
-         "a/cat.BIN -> ./cat.BMP\nb/cat.BIN -> ./cat.BMP\ndeep.BIN -> ./deep.BMP\n"
-         "c/cat.BIN -> ./cat.BMP\ndog.BIN -> ./dog.BMP\n",
-         "four.BIN: Not support type:4:four.BIN\nnone.BIN: File Not Found : at open none.BIN \n",
-         false, {{"cat.BMP", "c/cat.BIN"}, {"deep.BMP", "deep.BIN"}, {"dog.BMP", "dog.BIN"}}},
+         "a/cat.BIN -> ./cat.BMP\ndeep.BIN -> ./deep.BMP\ndog.BIN -> ./dog.BMP\n",
+         "four.BIN: Not support type:4:four.BIN\n"
+         "b/cat.BIN: not converted: ./cat.BMP was just made from a/cat.BIN\n"
+         "none.BIN: File Not Found : at open none.BIN (No such file or directory)\n"
+         "c/cat.BIN: not converted: ./cat.BMP was just made from a/cat.BIN\n",
+         false, {{"cat.BMP", "a/cat.BIN"}, {"deep.BMP", "deep.BIN"}, {"dog.BMP", "dog.BIN"}}},
         {"-q and -j 1 change nothing of the lines",
          {{"cat.BIN", cat}}, {}, {"-q", "cat.BIN", "-j", "1"},
          0, "cat.BIN -> cat.BMP\n", "", false, {{"cat.BMP", "cat.BIN"}}},
-        {"no arguments", {}, {}, {}, 2, "", "oru-convert: no FILE given\nusage: ", true, {}},
+        {"no arguments", {}, {}, {}, 2, "", "oru-convert: no FILE given\n" kTry, false, {}},
         {"-j 0",
          {{"cat.BIN", cat}}, {}, {"-j", "0", "cat.BIN"},
-         2, "", "oru-convert: -j needs a number of files of 1 or more\nusage: ", true, {}},
+         2, "", "oru-convert: -j needs a number of files of 1 or more\n" kTry, false, {}},
         {"-j without a number",
          {{"cat.BIN", cat}}, {}, {"cat.BIN", "-j", "x"},
-         2, "", "oru-convert: -j needs a number of files of 1 or more\nusage: ", true, {}},
+         2, "", "oru-convert: -j needs a number of files of 1 or more\n" kTry, false, {}},
         {"-o - with two files",
          {{"cat.BIN", cat}}, {}, {"-o", "-", "cat.BIN", "cat.BIN"},
-         2, "", "oru-convert: -o - takes one FILE\nusage: ", true, {}},
+         2, "", "oru-convert: -o - takes one FILE\n" kTry, false, {}},
         {"standard input twice",
          {}, {}, {"-", "-"},
-         2, "", "oru-convert: standard input can be read once: - is given more than once\nusage: ",
-         true, {}},
+         2, "", "oru-convert: standard input can be read once: - is given more than once\n" kTry,
+         false, {}},
         {"an unknown option",
          {{"cat.BIN", cat}}, {}, {"-x", "cat.BIN"},
-         2, "", "oru-convert: unknown option -x\nusage: ", true, {}},
+         2, "", "oru-convert: unknown option -x\n" kTry, false, {}},
+        {"-o - with -r",
+         {{"cat.BIN", cat}}, {}, {"-r", "-o", "-", "cat.BIN"},
+         2, "", "oru-convert: -o - takes one FILE, not the files of -r\n" kTry, false, {}},
         {"-o without a folder",
          {{"cat.BIN", cat}}, {}, {"cat.BIN", "-o"},
-         2, "", "oru-convert: -o needs a folder\nusage: ", true, {}},
+         2, "", "oru-convert: -o needs a folder\n" kTry, false, {}},
         {"-f takes bmp or png only",
          {{"cat.BIN", cat}}, {}, {"-f", "gif", "cat.BIN"},
-         2, "", "oru-convert: -f needs a format: bmp or png\nusage: ", true, {}},
+         2, "", "oru-convert: -f needs a format: bmp or png\n" kTry, false, {}},
         {"--png-level above 9",
          {{"cat.BIN", cat}}, {}, {"-f", "png", "--png-level", "10", "cat.BIN"},
-         2, "", "oru-convert: --png-level needs a level from 0 to 9\nusage: ", true, {}},
+         2, "", "oru-convert: --png-level needs a level from 0 to 9\n" kTry, false, {}},
         {"--png-level without a level",
          {{"cat.BIN", cat}}, {}, {"cat.BIN", "--png-level"},
-         2, "", "oru-convert: --png-level needs a level from 0 to 9\nusage: ", true, {}},
+         2, "", "oru-convert: --png-level needs a level from 0 to 9\n" kTry, false, {}},
         {"-o with an empty folder",
          {{"cat.BIN", cat}}, {}, {"-o", "", "cat.BIN"},
-         2, "", "oru-convert: -o needs a folder\nusage: ", true, {}},
+         2, "", "oru-convert: -o needs a folder\n" kTry, false, {}},
         {"--help", {{"cat.BIN", cat}}, {}, {"cat.BIN", "--help"}, 0, "usage: oru-convert", "", true, {}},
         {"-h", {}, {}, {"-h"}, 0, "usage: oru-convert", "", true, {}},
         {"--version", {{"cat.BIN", cat}}, {}, {"cat.BIN", "--version"},
@@ -322,6 +359,8 @@ TEST(Convert, Cases)
         for (const auto &made : c.made) {
             if (std::find(after.begin(), after.end(), made.first) == after.end())
                 after.push_back(made.first);
+            if (made.first == made.second)
+                continue; // left as it was
             const Input *source = NULL;
             for (const Input &input : c.inputs)
                 if (input.name == made.second)
@@ -431,7 +470,8 @@ TEST(Convert, ProgressOnATerminalOnly)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_EQ(WEXITSTATUS(status), 1);
 
-        const std::string message = "b.BIN: File Not Found : at open b.BIN \r\n";
+        const std::string message =
+            "b.BIN: File Not Found : at open b.BIN (No such file or directory)\r\n";
         if (quiet) {
             EXPECT_EQ(seen, message);
             continue;

@@ -272,6 +272,22 @@ static unsigned char *ReadBack(const char *path, size_t *size)
     return data;
 }
 
+/* The stream's text is the viewer's, or, where a file could not be opened,
+ * the viewer's without the blank that ends it, then the system's reason in
+ * brackets. */
+static int SameText(const char *viewer, const char *stream)
+{
+    size_t length = strlen(viewer);
+    size_t streamLength = strlen(stream);
+
+    if (strcmp(viewer, stream) == 0)
+        return 1;
+    while (length > 0 && viewer[length - 1] == ' ')
+        length--;
+    return strncmp(viewer, stream, length) == 0 && streamLength > length + 3 &&
+           strncmp(stream + length, " (", 2) == 0 && stream[streamLength - 1] == ')';
+}
+
 static int StreamMatches(HWND window, const char *binPath, const char *bmpPath, size_t chunk,
                          size_t windowSize, int png, char *why, size_t whySize)
 {
@@ -318,7 +334,7 @@ static int StreamMatches(HWND window, const char *binPath, const char *bmpPath, 
         result = Fail(why, whySize, "the viewer %s (%s), the stream %s (%s)",
                       viewerSaved ? "saved" : "failed", viewerText,
                       streamSaved ? "saved" : "failed", streamText);
-    else if (!viewerSaved && strcmp(viewerText, streamText) != 0)
+    else if (!viewerSaved && !SameText(viewerText, streamText))
         result = Fail(why, whySize, "the viewer says \"%s\", the stream \"%s\"", viewerText,
                       streamText);
     else if (viewerSaved && (viewerBmp == NULL || streamBmp == NULL))
