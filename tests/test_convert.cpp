@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <signal.h>
 #include <string.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -596,6 +597,246 @@ TEST(Convert, SavedFileIsTheBmpOfThePicture)
     const uint8_t top[] = {42, 43, 44, 45, 46};
     EXPECT_TRUE(std::equal(bottom, bottom + 5, &bmp[1078]));
     EXPECT_TRUE(std::equal(top, top + 5, &bmp[1078 + 16]));
+}
+
+// The lines of text, sorted: a walk gives a folder's files in the order the
+// folder lists them.
+std::vector<std::string> SortedLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// A tree with pictures by their names, twins that make one target, a link
+// to a picture and links to folders.
+void MakeTree(const std::string &root, const Bytes &a, const Bytes &b)
+{
+    fs::create_directories(root + "/pics/sub/deep");
+    WriteFile(root + "/pics/a.BIN", a);
+    WriteFile(root + "/pics/x.BIN", a);
+    WriteFile(root + "/pics/x.bin", b);
+    WriteFile(root + "/pics/note.txt", a);
+    WriteFile(root + "/pics/sub/c.bin", b);
+    WriteFile(root + "/pics/sub/deep/d.Bin", a);
+    fs::create_symlink("a.BIN", root + "/pics/link.bin");
+    fs::create_symlink("..", root + "/pics/sub/up");
+    fs::create_symlink("pics", root + "/named");
+}
+
+TEST(Convert, RecursiveWalksMirrorTheTree)
+{
+    const Bytes a = Picture8(10), b = Picture24();
+    struct {
+        const char *title;
+        std::vector<std::string> args;
+        std::string prefix; // of the targets
+        std::string root;   // of the inputs
+    } cases[] = {
+        {"mirrored under -o, by the folder's name", {"-r", "-j", "3", "-o", "out", "pics"},
+         "out/pics/", "pics/"},
+        {"beside each file", {"--recursive", "pics/"}, "pics/", "pics/"},
+        {"a link to a folder named on the command line is followed", {"-r", "-o", "out", "named"},
+         "out/named/", "named/"},
+        {"the folder . into -o itself", {"-r", "-j", "2", "-o", "../out", "."}, "../out/", "./"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        MakeTree(dir.path, a, b);
+        fs::create_directory(dir.File("out"));
+        bool inside = c.root == "./";
+        Outcome run = RunConvert(inside ? dir.File("pics") : dir.path, c.args);
+        const std::string &p = c.prefix, &r = c.root;
+        EXPECT_EQ(run.status, 1);
+        std::vector<std::string> expected = {
+            r + "a.BIN -> " + p + "a.BMP", r + "link.bin -> " + p + "link.BMP",
+            r + "sub/c.bin -> " + p + "sub/c.BMP", r + "sub/deep/d.Bin -> " + p + "sub/deep/d.BMP",
+            r + "x.BIN -> " + p + "x.BMP"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(SortedLines(run.out), expected);
+        EXPECT_EQ(run.err, r + "x.bin: not converted: " + p + "x.BMP is made from " + r + "x.BIN\n");
+        std::string base = inside ? dir.File("out/") : dir.File(p.substr(0, p.size()));
+        if (p == "pics/")
+            base = dir.File("pics/");
+        for (const char *name : {"a", "link", "x", "sub/deep/d"}) {
+            Bytes written;
+            EXPECT_TRUE(ReadFile(base + name + ".BMP", &written) && written == ViewerBmp(a)) << name;
+        }
+        Bytes written;
+        EXPECT_TRUE(ReadFile(base + "sub/c.BMP", &written) && written == ViewerBmp(b));
+        // Only what the pictures need: no folder for the link upwards.
+        if (p != r)
+            EXPECT_FALSE(fs::exists(base + "sub/up"));
+    }
+}
+
+TEST(Convert, RecursiveWalksThatShareATreeNeverReplaceATarget)
+{
+    TempDir dir;
+    MakeTree(dir.path, Picture8(3), Picture8(4));
+    Outcome run = RunConvert(dir.path, {"-r", "-q", "-o", "out", "pics"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "oru-convert: the folder out given to -o does not exist\n");
+    fs::create_directory(dir.File("out"));
+    // Both walks mirror into out/pics: the second one's targets were just
+    // made by the first.
+    run = RunConvert(dir.path, {"-r", "-j", "2", "-q", "-o", "out", "pics", "named/../pics"});
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> errors = {
+        "pics/x.bin: not converted: out/pics/x.BMP is made from pics/x.BIN"};
+    for (const char *name : {"a.BIN", "link.bin", "x.BIN", "x.bin", "sub/c.bin", "sub/deep/d.Bin"}) {
+        std::string base = std::string(name).substr(0, strlen(name) - 4);
+        std::string from = std::string("pics/") + (base == "x" ? "x.BIN" : name);
+        errors.push_back("named/../pics/" + std::string(name) + ": not converted: out/pics/" +
+                         base + ".BMP was just made from " + from);
+    }
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(SortedLines(run.err), errors);
+    EXPECT_EQ(SortedLines(run.out).size(), 5u);
+    // A file named besides the walk that holds it.
+    run = RunConvert(dir.path, {"-r", "-q", "pics", "pics/sub/c.bin"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("pics/sub/c.bin: not converted: pics/sub/c.BMP was just made from "
+                           "pics/sub/c.bin\n"),
+              std::string::npos)
+        << run.err;
+    // Two folders apart: nothing in common.
+    run = RunConvert(dir.path, {"-r", "-q", "-o", "out", "pics/sub", "pics/sub/deep"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir.File("out/sub/deep/d.BMP")) && fs::exists(dir.File("out/deep/d.BMP")));
+}
+
+// A batch stopped by SIGINT and started again with -n converts what is
+// left and leaves what was saved; no temporary file is ever left.
+TEST(Convert, NoClobberResumesAnInterruptedBatch)
+{
+    const char *program = getenv("ORU_CONVERT");
+    ASSERT_NE(program, nullptr);
+    TempDir dir;
+    const int count = 300;
+    for (int i = 0; i < count / 100; i++)
+        fs::create_directories(dir.File("in/" + std::to_string(i)));
+    for (int i = 0; i < count; i++)
+        WriteFile(dir.File("in/" + std::to_string(i / 100) + "/p" + std::to_string(i) + ".BIN"),
+                  Plain24(300, 200 + i % 7));
+    fs::create_directory(dir.File("out"));
+    int lines[2];
+    ASSERT_EQ(pipe(lines), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (dup2(lines[1], 1) < 0 || chdir(dir.path.c_str()) != 0)
+            _exit(127);
+        execl(program, program, "-r", "-j", "2", "-o", "out", "in", (char *)NULL);
+        _exit(127);
+    }
+    close(lines[1]);
+    char first;
+    ASSERT_EQ(read(lines[0], &first, 1), 1);
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(lines[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    size_t saved = 0;
+    for (const std::string &name : Listing(dir.File("out")))
+        saved += name.back() != '/';
+    EXPECT_GT(saved, 0u);
+    EXPECT_LT(saved, (size_t)count) << "the batch ended before the signal";
+
+    Outcome run = RunConvert(dir.path, {"-r", "-n", "-j", "2", "-o", "out", "in"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "oru-convert: " + std::to_string(saved) + " skipped: their targets exist\n");
+    EXPECT_EQ(SortedLines(run.out).size(), count - saved);
+    std::vector<std::string> names = Listing(dir.File("out"));
+    size_t files = 0;
+    for (const std::string &name : names) {
+        if (name.back() == '/')
+            continue;
+        files++;
+        EXPECT_EQ(name.find("~oru"), std::string::npos) << name;
+        int i = atoi(name.c_str() + name.find('p') + 1);
+        Bytes written;
+        EXPECT_TRUE(ReadFile(dir.File("out/" + name), &written) &&
+                    written == ViewerBmp(Plain24(300, 200 + i % 7)))
+            << name;
+    }
+    EXPECT_EQ(files, (size_t)count);
+}
+
+// Named pipes, devices and a process substitution's /dev/fd stream as
+// standard input does; what cannot be read says why.
+TEST(Convert, AnyReadablePathStreams)
+{
+    const Bytes cat = Picture8(10);
+    Bytes expected = ViewerBmp(cat);
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.File("fifo.BIN").c_str(), 0644), 0);
+    int feed[2];
+    ASSERT_EQ(pipe(feed), 0);
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // The named pipe is opened when the converter has opened it too;
+        // the pipe behind /dev/fd is written at once.
+        close(feed[0]);
+        ssize_t a = write(feed[1], cat.data(), cat.size());
+        close(feed[1]);
+        FILE *fifo = fopen(dir.File("fifo.BIN").c_str(), "wb");
+        size_t b = fifo != NULL ? fwrite(cat.data(), 1, cat.size(), fifo) : 0;
+        _exit(a == (ssize_t)cat.size() && fifo != NULL && b == cat.size() && fclose(fifo) == 0 ? 0 : 1);
+    }
+    close(feed[1]);
+    std::string fdPath = "/dev/fd/" + std::to_string(feed[0]);
+    Outcome run = RunConvert(dir.path, {"-j", "1", "-o", ".", fdPath, "fifo.BIN", "/dev/null"});
+    close(feed[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, fdPath + " -> ./" + std::to_string(feed[0]) + ".BMP\nfifo.BIN -> ./fifo.BMP\n");
+    EXPECT_EQ(run.err, "/dev/null: Broken file (too short):/dev/null\n");
+    for (std::string name : {std::to_string(feed[0]) + ".BMP", std::string("fifo.BMP")}) {
+        Bytes written;
+        EXPECT_TRUE(ReadFile(dir.File(name), &written) && written == expected) << name;
+    }
+
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads a file of mode 000";
+    WriteFile(dir.File("locked.BIN"), cat);
+    ASSERT_EQ(chmod(dir.File("locked.BIN").c_str(), 0), 0);
+    run = RunConvert(dir.path, {"locked.BIN"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "locked.BIN: File Not Found : at open locked.BIN (Permission denied)\n");
+}
+
+// From a pipe the data is kept for the PNG file's order, in a temporary
+// file past 16 MiB: the same bytes as from the file.
+TEST(Convert, PngFromAPipeIsThePngFromTheFile)
+{
+    Bytes rle8(4300 * 4000);
+    for (size_t i = 0; i < rle8.size(); i++)
+        rle8[i] = (uint8_t)((i * 2654435761u) >> 13) % 250;
+    const Bytes pictures[] = {Plain24(2500, 2300), MakeBin(4300, 4000, 8, rle8)};
+    for (const Bytes &picture : pictures) {
+        TempDir dir;
+        WriteFile(dir.File("p.BIN"), picture);
+        Outcome fromFile = RunConvert(dir.path, {"-f", "png", "-o", "-", "p.BIN"});
+        Outcome fromPipe = RunConvert(dir.path, {"-f", "png", "-o", "-", "-"}, &picture);
+        EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+        EXPECT_EQ(fromPipe.status, 0) << fromPipe.err;
+        EXPECT_GT(fromFile.out.size(), 1000u);
+        EXPECT_TRUE(fromFile.out == fromPipe.out);
+    }
 }
 
 } // namespace
