@@ -1,6 +1,6 @@
 /* oru-convert: BIN pictures to BMP (or PNG) files from the command line.
  *
- *     oru-convert [-f bmp|png] [--png-level N] [-j N] [-q] [-o DIR] FILE...
+ *     oru-convert [-f bmp|png] [--png-level N] [-j N] [-n] [-q] [-r] [-o DIR] FILE...
  *
  * Each FILE is streamed (tools/stream.h): read in chunks, decoded into a
  * reused window and written as it goes, with the texts of the boxes and
@@ -9,6 +9,10 @@
  * standard output. The target is named as the viewer's Quick save names
  * it: the folder (FILE's own, or DIR), FILE's base name, ".BMP" (".PNG"
  * with -f png).
+ *
+ * With -r a folder FILE is walked (tools/walk.h) and its tree mirrored
+ * under DIR; with -n a target that exists is left as it is. A target this
+ * run has saved is never written again from another input.
  *
  * N files are converted at a time, each by a worker thread with its own
  * buffers; the main thread prints each file's lines in the order of the
@@ -66,22 +70,25 @@ static const char stdinName[] = "stdin";
 static const char stdoutDir[] = "-";
 
 static const char usageText[] =
-    "usage: oru-convert [-f bmp|png] [--png-level N] [-j N] [-q] [-o DIR] FILE...\n"
+    "usage: oru-convert [-f bmp|png] [--png-level N] [-j N] [-n] [-q] [-r] [-o DIR] FILE...\n"
     "Converts each BIN picture FILE to a BMP file named after it (cat.BIN\n"
     "becomes cat.BMP), written beside FILE or into DIR.\n"
     "\n"
     "  -f, --format FORMAT  bmp (the default) or png: cat.BIN becomes cat.PNG\n"
     "  --png-level N  PNG compression from 0 (none) to 9 (smallest, slowest);\n"
     "              the default 3 is fast, 9 for archives\n"
-    "  -o DIR      write the BMP files into DIR\n"
+    "  -o DIR      write the BMP files into DIR (a folder that exists)\n"
     "  -o -        write the one FILE's BMP file to standard output\n"
+    "  -r, --recursive  convert the .bin files under each folder FILE, the\n"
+    "              tree mirrored under DIR as DIR/FOLDER/...\n"
+    "  -n, --no-clobber  leave targets that exist as they are\n"
     "  -j N        convert N files at a time (default: one per processor)\n"
     "  -q          no progress line\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
     "FILE - reads standard input; its BMP file is named stdin.BMP.\n"
-    "Exit status: 0 when every file was saved, 1 when any failed,\n"
+    "Exit status: 0 when every file was saved or skipped, 1 when any failed,\n"
     "2 for a usage error.\n";
 
 /* Why a target cannot be named. */

@@ -232,11 +232,6 @@ typedef struct Sink {
     size_t windowSize;
     size_t used;  /* bytes of the window filled */
     int failed;   /* a write failed; everything after it is dropped */
-    /* A PNG file takes the BMP file's pixel rows one at a time. */
-    ZBPNG *png;
-    uint8_t *row;     /* the row being gathered, of rowSize bytes */
-    size_t rowSize;
-    size_t rowUsed;
 } Sink;
 
 static void SinkStart(Sink *sink, FILE *out, const StreamBuffers *buffers)
@@ -246,34 +241,6 @@ static void SinkStart(Sink *sink, FILE *out, const StreamBuffers *buffers)
     sink->windowSize = buffers->windowSize;
     sink->used = 0;
     sink->failed = 0;
-    sink->png = NULL;
-    sink->row = NULL;
-    sink->rowSize = 0;
-    sink->rowUsed = 0;
-}
-
-/* The window's bytes into whole rows for the PNG writer. */
-static int SinkRows(Sink *sink)
-{
-    const uint8_t *data = sink->window;
-    size_t left = sink->used;
-
-    while (left > 0) {
-        size_t n = sink->rowSize - sink->rowUsed;
-        if (n > left)
-            n = left;
-        memcpy(sink->row + sink->rowUsed, data, n);
-        sink->rowUsed += n;
-        data += n;
-        left -= n;
-        if (sink->rowUsed == sink->rowSize) {
-            if (!ZBpngRow(sink->png, sink->row))
-                return 0;
-            sink->rowUsed = 0;
-        }
-    }
-    bytesWritten += sink->used;
-    return 1;
 }
 
 static uint8_t *SinkAt(Sink *sink)
@@ -290,9 +257,7 @@ static size_t SinkRoom(const Sink *sink)
 static int SinkFlush(Sink *sink)
 {
     if (sink->used != 0 && !sink->failed) {
-        if (sink->png != NULL)
-            sink->failed = !SinkRows(sink);
-        else if (fwrite(sink->window, 1, sink->used, sink->out) == sink->used)
+        if (fwrite(sink->window, 1, sink->used, sink->out) == sink->used)
             bytesWritten += sink->used;
         else
             sink->failed = 1;
@@ -492,8 +457,8 @@ static int Pass16(StreamFile *file, Sink *sink)
  * marks, the top band first, each handed to the encoder row by row from
  * its top. The top band is the first pass's last, still in the buffer.
  * A regular file is read again at each mark; the data from a pipe is kept
- * as it comes (as a rule much smaller than the rows it decodes to). Plain
- * pixel data is read band by band from the top of a regular file. */
+ * as it comes (see Spill). Plain pixel data is read band by band from the
+ * top of a regular file, or of what was kept of a pipe's. */
 
 /* At most this many bands a picture: 65536 bands of at most 4 GiB of
  * surface are 64 KiB each. */
@@ -930,35 +895,21 @@ static FILE *OpenOutput(const char *target, FILE *out, ZBOUT *zout)
 }
 
 /* The PNG writer on zout for the picture of info and the colour table of
- * head, the sink handing it the rows. Plain rows from a pipe come bottom-up
- * as they are read, and the writer keeps them until the top row has come,
- * since a PNG file starts at the top: the sink gathers them in a row of its
- * own. Everything else goes in bands from the top. PASS_OK, PASS_MEMORY or
- * PASS_WRITE. */
-static int StartPng(Sink *sink, ZBOUT *zout, ZBPNG *png, const PictureHeader *info,
-                    const uint8_t *head, size_t headSize, uint32_t rowSize, int banded)
+ * head, taking the rows from the top. PASS_OK, PASS_MEMORY or PASS_WRITE. */
+static int StartPng(ZBOUT *zout, ZBPNG *png, const PictureHeader *info, const uint8_t *head,
+                    size_t headSize)
 {
-    if (!banded) {
-        sink->rowSize = rowSize;
-        sink->row = (uint8_t *)malloc(rowSize != 0 ? rowSize : 1);
-        if (sink->row == NULL)
-            return PASS_MEMORY;
-    }
     if (!ZBpngStart(png, zout, (uint32_t)info->width, (uint32_t)info->height,
                     info->bitCount == 16 ? 24 : (int)info->bitCount,
                     (const RGBQUAD *)(head + BMP_HEADERS_SIZE),
-                    (uint32_t)((headSize - BMP_HEADERS_SIZE) / 4),
-                    banded ? ZBPNG_TOP_DOWN : ZBPNG_BOTTOM_UP))
+                    (uint32_t)((headSize - BMP_HEADERS_SIZE) / 4), ZBPNG_TOP_DOWN))
         return png->error == ZBPNG_ERR_MEMORY ? PASS_MEMORY : PASS_WRITE;
-    sink->png = png;
     return PASS_OK;
 }
 
-/* The picture's pixels through the sink, or in bands to png. PASS_*. */
-static int PassPixels(StreamFile *file, Sink *sink, ZBPNG *png, int banded)
+/* The picture's pixels through the sink as the BMP file's rows. PASS_*. */
+static int PassPixels(StreamFile *file, Sink *sink)
 {
-    if (banded)
-        return PassBands(file, png);
     if (file->picture.runLength)
         return PassRle(file, sink);
     if (file->picture.header.bitCount == 16)
@@ -997,8 +948,8 @@ static int Fail(int pass, const char *target, FILE *out, ZBOUT *zout, char *mess
     return 0;
 }
 
-/* The pixels that pass through the sink become the BMP file's rows, and for
- * a PNG file they are handed on row by row instead of written. */
+/* The pixels pass through the sink as the BMP file's rows, or in bands from
+ * the top to the PNG writer. */
 static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, char *message,
                    size_t messageSize)
 {
@@ -1011,7 +962,6 @@ static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, cha
     ZBPNG pngWriter;
     Sink sink;
     FILE *stream;
-    int banded = png;
     int pass;
 
     headSize = SurfaceHead(file, &info, head);
@@ -1031,23 +981,19 @@ static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, cha
     }
     SinkStart(&sink, stream, file->buffers);
     if (png) {
-        pass = StartPng(&sink, &zout, &pngWriter, &info, head, headSize, rowSize, banded);
-        if (pass != PASS_OK) {
-            free(sink.row);
+        pass = StartPng(&zout, &pngWriter, &info, head, headSize);
+        if (pass != PASS_OK)
             return Fail(pass, target, out, &zout, message, messageSize);
-        }
     } else {
         pass = SinkPut(&sink, head, headSize) ? PASS_OK : PASS_WRITE;
     }
 
     if (pass == PASS_OK)
-        pass = PassPixels(file, &sink, &pngWriter, banded);
+        pass = png ? PassBands(file, &pngWriter) : PassPixels(file, &sink);
     if (pass == PASS_OK && !SinkFlush(&sink))
         pass = PASS_WRITE;
-    if (png) {
+    if (png)
         pass = EndPng(&pngWriter, pass);
-        free(sink.row);
-    }
     if (pass == PASS_OK && fflush(stream) != 0)
         pass = PASS_WRITE;
     if (pass != PASS_OK)

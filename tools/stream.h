@@ -84,9 +84,9 @@ int StreamWrite(StreamFile *file, const char *target, FILE *out, char *message,
  * pass noting where each band's data starts and the second handing the
  * bands to the encoder from the top band down; plain pixel data is read
  * band by band from the top. A regular file is read again for that; from
- * a pipe, run-length data is kept in memory as it comes, and plain rows
- * are kept, packed, until the top row has come (the one case that takes
- * memory of the picture's size). */
+ * a pipe, the pixel data is kept as it comes, in memory up to 16 MiB and
+ * past that in a temporary file, so that memory stays bounded whatever
+ * arrives. */
 int StreamWritePng(StreamFile *file, const char *target, FILE *out, char *message,
                    size_t messageSize);
 
