@@ -674,8 +674,9 @@ TEST(Convert, RecursiveWalksMirrorTheTree)
         Bytes written;
         EXPECT_TRUE(ReadFile(base + "sub/c.BMP", &written) && written == ViewerBmp(b));
         // Only what the pictures need: no folder for the link upwards.
-        if (p != r)
+        if (p != r) {
             EXPECT_FALSE(fs::exists(base + "sub/up"));
+        }
     }
 }
 
@@ -836,6 +837,45 @@ TEST(Convert, PngFromAPipeIsThePngFromTheFile)
         EXPECT_EQ(fromPipe.status, 0) << fromPipe.err;
         EXPECT_GT(fromFile.out.size(), 1000u);
         EXPECT_TRUE(fromFile.out == fromPipe.out);
+    }
+}
+
+// The header's resolution becomes the PNG file's pHYs (one set stands for
+// both); the BMP file keeps the viewer's 0.
+TEST(Convert, PngKeepsTheFilesResolution)
+{
+    struct {
+        uint32_t x, y;
+        std::string phys; // the chunk's data, "" for none
+    } cases[] = {
+        {2835, 3780, std::string("\0\0\x0b\x13\0\0\x0e\xc4\x01", 9)},
+        {0, 2835, std::string("\0\0\x0b\x13\0\0\x0b\x13\x01", 9)},
+        {0, 0, ""},
+        {0xFFFFFFFFu, 0, ""}, // negative: none
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.x);
+        Bytes bin = Picture8(10);
+        for (int i = 0; i < 4; i++) {
+            bin[24 + i] = (uint8_t)(c.x >> (8 * i));
+            bin[28 + i] = (uint8_t)(c.y >> (8 * i));
+        }
+        TempDir dir;
+        WriteFile(dir.File("p.BIN"), bin);
+        Outcome png = RunConvert(dir.path, {"-f", "png", "-o", "-", "p.BIN"});
+        Outcome bmp = RunConvert(dir.path, {"-o", "-", "p.BIN"});
+        EXPECT_EQ(png.status, 0);
+        size_t at = png.out.find("pHYs");
+        if (c.phys.empty()) {
+            EXPECT_EQ(at, std::string::npos);
+        } else {
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_EQ(png.out.substr(at - 4, 4), std::string("\0\0\0\x09", 4));
+            EXPECT_EQ(png.out.substr(at + 4, 9), c.phys);
+            // Before the pixels, as PNG asks.
+            EXPECT_LT(at, png.out.find("IDAT"));
+        }
+        EXPECT_EQ(bmp.out.substr(38, 8), std::string(8, '\0'));
     }
 }
 

@@ -895,14 +895,18 @@ static FILE *OpenOutput(const char *target, FILE *out, ZBOUT *zout)
 }
 
 /* The PNG writer on zout for the picture of info and the colour table of
- * head, taking the rows from the top. PASS_OK, PASS_MEMORY or PASS_WRITE. */
-static int StartPng(ZBOUT *zout, ZBPNG *png, const PictureHeader *info, const uint8_t *head,
-                    size_t headSize)
+ * head, taking the rows from the top, with the resolution of the file's
+ * header (which the BMP file, as the viewer saves it, leaves at 0).
+ * PASS_OK, PASS_MEMORY or PASS_WRITE. */
+static int StartPng(const StreamFile *file, ZBOUT *zout, ZBPNG *png, const PictureHeader *info,
+                    const uint8_t *head, size_t headSize)
 {
-    if (!ZBpngStart(png, zout, (uint32_t)info->width, (uint32_t)info->height,
-                    info->bitCount == 16 ? 24 : (int)info->bitCount,
-                    (const RGBQUAD *)(head + BMP_HEADERS_SIZE),
-                    (uint32_t)((headSize - BMP_HEADERS_SIZE) / 4), ZBPNG_TOP_DOWN))
+    if (!ZBpngStartWithResolution(png, zout, (uint32_t)info->width, (uint32_t)info->height,
+                                  info->bitCount == 16 ? 24 : (int)info->bitCount,
+                                  (const RGBQUAD *)(head + BMP_HEADERS_SIZE),
+                                  (uint32_t)((headSize - BMP_HEADERS_SIZE) / 4), ZBPNG_TOP_DOWN,
+                                  file->picture.header.xPelsPerMeter,
+                                  file->picture.header.yPelsPerMeter))
         return png->error == ZBPNG_ERR_MEMORY ? PASS_MEMORY : PASS_WRITE;
     return PASS_OK;
 }
@@ -981,7 +985,7 @@ static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, cha
     }
     SinkStart(&sink, stream, file->buffers);
     if (png) {
-        pass = StartPng(&zout, &pngWriter, &info, head, headSize);
+        pass = StartPng(file, &zout, &pngWriter, &info, head, headSize);
         if (pass != PASS_OK)
             return Fail(pass, target, out, &zout, message, messageSize);
     } else {

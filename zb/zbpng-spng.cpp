@@ -67,6 +67,13 @@ int PngEncoderStart(ZBPNG *png, FILE *file, const RGBQUAD *colors, uint32_t colo
         }
         result = spng_set_plte(ctx, &plte);
     }
+    if (result == 0 && png->xPerMeter != 0) {
+        struct spng_phys phys;
+        phys.ppu_x = png->xPerMeter;
+        phys.ppu_y = png->yPerMeter;
+        phys.unit_specifier = 1; /* the metre */
+        result = spng_set_phys(ctx, &phys);
+    }
     /* Chosen by timing the pictures of bench/png-settings.sh against vips
      * and Pillow: see doc/performance.md, PNG output. */
     if (result == 0) {

@@ -9,8 +9,8 @@
  *   32 bits        8-bit RGB: the fourth byte of a pixel is ignored by BMP
  *                  viewers, so it is no alpha channel here either
  *
- * No chunk but IHDR, PLTE, IDAT and IEND (and what the platform's encoder
- * adds of its own, such as a resolution); no interlacing. Linux writes
+ * No chunk but IHDR, PLTE, pHYs when a resolution is given, IDAT and IEND
+ * (and what the platform's encoder adds of its own); no interlacing. Linux writes
  * through libspng, Windows through the Windows Imaging Component's PNG
  * encoder.
  *
@@ -81,6 +81,8 @@ typedef struct ZBPNG {
     uint32_t width;
     uint32_t height;
     uint32_t rowsIn;      /* rows handed over so far */
+    uint32_t xPerMeter;   /* pHYs, in pixels per metre; 0 and 0: none */
+    uint32_t yPerMeter;
     size_t packedSize;    /* bytes of one row in the PNG file */
     BYTE *packed;         /* one packed row, or every row when bottom-up */
     void *encoder;        /* the platform's */
@@ -94,6 +96,13 @@ typedef struct ZBPNG {
  * are ZBPNG_ERR_WRITE. */
 int ZBpngStart(ZBPNG *png, ZBOUT *out, uint32_t width, uint32_t height, int bitCount,
                const RGBQUAD *colors, uint32_t colorCount, int order);
+
+/* The same, with the resolution of a BMP header (biXPelsPerMeter,
+ * biYPelsPerMeter) as the file's pHYs chunk when either is above 0; one
+ * that is not stands for the other (square pixels). */
+int ZBpngStartWithResolution(ZBPNG *png, ZBOUT *out, uint32_t width, uint32_t height,
+                             int bitCount, const RGBQUAD *colors, uint32_t colorCount, int order,
+                             int32_t xPelsPerMeter, int32_t yPelsPerMeter);
 
 /* The next row in the order chosen. 1, or 0 with png->error. */
 int ZBpngRow(ZBPNG *png, const BYTE *row);

@@ -272,6 +272,28 @@ static unsigned char *ReadBack(const char *path, size_t *size)
     return data;
 }
 
+/* The resolution in the header of the BIN file at path, which the viewer's
+ * record does not keep and the converter's PNG file does. */
+void FileResolution(const char *path, LONG *x, LONG *y)
+{
+    uint8_t head[BIN_HEAD_MAX];
+    size_t size = 0;
+    BinPicture picture;
+    FILE *file = fopen(path, "rb");
+
+    if (file == NULL)
+        return;
+    size = fread(head, 1, sizeof head, file);
+    fseek(file, 0, SEEK_END);
+    long total = ftell(file);
+    fclose(file);
+    memset(&picture, 0, sizeof picture);
+    if (total >= 0 && BinParse(head, size, (uint64_t)total, &picture) == BIN_OK) {
+        *x = picture.header.xPelsPerMeter;
+        *y = picture.header.yPelsPerMeter;
+    }
+}
+
 /* The stream's text is the viewer's, or, where a file could not be opened,
  * the viewer's without the blank that ends it, then the system's reason in
  * brackets. */
@@ -307,8 +329,10 @@ static int StreamMatches(HWND window, const char *binPath, const char *bmpPath, 
     DriverSetTitleHook(KeepTitle);
     ZBfree(window, &ZBimage);
     memset(&ZBimage, 0, sizeof ZBimage);
-    viewerSaved = LoadBin(window, &ZBimage, binPath, 1) == 1 &&
-                  (png ? ZBsavePng : ZBsave)(window, bmpPath, &ZBimage) == 1;
+    viewerSaved = LoadBin(window, &ZBimage, binPath, 1) == 1;
+    if (viewerSaved && png)
+        FileResolution(binPath, &ZBimage.info.biXPelsPerMeter, &ZBimage.info.biYPelsPerMeter);
+    viewerSaved = viewerSaved && (png ? ZBsavePng : ZBsave)(window, bmpPath, &ZBimage) == 1;
     ZBfree(window, &ZBimage);
     memset(&ZBimage, 0, sizeof ZBimage);
     DriverSetBoxHook(NULL);
