@@ -446,31 +446,29 @@ static int TargetExists(const char *target)
 /* In a walk, x.BIN and x.bin in one folder make one target, x.BMP: the
  * first of the names in the order ".BIN", ".bin", then the others as they
  * sort is converted, and the others are refused naming it. Asked of the
- * folder, not remembered, so that the walk's memory stays flat. Names
- * differ in case only on Windows: there is no other name there. 1 with the
- * earlier one's path in earlier. */
+ * folder, not remembered, so that the walk's memory stays flat. Where
+ * names differ in case only (Windows, as a rule) the other spellings name
+ * the file itself, which is no twin. 1 with the earlier one's path in
+ * earlier. */
 static int EarlierTwin(const char *path, char *earlier)
 {
-#ifdef _WIN32
-    (void)path;
-    (void)earlier;
-    return 0;
-#else
     static const char *const order[] = {".BIN", ".bin", ".BIn", ".BiN", ".Bin",
                                         ".bIN", ".bIn", ".biN"};
     size_t length = strlen(path);
     const char *extension = path + length - 4;
+    SysFileId self, other;
     int i;
 
+    if (!SysPathId(path, &self))
+        return 0;
     for (i = 0; i < 8 && strcmp(order[i], extension) != 0; i++) {
-        struct stat status;
         memcpy(earlier, path, length - 4);
         memcpy(earlier + length - 4, order[i], 5);
-        if (stat(earlier, &status) == 0 && S_ISREG(status.st_mode))
+        if (SysPathId(earlier, &other) && !WalkIsFolder(earlier) &&
+            (other.volume != self.volume || other.index != self.index))
             return 1;
     }
     return 0;
-#endif
 }
 
 /* Converts one file; 1 when saved, 0 with the text in message (none when

@@ -79,11 +79,16 @@ int PngEncoderStart(ZBPNG *png, FILE *file, const RGBQUAD *colors, uint32_t colo
     if (result == 0) {
         result = spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, ZBpngLevel);
     }
+    /* Up, Average and Paeth chosen row by row at the fast levels: Sub,
+     * which rows of runs gain from, is taken by libspng's choice for rows
+     * of smooth gradients too, where it makes the file larger than Up. */
     if (result == 0 && png->bitCount > 8) {
         result = spng_set_option(ctx, SPNG_FILTER_CHOICE,
-                                 ZBpngLevel == 0   ? SPNG_DISABLE_FILTERING
-                                 : ZBpngLevel <= 3 ? SPNG_FILTER_CHOICE_UP
-                                                   : SPNG_FILTER_CHOICE_ALL);
+                                 ZBpngLevel == 0 ? SPNG_DISABLE_FILTERING
+                                 : ZBpngLevel <= 3
+                                     ? SPNG_FILTER_CHOICE_UP | SPNG_FILTER_CHOICE_AVG |
+                                           SPNG_FILTER_CHOICE_PAETH
+                                     : SPNG_FILTER_CHOICE_ALL);
     }
     if (result == 0) {
         result = spng_encode_image(ctx, NULL, 0, SPNG_FMT_PNG,
