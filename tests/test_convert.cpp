@@ -879,4 +879,31 @@ TEST(Convert, PngKeepsTheFilesResolution)
     }
 }
 
+// A picture of many pieces, compressed on the converter's threads, is the
+// same file as on one thread (the viewer's writer here), and holds the
+// BMP file's pixels.
+TEST(Convert, PngOfManyPiecesIsTheSameOnAnyNumberOfThreads)
+{
+    Bytes rle8(2000 * 800);
+    for (size_t i = 0; i < rle8.size(); i++)
+        rle8[i] = (uint8_t)(i / 7 % 3 == 0 ? (i * 2654435761u) >> 24 : i / 1000) % 250;
+    const Bytes pictures[] = {Plain24(1000, 800), MakeBin(2000, 800, 8, rle8)};
+    for (const Bytes &picture : pictures) {
+        TempDir dir;
+        WriteFile(dir.File("p.BIN"), picture);
+        Outcome png = RunConvert(dir.path, {"-j", "1", "-f", "png", "-o", "-", "p.BIN"});
+        EXPECT_EQ(png.status, 0) << png.err;
+        Bytes viewer = Viewer(picture, ZBsavePng, "p.PNG");
+        EXPECT_TRUE(png.out == std::string(viewer.begin(), viewer.end()));
+        // More than one IDAT: the pieces.
+        EXPECT_NE(png.out.find("IDAT"), png.out.rfind("IDAT"));
+        WriteFile(dir.File("p.PNG"), Bytes(png.out.begin(), png.out.end()));
+        WriteFile(dir.File("p.BMP"), ViewerBmp(picture));
+        std::string convert = "/usr/bin/convert ";
+        ASSERT_EQ(system((convert + dir.File("p.PNG") + " -depth 8 rgb:" + dir.File("a.rgb")).c_str()), 0);
+        ASSERT_EQ(system((convert + dir.File("p.BMP") + " -depth 8 rgb:" + dir.File("b.rgb")).c_str()), 0);
+        EXPECT_TRUE(Slurp(dir.File("a.rgb")) == Slurp(dir.File("b.rgb")));
+    }
+}
+
 } // namespace

@@ -75,8 +75,8 @@ static const char usageText[] =
     "becomes cat.BMP), written beside FILE or into DIR.\n"
     "\n"
     "  -f, --format FORMAT  bmp (the default) or png: cat.BIN becomes cat.PNG\n"
-    "  --png-level N  PNG compression from 0 (none) to 9 (smallest, slowest);\n"
-    "              the default 3 is fast, 9 for archives\n"
+    "  --png-level N  PNG compression from 0 (none) to 9 (smallest, the\n"
+    "              default); lower levels are faster\n"
     "  -o DIR      write the BMP files into DIR (a folder that exists)\n"
     "  -o -        write the one FILE's BMP file to standard output\n"
     "  -r, --recursive  convert the .bin files under each folder FILE, the\n"
@@ -955,6 +955,13 @@ int main(int argc, char **argv)
     argumentCount = fileCount;
     if (!recursive && threads > fileCount)
         threads = fileCount;
+    /* Processors that no file at a time takes compress a PNG file's
+     * pieces: all of them for one file. */
+    ZBpngThreads = Processors() / threads;
+    if (ZBpngThreads > 8)
+        ZBpngThreads = 8;
+    if (ZBpngThreads < 1)
+        ZBpngThreads = 1;
     rememberWalked = recursive && TreesMeet();
     progressShown = !quiet && (fileCount > 1 || recursive) && SysIsTerminal(stderr);
     progressStart = std::chrono::steady_clock::now();

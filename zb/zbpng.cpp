@@ -12,6 +12,7 @@
 #include "zb/zbpngenc.h"
 
 int ZBpngLevel = ZBPNG_DEFAULT_LEVEL;
+int ZBpngThreads = 1;
 
 /* IHDR holds width and height as 31-bit numbers. */
 #define PNG_MAX_SIZE 0x7FFFFFFFu

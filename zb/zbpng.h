@@ -11,8 +11,8 @@
  *
  * No chunk but IHDR, PLTE, pHYs when a resolution is given, IDAT and IEND
  * (and what the platform's encoder adds of its own); no interlacing. Linux writes
- * through libspng, Windows through the Windows Imaging Component's PNG
- * encoder.
+ * through our own encoder on zlib (zbpng-zlib.cpp), Windows through the
+ * Windows Imaging Component's PNG encoder.
  *
  * Rows are taken as the BMP writer has them: 1/4/8 bits the palette indexes
  * as stored in the surface (the fill after the last pixel ignored), 16 bits
@@ -63,16 +63,22 @@
 #define ZBPNG_ERR_USAGE 3  /* a row too many, or too few at the finish */
 
 /* How hard the encoder compresses, from 0 (stored, not compressed) to 9
- * (smallest, slowest): zlib's level. RGB rows are filtered with Up at
- * levels 1 to 3, which costs next to nothing, and from 4 on with the
- * filter chosen row by row from all five, which costs more time than the
- * compressing at the low levels; indexed rows are not filtered. Read by
- * every writer when it starts: set it before any starts. On Windows the
- * system's encoder keeps its own settings. */
+ * (smallest, slowest): zlib's level. From level 1 on, RGB and 8-bit rows
+ * are filtered, each with the filter of the five that leaves the smallest
+ * sum of differences, and compressed with zlib's strategy for filtered
+ * data; 1- and 4-bit rows are not filtered. Read by every writer when it
+ * starts: set it before any starts. On Windows the system's encoder keeps
+ * its own settings. */
 #define ZBPNG_MIN_LEVEL 0
 #define ZBPNG_MAX_LEVEL 9
-#define ZBPNG_DEFAULT_LEVEL 3
+#define ZBPNG_DEFAULT_LEVEL 9
 extern int ZBpngLevel;
+
+/* How many pieces of a file the encoder compresses at a time, each on a
+ * thread of its own (1: on the caller's thread only); the file's bytes are
+ * the same whatever it is. Read by every writer when it starts. On Windows
+ * the system's encoder keeps its own ways. */
+extern int ZBpngThreads;
 
 typedef struct ZBPNG {
     int error;            /* ZBPNG_ERR_* of the last failure */
