@@ -26,10 +26,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/timing.sh
-
-. scripts/packages.sh
-add_missing libvips-tools python3-pil imagemagick
-install_needed --no-install-recommends
+need_png_peers
 
 build=${1:-build-bench}
 runs=${2:-7}
@@ -37,13 +34,10 @@ sizes=${3:-2000x1500 6000x4000 12000x8000}
 need_runs "$runs"
 bench_build "$build" oru-convert oru-bench-pictures
 oru=$(readlink -f "$build/oru-convert")
-python=/usr/bin/python3
 IM=/usr/bin/convert
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/oru-png-peers-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-
-pillow() { "$python" -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])' "$@"; }
 
 png_round() {
   rm -f "$work/oru/$name.PNG" "$work/im.png" "$work/vips.png" "$work/pil.png"
@@ -71,7 +65,7 @@ measure() {
   s_oru=$(wc -c <"$work/oru/$name.PNG") s_im=$(wc -c <"$work/im.png")
   s_vips=$(wc -c <"$work/vips.png") s_pil=$(wc -c <"$work/pil.png")
   printf '%-28s size %s  time %s   | oru %s %s | ImageMagick %s %s | vips %s %s | Pillow %s %s\n' \
-    "$label" "$(ratio "$s_oru" "$(smallest "$s_im" "$s_vips" "$s_pil")")" \
+    "$label" "$(awk -v a="$s_oru" -v b="$(smallest "$s_im" "$s_vips" "$s_pil")" 'BEGIN { printf "%.4f", a / b }')" \
     "$(ratio "$m_oru" "$(smallest "$m_im" "$m_vips" "$m_pil")")" \
     "$(ms "$m_oru")" "$(mib "$s_oru")" "$(ms "$m_im")" "$(mib "$s_im")" \
     "$(ms "$m_vips")" "$(mib "$s_vips")" "$(ms "$m_pil")" "$(mib "$s_pil")"

@@ -71,7 +71,7 @@
  * its own settings. */
 #define ZBPNG_MIN_LEVEL 0
 #define ZBPNG_MAX_LEVEL 9
-#define ZBPNG_DEFAULT_LEVEL 9
+#define ZBPNG_DEFAULT_LEVEL 8
 extern int ZBpngLevel;
 
 /* How many pieces of a file the encoder compresses at a time, each on a
