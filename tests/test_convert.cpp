@@ -522,7 +522,7 @@ TEST(Convert, PngLevelsAreTheViewersPngAtThatLevel)
     const Bytes pictures[] = {Picture8(40), PlainBin24(64, 48, 0x123456)};
     for (const Bytes &picture : pictures) {
         std::vector<size_t> sizes;
-        for (int level : {-1, 0, 1, 3, 9}) {
+        for (int level : {-1, 0, 1, ZBPNG_DEFAULT_LEVEL == 9 ? 3 : 9, ZBPNG_DEFAULT_LEVEL}) {
             SCOPED_TRACE(level);
             TempDir dir;
             WriteFile(dir.File("p.BIN"), picture);
@@ -541,9 +541,9 @@ TEST(Convert, PngLevelsAreTheViewersPngAtThatLevel)
             else
                 sizes.insert(sizes.begin(), written.size());
         }
-        // Stored, 1 and 9 against the default given twice.
+        // Stored, 1 and another level against the default given twice.
         EXPECT_EQ(sizes[3], sizes[4]);
-        EXPECT_GT(sizes[2], sizes[0]) << "stored against level 9";
+        EXPECT_GT(sizes[2], sizes[0]) << "stored against the other level";
         EXPECT_GT(sizes[2], sizes[1]) << "stored against level 1";
     }
 }
