@@ -906,4 +906,36 @@ TEST(Convert, PngOfManyPiecesIsTheSameOnAnyNumberOfThreads)
     }
 }
 
+// With -r the progress line counts the files of the whole walk, which a
+// thread of its own counts meanwhile ("+" until it is done).
+TEST(Convert, ProgressCountsTheWholeWalk)
+{
+    const char *program = getenv("ORU_CONVERT");
+    ASSERT_NE(program, nullptr);
+    TempDir dir;
+    fs::create_directories(dir.File("pics/sub"));
+    for (const char *name : {"pics/a.BIN", "pics/sub/b.BIN", "pics/sub/c.bin"})
+        WriteFile(dir.File(name), Plain24(600, 600));
+    int terminal = -1;
+    pid_t child = forkpty(&terminal, NULL, NULL, NULL);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(dir.path.c_str()) != 0 || !freopen("/dev/null", "w", stdout))
+            _exit(127);
+        execl(program, program, "-r", "-j", "1", "pics", (char *)NULL);
+        _exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(terminal, buffer, sizeof buffer)) > 0)
+        seen.append(buffer, (size_t)n);
+    close(terminal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(seen.find("2/3 files, "), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("/4"), std::string::npos) << seen;
+}
+
 } // namespace
