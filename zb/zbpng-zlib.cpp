@@ -103,9 +103,9 @@ static int WriteChunk(Encoder *encoder, const char *type, const uint8_t *head, s
         crc = crc32(crc, tail, (uInt)tailSize);
     PutBe32(end, (uint32_t)crc);
     return fwrite(start, 1, 8, encoder->file) == 8 &&
-           fwrite(head, 1, headSize, encoder->file) == headSize &&
-           fwrite(body, 1, bodySize, encoder->file) == bodySize &&
-           fwrite(tail, 1, tailSize, encoder->file) == tailSize &&
+           (headSize == 0 || fwrite(head, 1, headSize, encoder->file) == headSize) &&
+           (bodySize == 0 || fwrite(body, 1, bodySize, encoder->file) == bodySize) &&
+           (tailSize == 0 || fwrite(tail, 1, tailSize, encoder->file) == tailSize) &&
            fwrite(end, 1, 4, encoder->file) == 4;
 }
 
