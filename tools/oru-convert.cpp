@@ -49,6 +49,10 @@
 #include "zb/zbfile.h"
 #include "zb/zbpng.h"
 
+/* A PNG file is compressed on at most this many threads (see zbpng.h):
+ * each takes about 2 MiB, and five keep a conversion under 16 MiB. */
+#define PNG_THREADS 5
+
 #define EXIT_ALL_SAVED 0
 #define EXIT_SOME_FAILED 1
 #define EXIT_USAGE 2
@@ -958,8 +962,8 @@ int main(int argc, char **argv)
     /* Processors that no file at a time takes compress a PNG file's
      * pieces: all of them for one file. */
     ZBpngThreads = Processors() / threads;
-    if (ZBpngThreads > 8)
-        ZBpngThreads = 8;
+    if (ZBpngThreads > PNG_THREADS)
+        ZBpngThreads = PNG_THREADS;
     if (ZBpngThreads < 1)
         ZBpngThreads = 1;
     rememberWalked = recursive && TreesMeet();
