@@ -360,7 +360,9 @@ int PngEncoderStart(ZBPNG *png, FILE *file, const RGBQUAD *colors, uint32_t colo
     /* A picture of one piece needs no threads. */
     if ((uint64_t)(png->packedSize + 1) * png->height <= PIECE_SIZE)
         threads = 1;
-    encoder->count = threads == 1 ? 1 : threads + 1;
+    /* As many pieces as threads: the one being filled waits its turn, which
+     * keeps memory to two pieces a thread. */
+    encoder->count = threads;
     encoder->prior = (uint8_t *)calloc(1, encoder->rowSize);
     for (f = 0; f < 5; f++)
         encoder->trial[f] = (uint8_t *)malloc(encoder->rowSize);
