@@ -440,6 +440,41 @@ TEST(Convert, StandardInputAndOutput)
     }
 }
 
+// What the converter (program, run in folder with args) writes to a
+// terminal as its standard error, standard output going nowhere; its exit
+// status in *status.
+std::string RunOnTerminal(const char *program, const std::string &folder,
+                          const std::vector<std::string> &args, int *status)
+{
+    std::vector<char *> argv = {const_cast<char *>(program)};
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(NULL);
+    int terminal = -1;
+    pid_t child = forkpty(&terminal, NULL, NULL, NULL);
+    if (child < 0) {
+        ADD_FAILURE() << "no terminal";
+        return "";
+    }
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0 || !freopen("/dev/null", "w", stdout))
+            _exit(127);
+        execv(program, argv.data());
+        _exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(terminal, buffer, sizeof buffer)) > 0)
+        seen.append(buffer, (size_t)n);
+    close(terminal);
+    int wstatus = 0;
+    if (waitpid(child, &wstatus, 0) != child || !WIFEXITED(wstatus))
+        ADD_FAILURE() << "the converter did not run to its end";
+    *status = WEXITSTATUS(wstatus);
+    return seen;
+}
+
 // On a terminal, one line is drawn over and over and cleared before each
 // message, which stands on a line of its own; -q draws none.
 TEST(Convert, ProgressOnATerminalOnly)
@@ -451,25 +486,10 @@ TEST(Convert, ProgressOnATerminalOnly)
     WriteFile(dir.File("c.BIN"), Picture8(5));
     for (bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "-q" : "no -q");
-        int terminal = -1;
-        pid_t child = forkpty(&terminal, NULL, NULL, NULL);
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (chdir(dir.path.c_str()) != 0 || !freopen("/dev/null", "w", stdout))
-                _exit(127);
-            execl(program, program, "-j", "2", quiet ? "-q" : "--", "a.BIN", "b.BIN", "c.BIN",
-                  (char *)NULL);
-            _exit(127);
-        }
-        std::string seen;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(terminal, buffer, sizeof buffer)) > 0)
-            seen.append(buffer, (size_t)n);
-        close(terminal);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        int status = -1;
+        std::string seen = RunOnTerminal(
+            program, dir.path, {"-j", "2", quiet ? "-q" : "--", "a.BIN", "b.BIN", "c.BIN"}, &status);
+        EXPECT_EQ(status, 1);
 
         const std::string message =
             "b.BIN: File Not Found : at open b.BIN (No such file or directory)\r\n";
@@ -916,24 +936,9 @@ TEST(Convert, ProgressCountsTheWholeWalk)
     fs::create_directories(dir.File("pics/sub"));
     for (const char *name : {"pics/a.BIN", "pics/sub/b.BIN", "pics/sub/c.bin"})
         WriteFile(dir.File(name), Plain24(600, 600));
-    int terminal = -1;
-    pid_t child = forkpty(&terminal, NULL, NULL, NULL);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (chdir(dir.path.c_str()) != 0 || !freopen("/dev/null", "w", stdout))
-            _exit(127);
-        execl(program, program, "-r", "-j", "1", "pics", (char *)NULL);
-        _exit(127);
-    }
-    std::string seen;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(terminal, buffer, sizeof buffer)) > 0)
-        seen.append(buffer, (size_t)n);
-    close(terminal);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    int status = -1;
+    std::string seen = RunOnTerminal(program, dir.path, {"-r", "-j", "1", "pics"}, &status);
+    EXPECT_EQ(status, 0);
     EXPECT_NE(seen.find("2/3 files, "), std::string::npos) << seen;
     EXPECT_EQ(seen.find("/4"), std::string::npos) << seen;
 }
