@@ -90,6 +90,34 @@ static inline Bytes PhotoSurface24(int width, int height, int noise)
     return surface;
 }
 
+/* Surface bytes of a 24-bit picture of runs: each row is cut into runs of 1
+ * to 64 pixels of one random colour, with noise of up to noise levels
+ * either way in every byte; a row has nothing in common with the one
+ * below, so PNG's Up filter does not help it. */
+static inline Bytes RunsSurface24(int width, int height, int noise)
+{
+    size_t rowSize = BenchRowSize(width, 24);
+    Bytes surface(rowSize * (size_t)height);
+    uint32_t state = 777;
+    for (int y = 0; y < height; y++) {
+        uint8_t *row = &surface[(size_t)y * rowSize];
+        int x = 0;
+        while (x < width) {
+            int length = 1 + (int)(NextRandom(&state) % 64);
+            uint32_t colour = NextRandom(&state);
+            for (int k = 0; k < length && x < width; k++, x++) {
+                for (int c = 0; c < 3; c++) {
+                    int v = (int)((colour >> (8 * c)) & 0xFF);
+                    if (noise > 0)
+                        v += (int)(NextRandom(&state) % (uint32_t)(2 * noise + 1)) - noise;
+                    row[3 * x + c] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+                }
+            }
+        }
+    }
+    return surface;
+}
+
 /* The 40-byte information header. */
 static inline void PutInfo(Bytes *out, int width, int height, int bitCount, uint32_t compression,
                            uint32_t sizeImage, uint32_t colors)

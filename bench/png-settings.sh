@@ -21,24 +21,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/timing.sh
-
-. scripts/packages.sh
-add_missing libvips-tools python3-pil imagemagick
-install_needed --no-install-recommends
+need_png_peers
 
 build=${1:-build-bench}
 runs=${2:-7}
 need_runs "$runs"
 bench_build "$build" oru-convert oru-bench-pictures
 oru=$(readlink -f "$build/oru-convert")
-python=/usr/bin/python3
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/oru-png-settings-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$build/bench/oru-bench-pictures" "$work"
 "$build/bench/oru-bench-pictures" "$work" photo
-
-pillow() { "$python" -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])' "$@"; }
 
 # One round of measure: the four commands taking turns.
 png_round() {

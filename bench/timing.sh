@@ -89,3 +89,14 @@ same_pixels() {
   cmp -s "$work/a.rgb" "$work/b.rgb" || { echo "$1 and $2 differ in their pixels" >&2; exit 1; }
   rm -f "$work/a.rgb" "$work/b.rgb"
 }
+
+# The PNG writers the PNG benchmarks hold ours against, installed on Debian
+# when missing (as root, or through sudo): ImageMagick, vips, Pillow.
+need_png_peers() {
+  . scripts/packages.sh
+  add_missing libvips-tools python3-pil imagemagick
+  install_needed --no-install-recommends
+}
+
+# pillow IN OUT.png: Pillow's PNG file of IN, at its defaults.
+pillow() { /usr/bin/python3 -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])' "$@"; }

@@ -6,6 +6,7 @@
 
 #include "compat/sysfile.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -357,6 +358,48 @@ void SysFoldCase(char *name, size_t length)
 void SysRemove(const char *path)
 {
     unlink(path);
+}
+
+#endif
+
+#ifdef _WIN32
+
+/* Windows' own devices and pipes are no files the converter is given. */
+int SysOpenStream(const char *path, int *regular)
+{
+    int fd;
+
+    errno = 0;
+    fd = SysOpenRead(path);
+    if (fd < 0 && errno == 0)
+        errno = ENOENT;
+    *regular = 1;
+    return fd;
+}
+
+#else
+
+int SysOpenStream(const char *path, int *regular)
+{
+    struct stat status;
+    int fd;
+    int error;
+
+    if (stat(path, &status) == 0 && S_ISFIFO(status.st_mode))
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+    else
+        fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    error = fstat(fd, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+    if (error != 0) {
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *regular = S_ISREG(status.st_mode);
+    return fd;
 }
 
 #endif

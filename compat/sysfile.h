@@ -48,6 +48,13 @@ int SysUtf8(const wchar_t *wide, char *text, size_t size);
  * no writer must not block. */
 int SysOpenRead(const char *path);
 
+/* A file descriptor of any file at path that can be read as a stream of
+ * bytes (a regular file, a named pipe, a device, a process substitution's
+ * pipe), with *regular 1 for a regular file; -1 with errno for what cannot
+ * be read (EISDIR for a folder). A named pipe is waited on until it has a
+ * writer, as other tools wait. */
+int SysOpenStream(const char *path, int *regular);
+
 /* The same as a binary stdio stream, or NULL. */
 FILE *SysOpenReadFile(const char *path);
 

@@ -44,7 +44,7 @@ need_native() {
   add_missing cmake g++ make pkg-config libgtest-dev libbenchmark-dev libgtk-3-dev libx11-dev \
     xvfb xdotool clang libclang-rt-14-dev python3 \
     libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info xdg-utils libfile-mimeinfo-perl \
-    libglib2.0-bin python3-gi gir1.2-gdkpixbuf-2.0 libspng-dev imagemagick \
+    libglib2.0-bin python3-gi gir1.2-gdkpixbuf-2.0 libspng-dev zlib1g-dev imagemagick \
     parallel rsync openssh-client openssh-server acl attr xauth dpkg-dev lintian fontconfig appstream
   add_japanese_font
   # The Qt image plugins, for Qt 5 and Qt 6 (qmake6 from the tools).
@@ -60,7 +60,7 @@ need_fresh() {
 }
 
 need_windows() {
-  add_missing cmake make g++ pkg-config libspng-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest \
+  add_missing cmake make g++ pkg-config libspng-dev zlib1g-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest \
     wine wine32:i386 wine64 xvfb xdotool x11-utils imagemagick fonts-noto-cjk python3 nsis
   # wine32 is a package of the i386 architecture.
   if [ ${#need[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then

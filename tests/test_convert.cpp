@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <signal.h>
 #include <string.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -147,6 +148,9 @@ Bytes ViewerBmp(const Bytes &bin)
     return Viewer(bin, ZBsave, "p.BMP");
 }
 
+// The second line of every usage error.
+#define kTry "Try 'oru-convert --help' for more information.\n"
+
 struct Input {
     std::string name; // ending in "/": a folder
     Bytes data;
@@ -173,6 +177,8 @@ TEST(Convert, Cases)
     // folder keeps.
     const std::string deepFolder = std::string(150, 'x') + "/" + std::string(150, 'y') + "/";
     const std::string longName(1100, 'd');
+    // A saved name's folder holds 259 bytes with the separator that ends it.
+    const std::string folder258 = std::string(200, 'f') + "/" + std::string(57, 'g');
     const Case cases[] = {
         {"one 8-bit file, absolute path",
          {{"cat.BIN", cat}}, {}, {"@/cat.BIN"},
@@ -194,7 +200,11 @@ TEST(Convert, Cases)
          0, "-x.BIN -> -x.BMP\n", "", false, {{"-x.BMP", "-x.BIN"}}},
         {"a missing file",
          {}, {}, {"@/none.BIN"},
-         1, "", "@/none.BIN: File Not Found : at open @/none.BIN \n", false, {}},
+         1, "", "@/none.BIN: File Not Found : at open @/none.BIN (No such file or directory)\n",
+         false, {}},
+        {"a folder is no file to read",
+         {{"in/", {}}}, {}, {"in"},
+         1, "", "in: File Not Found : at open in (Is a directory)\n", false, {}},
         {"a 4-bit file is refused",
          {{"four.BIN", four}}, {}, {"four.BIN"},
          1, "", "four.BIN: Not support type:4:four.BIN\n", false, {}},
@@ -202,19 +212,42 @@ TEST(Convert, Cases)
          {{"cat.BIN", cat}, {"four.BIN", four}, {"dog.BIN", dog}}, {},
          {"cat.BIN", "none.BIN", "four.BIN", "dog.BIN"},
          1, "cat.BIN -> cat.BMP\ndog.BIN -> dog.BMP\n",
-         "none.BIN: File Not Found : at open none.BIN \nfour.BIN: Not support type:4:four.BIN\n",
+         "none.BIN: File Not Found : at open none.BIN (No such file or directory)\n"
+         "four.BIN: Not support type:4:four.BIN\n",
          false, {{"cat.BMP", "cat.BIN"}, {"dog.BMP", "dog.BIN"}}},
-        {"two files with one target: the later one stays",
+        {"two files with one target: the later one is refused, naming the earlier",
          {{"a/cat.BIN", cat}, {"b/cat.BIN", dog}}, {}, {"-o", ".", "a/cat.BIN", "b/cat.BIN"},
-         0, "a/cat.BIN -> ./cat.BMP\nb/cat.BIN -> ./cat.BMP\n", "", false,
+         1, "a/cat.BIN -> ./cat.BMP\n", "b/cat.BIN: not converted: ./cat.BMP was just made from a/cat.BIN\n",
+         false, {{"cat.BMP", "a/cat.BIN"}}},
+        {"an earlier file with the target that fails leaves it to the later one",
+         {{"b/cat.BIN", dog}}, {}, {"-j", "2", "-o", ".", "a/cat.BIN", "b/cat.BIN"},
+         1, "b/cat.BIN -> ./cat.BMP\n",
+         "a/cat.BIN: File Not Found : at open a/cat.BIN (No such file or directory)\n", false,
          {{"cat.BMP", "b/cat.BIN"}}},
+        {"-n leaves an existing target as it is and counts it",
+         {{"cat.BIN", dog}, {"cat.BMP", cat}, {"dog.BIN", dog}}, {}, {"-n", "cat.BIN", "dog.BIN"},
+         0, "dog.BIN -> dog.BMP\n", "oru-convert: 1 skipped: their targets exist\n", false,
+         {{"cat.BMP", "cat.BMP"}, {"dog.BMP", "dog.BIN"}}},
+        {"--no-clobber -q: nothing said of what is skipped",
+         {{"cat.BIN", dog}, {"cat.BMP", cat}}, {}, {"--no-clobber", "-q", "cat.BIN"},
+         0, "", "", false, {{"cat.BMP", "cat.BMP"}}},
         {"each file as the viewer's first picture, whatever came before",
          {{"cat.BIN", cat}, {"mono.BIN", mono}}, {}, {"cat.BIN", "mono.BIN"},
          0, "cat.BIN -> cat.BMP\nmono.BIN -> mono.BMP\n", "", false,
          {{"cat.BMP", "cat.BIN"}, {"mono.BMP", "mono.BIN"}}},
         {"the output folder does not exist",
          {{"cat.BIN", cat}}, {}, {"-o", "nowhere", "cat.BIN"},
-         1, "", "cat.BIN: File Not Found : at open write file [nowhere/cat.BMP]\n", false, {}},
+         1, "", "oru-convert: the folder nowhere given to -o does not exist\n", false, {}},
+        {"the output folder is a file",
+         {{"cat.BIN", cat}}, {}, {"-o", "cat.BIN", "cat.BIN"},
+         1, "", "oru-convert: the folder cat.BIN given to -o is no folder\n", false, {}},
+        {"an output folder of 258 bytes",
+         {{"cat.BIN", cat}, {folder258 + "/", {}}}, {}, {"-o", folder258, "cat.BIN"},
+         0, "cat.BIN -> " + folder258 + "/cat.BMP\n", "", false,
+         {{folder258 + "/cat.BMP", "cat.BIN"}}},
+        {"an output folder of 259 bytes is too long",
+         {{"cat.BIN", cat}, {folder258 + "x/", {}}}, {}, {"-o", folder258 + "x", "cat.BIN"},
+         1, "", "cat.BIN: the folder name is too long for the target\n", false, {}},
         {"a folder longer than a saved name's folder may be",
          {{deepFolder + "cat.BIN", cat}}, {}, {deepFolder + "cat.BIN"},
          1, "", deepFolder + "cat.BIN: the folder name is too long for the target\n", false, {}},
@@ -234,51 +267,56 @@ TEST(Convert, Cases)
         {"a target that is a link to the file itself",
          {{"cat.BIN", cat}}, {{"cat.BMP", "cat.BIN"}}, {"cat.BIN"},
          1, "", "cat.BIN: not converted: the target cat.BMP is the file itself\n", false, {}},
-        {"-j 3: lines in the order of the files, of three with one target the last stays",
+        {"-j 3: lines in the order of the files, of three with one target the first stays",
          {{"a/cat.BIN", cat}, {"b/cat.BIN", dog}, {"c/cat.BIN", mono}, {"deep.BIN", deep},
           {"four.BIN", four}, {"dog.BIN", dog}},
          {}, {"-j", "3", "-o", ".", "a/cat.BIN", "four.BIN", "b/cat.BIN", "none.BIN", "deep.BIN",
               "c/cat.BIN", "dog.BIN"},
          1,
-         "a/cat.BIN -> ./cat.BMP\nb/cat.BIN -> ./cat.BMP\ndeep.BIN -> ./deep.BMP\n"
-         "c/cat.BIN -> ./cat.BMP\ndog.BIN -> ./dog.BMP\n",
-         "four.BIN: Not support type:4:four.BIN\nnone.BIN: File Not Found : at open none.BIN \n",
-         false, {{"cat.BMP", "c/cat.BIN"}, {"deep.BMP", "deep.BIN"}, {"dog.BMP", "dog.BIN"}}},
+         "a/cat.BIN -> ./cat.BMP\ndeep.BIN -> ./deep.BMP\ndog.BIN -> ./dog.BMP\n",
+         "four.BIN: Not support type:4:four.BIN\n"
+         "b/cat.BIN: not converted: ./cat.BMP was just made from a/cat.BIN\n"
+         "none.BIN: File Not Found : at open none.BIN (No such file or directory)\n"
+         "c/cat.BIN: not converted: ./cat.BMP was just made from a/cat.BIN\n",
+         false, {{"cat.BMP", "a/cat.BIN"}, {"deep.BMP", "deep.BIN"}, {"dog.BMP", "dog.BIN"}}},
         {"-q and -j 1 change nothing of the lines",
          {{"cat.BIN", cat}}, {}, {"-q", "cat.BIN", "-j", "1"},
          0, "cat.BIN -> cat.BMP\n", "", false, {{"cat.BMP", "cat.BIN"}}},
-        {"no arguments", {}, {}, {}, 2, "", "oru-convert: no FILE given\nusage: ", true, {}},
+        {"no arguments", {}, {}, {}, 2, "", "oru-convert: no FILE given\n" kTry, false, {}},
         {"-j 0",
          {{"cat.BIN", cat}}, {}, {"-j", "0", "cat.BIN"},
-         2, "", "oru-convert: -j needs a number of files of 1 or more\nusage: ", true, {}},
+         2, "", "oru-convert: -j needs a number of files of 1 or more\n" kTry, false, {}},
         {"-j without a number",
          {{"cat.BIN", cat}}, {}, {"cat.BIN", "-j", "x"},
-         2, "", "oru-convert: -j needs a number of files of 1 or more\nusage: ", true, {}},
+         2, "", "oru-convert: -j needs a number of files of 1 or more\n" kTry, false, {}},
         {"-o - with two files",
          {{"cat.BIN", cat}}, {}, {"-o", "-", "cat.BIN", "cat.BIN"},
-         2, "", "oru-convert: -o - takes one FILE\nusage: ", true, {}},
+         2, "", "oru-convert: -o - takes one FILE\n" kTry, false, {}},
         {"standard input twice",
          {}, {}, {"-", "-"},
-         2, "", "oru-convert: standard input can be read once: - is given more than once\nusage: ",
-         true, {}},
+         2, "", "oru-convert: standard input can be read once: - is given more than once\n" kTry,
+         false, {}},
         {"an unknown option",
          {{"cat.BIN", cat}}, {}, {"-x", "cat.BIN"},
-         2, "", "oru-convert: unknown option -x\nusage: ", true, {}},
+         2, "", "oru-convert: unknown option -x\n" kTry, false, {}},
+        {"-o - with -r",
+         {{"cat.BIN", cat}}, {}, {"-r", "-o", "-", "cat.BIN"},
+         2, "", "oru-convert: -o - takes one FILE, not the files of -r\n" kTry, false, {}},
         {"-o without a folder",
          {{"cat.BIN", cat}}, {}, {"cat.BIN", "-o"},
-         2, "", "oru-convert: -o needs a folder\nusage: ", true, {}},
+         2, "", "oru-convert: -o needs a folder\n" kTry, false, {}},
         {"-f takes bmp or png only",
          {{"cat.BIN", cat}}, {}, {"-f", "gif", "cat.BIN"},
-         2, "", "oru-convert: -f needs a format: bmp or png\nusage: ", true, {}},
+         2, "", "oru-convert: -f needs a format: bmp or png\n" kTry, false, {}},
         {"--png-level above 9",
          {{"cat.BIN", cat}}, {}, {"-f", "png", "--png-level", "10", "cat.BIN"},
-         2, "", "oru-convert: --png-level needs a level from 0 to 9\nusage: ", true, {}},
+         2, "", "oru-convert: --png-level needs a level from 0 to 9\n" kTry, false, {}},
         {"--png-level without a level",
          {{"cat.BIN", cat}}, {}, {"cat.BIN", "--png-level"},
-         2, "", "oru-convert: --png-level needs a level from 0 to 9\nusage: ", true, {}},
+         2, "", "oru-convert: --png-level needs a level from 0 to 9\n" kTry, false, {}},
         {"-o with an empty folder",
          {{"cat.BIN", cat}}, {}, {"-o", "", "cat.BIN"},
-         2, "", "oru-convert: -o needs a folder\nusage: ", true, {}},
+         2, "", "oru-convert: -o needs a folder\n" kTry, false, {}},
         {"--help", {{"cat.BIN", cat}}, {}, {"cat.BIN", "--help"}, 0, "usage: oru-convert", "", true, {}},
         {"-h", {}, {}, {"-h"}, 0, "usage: oru-convert", "", true, {}},
         {"--version", {{"cat.BIN", cat}}, {}, {"cat.BIN", "--version"},
@@ -322,6 +360,8 @@ TEST(Convert, Cases)
         for (const auto &made : c.made) {
             if (std::find(after.begin(), after.end(), made.first) == after.end())
                 after.push_back(made.first);
+            if (made.first == made.second)
+                continue; // left as it was
             const Input *source = NULL;
             for (const Input &input : c.inputs)
                 if (input.name == made.second)
@@ -400,6 +440,41 @@ TEST(Convert, StandardInputAndOutput)
     }
 }
 
+// What the converter (program, run in folder with args) writes to a
+// terminal as its standard error, standard output going nowhere; its exit
+// status in *status.
+std::string RunOnTerminal(const char *program, const std::string &folder,
+                          const std::vector<std::string> &args, int *status)
+{
+    std::vector<char *> argv = {const_cast<char *>(program)};
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(NULL);
+    int terminal = -1;
+    pid_t child = forkpty(&terminal, NULL, NULL, NULL);
+    if (child < 0) {
+        ADD_FAILURE() << "no terminal";
+        return "";
+    }
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0 || !freopen("/dev/null", "w", stdout))
+            _exit(127);
+        execv(program, argv.data());
+        _exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(terminal, buffer, sizeof buffer)) > 0)
+        seen.append(buffer, (size_t)n);
+    close(terminal);
+    int wstatus = 0;
+    if (waitpid(child, &wstatus, 0) != child || !WIFEXITED(wstatus))
+        ADD_FAILURE() << "the converter did not run to its end";
+    *status = WEXITSTATUS(wstatus);
+    return seen;
+}
+
 // On a terminal, one line is drawn over and over and cleared before each
 // message, which stands on a line of its own; -q draws none.
 TEST(Convert, ProgressOnATerminalOnly)
@@ -411,27 +486,13 @@ TEST(Convert, ProgressOnATerminalOnly)
     WriteFile(dir.File("c.BIN"), Picture8(5));
     for (bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "-q" : "no -q");
-        int terminal = -1;
-        pid_t child = forkpty(&terminal, NULL, NULL, NULL);
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (chdir(dir.path.c_str()) != 0 || !freopen("/dev/null", "w", stdout))
-                _exit(127);
-            execl(program, program, "-j", "2", quiet ? "-q" : "--", "a.BIN", "b.BIN", "c.BIN",
-                  (char *)NULL);
-            _exit(127);
-        }
-        std::string seen;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(terminal, buffer, sizeof buffer)) > 0)
-            seen.append(buffer, (size_t)n);
-        close(terminal);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        int status = -1;
+        std::string seen = RunOnTerminal(
+            program, dir.path, {"-j", "2", quiet ? "-q" : "--", "a.BIN", "b.BIN", "c.BIN"}, &status);
+        EXPECT_EQ(status, 1);
 
-        const std::string message = "b.BIN: File Not Found : at open b.BIN \r\n";
+        const std::string message =
+            "b.BIN: File Not Found : at open b.BIN (No such file or directory)\r\n";
         if (quiet) {
             EXPECT_EQ(seen, message);
             continue;
@@ -481,7 +542,7 @@ TEST(Convert, PngLevelsAreTheViewersPngAtThatLevel)
     const Bytes pictures[] = {Picture8(40), PlainBin24(64, 48, 0x123456)};
     for (const Bytes &picture : pictures) {
         std::vector<size_t> sizes;
-        for (int level : {-1, 0, 1, 3, 9}) {
+        for (int level : {-1, 0, 1, ZBPNG_DEFAULT_LEVEL == 9 ? 3 : 9, ZBPNG_DEFAULT_LEVEL}) {
             SCOPED_TRACE(level);
             TempDir dir;
             WriteFile(dir.File("p.BIN"), picture);
@@ -500,9 +561,9 @@ TEST(Convert, PngLevelsAreTheViewersPngAtThatLevel)
             else
                 sizes.insert(sizes.begin(), written.size());
         }
-        // Stored, 1 and 9 against the default given twice.
+        // Stored, 1 and another level against the default given twice.
         EXPECT_EQ(sizes[3], sizes[4]);
-        EXPECT_GT(sizes[2], sizes[0]) << "stored against level 9";
+        EXPECT_GT(sizes[2], sizes[0]) << "stored against the other level";
         EXPECT_GT(sizes[2], sizes[1]) << "stored against level 1";
     }
 }
@@ -556,6 +617,330 @@ TEST(Convert, SavedFileIsTheBmpOfThePicture)
     const uint8_t top[] = {42, 43, 44, 45, 46};
     EXPECT_TRUE(std::equal(bottom, bottom + 5, &bmp[1078]));
     EXPECT_TRUE(std::equal(top, top + 5, &bmp[1078 + 16]));
+}
+
+// The lines of text, sorted: a walk gives a folder's files in the order the
+// folder lists them.
+std::vector<std::string> SortedLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// A tree with pictures by their names, twins that make one target, a link
+// to a picture and links to folders.
+void MakeTree(const std::string &root, const Bytes &a, const Bytes &b)
+{
+    fs::create_directories(root + "/pics/sub/deep");
+    WriteFile(root + "/pics/a.BIN", a);
+    WriteFile(root + "/pics/x.BIN", a);
+    WriteFile(root + "/pics/x.bin", b);
+    WriteFile(root + "/pics/note.txt", a);
+    WriteFile(root + "/pics/sub/c.bin", b);
+    WriteFile(root + "/pics/sub/deep/d.Bin", a);
+    fs::create_symlink("a.BIN", root + "/pics/link.bin");
+    fs::create_symlink("..", root + "/pics/sub/up");
+    fs::create_symlink("pics", root + "/named");
+}
+
+TEST(Convert, RecursiveWalksMirrorTheTree)
+{
+    const Bytes a = Picture8(10), b = Picture24();
+    struct {
+        const char *title;
+        std::vector<std::string> args;
+        std::string prefix; // of the targets
+        std::string root;   // of the inputs
+    } cases[] = {
+        {"mirrored under -o, by the folder's name", {"-r", "-j", "3", "-o", "out", "pics"},
+         "out/pics/", "pics/"},
+        {"beside each file", {"--recursive", "pics/"}, "pics/", "pics/"},
+        {"a link to a folder named on the command line is followed", {"-r", "-o", "out", "named"},
+         "out/named/", "named/"},
+        {"the folder . into -o itself", {"-r", "-j", "2", "-o", "../out", "."}, "../out/", "./"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        TempDir dir;
+        MakeTree(dir.path, a, b);
+        fs::create_directory(dir.File("out"));
+        bool inside = c.root == "./";
+        Outcome run = RunConvert(inside ? dir.File("pics") : dir.path, c.args);
+        const std::string &p = c.prefix, &r = c.root;
+        EXPECT_EQ(run.status, 1);
+        std::vector<std::string> expected = {
+            r + "a.BIN -> " + p + "a.BMP", r + "link.bin -> " + p + "link.BMP",
+            r + "sub/c.bin -> " + p + "sub/c.BMP", r + "sub/deep/d.Bin -> " + p + "sub/deep/d.BMP",
+            r + "x.BIN -> " + p + "x.BMP"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(SortedLines(run.out), expected);
+        EXPECT_EQ(run.err, r + "x.bin: not converted: " + p + "x.BMP is made from " + r + "x.BIN\n");
+        std::string base = inside ? dir.File("out/") : dir.File(p.substr(0, p.size()));
+        if (p == "pics/")
+            base = dir.File("pics/");
+        for (const char *name : {"a", "link", "x", "sub/deep/d"}) {
+            Bytes written;
+            EXPECT_TRUE(ReadFile(base + name + ".BMP", &written) && written == ViewerBmp(a)) << name;
+        }
+        Bytes written;
+        EXPECT_TRUE(ReadFile(base + "sub/c.BMP", &written) && written == ViewerBmp(b));
+        // Only what the pictures need: no folder for the link upwards.
+        if (p != r) {
+            EXPECT_FALSE(fs::exists(base + "sub/up"));
+        }
+    }
+}
+
+TEST(Convert, RecursiveWalksThatShareATreeNeverReplaceATarget)
+{
+    TempDir dir;
+    MakeTree(dir.path, Picture8(3), Picture8(4));
+    Outcome run = RunConvert(dir.path, {"-r", "-q", "-o", "out", "pics"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "oru-convert: the folder out given to -o does not exist\n");
+    fs::create_directory(dir.File("out"));
+    // Both walks mirror into out/pics: the second one's targets were just
+    // made by the first.
+    run = RunConvert(dir.path, {"-r", "-j", "2", "-q", "-o", "out", "pics", "named/../pics"});
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> errors = {
+        "pics/x.bin: not converted: out/pics/x.BMP is made from pics/x.BIN"};
+    for (const char *name : {"a.BIN", "link.bin", "x.BIN", "x.bin", "sub/c.bin", "sub/deep/d.Bin"}) {
+        std::string base = std::string(name).substr(0, strlen(name) - 4);
+        std::string from = std::string("pics/") + (base == "x" ? "x.BIN" : name);
+        errors.push_back("named/../pics/" + std::string(name) + ": not converted: out/pics/" +
+                         base + ".BMP was just made from " + from);
+    }
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(SortedLines(run.err), errors);
+    EXPECT_EQ(SortedLines(run.out).size(), 5u);
+    // A file named besides the walk that holds it.
+    run = RunConvert(dir.path, {"-r", "-q", "pics", "pics/sub/c.bin"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("pics/sub/c.bin: not converted: pics/sub/c.BMP was just made from "
+                           "pics/sub/c.bin\n"),
+              std::string::npos)
+        << run.err;
+    // Two folders apart: nothing in common.
+    run = RunConvert(dir.path, {"-r", "-q", "-o", "out", "pics/sub", "pics/sub/deep"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir.File("out/sub/deep/d.BMP")) && fs::exists(dir.File("out/deep/d.BMP")));
+}
+
+// A batch stopped by SIGINT and started again with -n converts what is
+// left and leaves what was saved; no temporary file is ever left.
+TEST(Convert, NoClobberResumesAnInterruptedBatch)
+{
+    const char *program = getenv("ORU_CONVERT");
+    ASSERT_NE(program, nullptr);
+    TempDir dir;
+    const int count = 300;
+    for (int i = 0; i < count / 100; i++)
+        fs::create_directories(dir.File("in/" + std::to_string(i)));
+    for (int i = 0; i < count; i++)
+        WriteFile(dir.File("in/" + std::to_string(i / 100) + "/p" + std::to_string(i) + ".BIN"),
+                  Plain24(300, 200 + i % 7));
+    fs::create_directory(dir.File("out"));
+    int lines[2];
+    ASSERT_EQ(pipe(lines), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (dup2(lines[1], 1) < 0 || chdir(dir.path.c_str()) != 0)
+            _exit(127);
+        execl(program, program, "-r", "-j", "2", "-o", "out", "in", (char *)NULL);
+        _exit(127);
+    }
+    close(lines[1]);
+    char first;
+    ASSERT_EQ(read(lines[0], &first, 1), 1);
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(lines[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    size_t saved = 0;
+    for (const std::string &name : Listing(dir.File("out")))
+        saved += name.back() != '/';
+    EXPECT_GT(saved, 0u);
+    EXPECT_LT(saved, (size_t)count) << "the batch ended before the signal";
+
+    Outcome run = RunConvert(dir.path, {"-r", "-n", "-j", "2", "-o", "out", "in"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "oru-convert: " + std::to_string(saved) + " skipped: their targets exist\n");
+    EXPECT_EQ(SortedLines(run.out).size(), count - saved);
+    std::vector<std::string> names = Listing(dir.File("out"));
+    size_t files = 0;
+    for (const std::string &name : names) {
+        if (name.back() == '/')
+            continue;
+        files++;
+        EXPECT_EQ(name.find("~oru"), std::string::npos) << name;
+        int i = atoi(name.c_str() + name.find('p') + 1);
+        Bytes written;
+        EXPECT_TRUE(ReadFile(dir.File("out/" + name), &written) &&
+                    written == ViewerBmp(Plain24(300, 200 + i % 7)))
+            << name;
+    }
+    EXPECT_EQ(files, (size_t)count);
+}
+
+// Named pipes, devices and a process substitution's /dev/fd stream as
+// standard input does; what cannot be read says why.
+TEST(Convert, AnyReadablePathStreams)
+{
+    const Bytes cat = Picture8(10);
+    Bytes expected = ViewerBmp(cat);
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.File("fifo.BIN").c_str(), 0644), 0);
+    int feed[2];
+    ASSERT_EQ(pipe(feed), 0);
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // The named pipe is opened when the converter has opened it too;
+        // the pipe behind /dev/fd is written at once.
+        close(feed[0]);
+        ssize_t a = write(feed[1], cat.data(), cat.size());
+        close(feed[1]);
+        FILE *fifo = fopen(dir.File("fifo.BIN").c_str(), "wb");
+        size_t b = fifo != NULL ? fwrite(cat.data(), 1, cat.size(), fifo) : 0;
+        _exit(a == (ssize_t)cat.size() && fifo != NULL && b == cat.size() && fclose(fifo) == 0 ? 0 : 1);
+    }
+    close(feed[1]);
+    std::string fdPath = "/dev/fd/" + std::to_string(feed[0]);
+    Outcome run = RunConvert(dir.path, {"-j", "1", "-o", ".", fdPath, "fifo.BIN", "/dev/null"});
+    close(feed[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, fdPath + " -> ./" + std::to_string(feed[0]) + ".BMP\nfifo.BIN -> ./fifo.BMP\n");
+    EXPECT_EQ(run.err, "/dev/null: Broken file (too short):/dev/null\n");
+    for (std::string name : {std::to_string(feed[0]) + ".BMP", std::string("fifo.BMP")}) {
+        Bytes written;
+        EXPECT_TRUE(ReadFile(dir.File(name), &written) && written == expected) << name;
+    }
+
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads a file of mode 000";
+    WriteFile(dir.File("locked.BIN"), cat);
+    ASSERT_EQ(chmod(dir.File("locked.BIN").c_str(), 0), 0);
+    run = RunConvert(dir.path, {"locked.BIN"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "locked.BIN: File Not Found : at open locked.BIN (Permission denied)\n");
+}
+
+// From a pipe the data is kept for the PNG file's order, in a temporary
+// file past 16 MiB: the same bytes as from the file.
+TEST(Convert, PngFromAPipeIsThePngFromTheFile)
+{
+    Bytes rle8(4300 * 4000);
+    for (size_t i = 0; i < rle8.size(); i++)
+        rle8[i] = (uint8_t)((i * 2654435761u) >> 13) % 250;
+    const Bytes pictures[] = {Plain24(2500, 2300), MakeBin(4300, 4000, 8, rle8)};
+    for (const Bytes &picture : pictures) {
+        TempDir dir;
+        WriteFile(dir.File("p.BIN"), picture);
+        Outcome fromFile = RunConvert(dir.path, {"-f", "png", "-o", "-", "p.BIN"});
+        Outcome fromPipe = RunConvert(dir.path, {"-f", "png", "-o", "-", "-"}, &picture);
+        EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+        EXPECT_EQ(fromPipe.status, 0) << fromPipe.err;
+        EXPECT_GT(fromFile.out.size(), 1000u);
+        EXPECT_TRUE(fromFile.out == fromPipe.out);
+    }
+}
+
+// The header's resolution becomes the PNG file's pHYs (one set stands for
+// both); the BMP file keeps the viewer's 0.
+TEST(Convert, PngKeepsTheFilesResolution)
+{
+    struct {
+        uint32_t x, y;
+        std::string phys; // the chunk's data, "" for none
+    } cases[] = {
+        {2835, 3780, std::string("\0\0\x0b\x13\0\0\x0e\xc4\x01", 9)},
+        {0, 2835, std::string("\0\0\x0b\x13\0\0\x0b\x13\x01", 9)},
+        {0, 0, ""},
+        {0xFFFFFFFFu, 0, ""}, // negative: none
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.x);
+        Bytes bin = Picture8(10);
+        for (int i = 0; i < 4; i++) {
+            bin[24 + i] = (uint8_t)(c.x >> (8 * i));
+            bin[28 + i] = (uint8_t)(c.y >> (8 * i));
+        }
+        TempDir dir;
+        WriteFile(dir.File("p.BIN"), bin);
+        Outcome png = RunConvert(dir.path, {"-f", "png", "-o", "-", "p.BIN"});
+        Outcome bmp = RunConvert(dir.path, {"-o", "-", "p.BIN"});
+        EXPECT_EQ(png.status, 0);
+        size_t at = png.out.find("pHYs");
+        if (c.phys.empty()) {
+            EXPECT_EQ(at, std::string::npos);
+        } else {
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_EQ(png.out.substr(at - 4, 4), std::string("\0\0\0\x09", 4));
+            EXPECT_EQ(png.out.substr(at + 4, 9), c.phys);
+            // Before the pixels, as PNG asks.
+            EXPECT_LT(at, png.out.find("IDAT"));
+        }
+        EXPECT_EQ(bmp.out.substr(38, 8), std::string(8, '\0'));
+    }
+}
+
+// A picture of many pieces, compressed on the converter's threads, is the
+// same file as on one thread (the viewer's writer here), and holds the
+// BMP file's pixels.
+TEST(Convert, PngOfManyPiecesIsTheSameOnAnyNumberOfThreads)
+{
+    Bytes rle8(2000 * 800);
+    for (size_t i = 0; i < rle8.size(); i++)
+        rle8[i] = (uint8_t)(i / 7 % 3 == 0 ? (i * 2654435761u) >> 24 : i / 1000) % 250;
+    const Bytes pictures[] = {Plain24(1000, 800), MakeBin(2000, 800, 8, rle8)};
+    for (const Bytes &picture : pictures) {
+        TempDir dir;
+        WriteFile(dir.File("p.BIN"), picture);
+        Outcome png = RunConvert(dir.path, {"-j", "1", "-f", "png", "-o", "-", "p.BIN"});
+        EXPECT_EQ(png.status, 0) << png.err;
+        Bytes viewer = Viewer(picture, ZBsavePng, "p.PNG");
+        EXPECT_TRUE(png.out == std::string(viewer.begin(), viewer.end()));
+        // More than one IDAT: the pieces.
+        EXPECT_NE(png.out.find("IDAT"), png.out.rfind("IDAT"));
+        WriteFile(dir.File("p.PNG"), Bytes(png.out.begin(), png.out.end()));
+        WriteFile(dir.File("p.BMP"), ViewerBmp(picture));
+        std::string convert = "/usr/bin/convert ";
+        ASSERT_EQ(system((convert + dir.File("p.PNG") + " -depth 8 rgb:" + dir.File("a.rgb")).c_str()), 0);
+        ASSERT_EQ(system((convert + dir.File("p.BMP") + " -depth 8 rgb:" + dir.File("b.rgb")).c_str()), 0);
+        EXPECT_TRUE(Slurp(dir.File("a.rgb")) == Slurp(dir.File("b.rgb")));
+    }
+}
+
+// With -r the progress line counts the files of the whole walk, which a
+// thread of its own counts meanwhile ("+" until it is done).
+TEST(Convert, ProgressCountsTheWholeWalk)
+{
+    const char *program = getenv("ORU_CONVERT");
+    ASSERT_NE(program, nullptr);
+    TempDir dir;
+    fs::create_directories(dir.File("pics/sub"));
+    for (const char *name : {"pics/a.BIN", "pics/sub/b.BIN", "pics/sub/c.bin"})
+        WriteFile(dir.File(name), Plain24(600, 600));
+    int status = -1;
+    std::string seen = RunOnTerminal(program, dir.path, {"-r", "-j", "1", "pics"}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(seen.find("2/3 files, "), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("/4"), std::string::npos) << seen;
 }
 
 } // namespace

@@ -208,7 +208,8 @@ TEST_F(Disks, ConverterIntoReadOnlyFolderFailsAndKeepsTheFile)
 
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, input + ": File Not Found : at open write file [" + target + "]\n");
+    EXPECT_EQ(run.err, input + ": File Not Found : at open write file [" + target +
+                           "] (Permission denied)\n");
     Bytes now;
     ASSERT_TRUE(ReadFile(target, &now));
     EXPECT_TRUE(now == kOldTarget);

@@ -289,14 +289,12 @@ TEST_F(Stream, FailuresOfTheFileSystemGiveTheViewersTexts)
     std::string refused = WriteFile(deep + "/four.BIN", Picture4());
     std::string good = WriteFile(deep + "/cat.BIN", Picture8(3));
     ASSERT_EQ(mkdir(dir.File("folder.BIN").c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo(dir.File("fifo.BIN").c_str(), 0644), 0);
     struct {
         const char *title;
         std::string bin, bmp;
     } cases[] = {
         {"a missing file", dir.File("none.BIN"), dir.File("x.BMP")},
         {"a folder", dir.File("folder.BIN"), dir.File("x.BMP")},
-        {"a named pipe", dir.File("fifo.BIN"), dir.File("x.BMP")},
         {"a long path refused", refused, deep + "/x.BMP"},
         {"a target in a missing folder", good, dir.File("none/x.BMP")},
         {"a long target in a missing folder", good, deep + "/none/" + std::string(100, 'c')},

@@ -1,6 +1,6 @@
 /* oru-convert: BIN pictures to BMP (or PNG) files from the command line.
  *
- *     oru-convert [-f bmp|png] [--png-level N] [-j N] [-q] [-o DIR] FILE...
+ *     oru-convert [-f bmp|png] [--png-level N] [-j N] [-n] [-q] [-r] [-o DIR] FILE...
  *
  * Each FILE is streamed (tools/stream.h): read in chunks, decoded into a
  * reused window and written as it goes, with the texts of the boxes and
@@ -10,11 +10,16 @@
  * it: the folder (FILE's own, or DIR), FILE's base name, ".BMP" (".PNG"
  * with -f png).
  *
+ * With -r a folder FILE is walked (tools/walk.h) and its tree mirrored
+ * under DIR; with -n a target that exists is left as it is. A target this
+ * run has saved is never written again from another input.
+ *
  * N files are converted at a time, each by a worker thread with its own
  * buffers; the main thread prints each file's lines in the order of the
  * arguments once it is done, and draws the progress line meanwhile. */
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -31,6 +36,7 @@
 
 #ifndef _WIN32
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -38,9 +44,14 @@
 #include "compat/sysfile.h"
 #include "load/error.h"
 #include "tools/stream.h"
+#include "tools/walk.h"
 #include "zb/zb.h"
 #include "zb/zbfile.h"
 #include "zb/zbpng.h"
+
+/* A PNG file is compressed on at most this many threads (see zbpng.h):
+ * each takes about 2 MiB, and five keep a conversion under 16 MiB. */
+#define PNG_THREADS 5
 
 #define EXIT_ALL_SAVED 0
 #define EXIT_SOME_FAILED 1
@@ -63,22 +74,25 @@ static const char stdinName[] = "stdin";
 static const char stdoutDir[] = "-";
 
 static const char usageText[] =
-    "usage: oru-convert [-f bmp|png] [--png-level N] [-j N] [-q] [-o DIR] FILE...\n"
+    "usage: oru-convert [-f bmp|png] [--png-level N] [-j N] [-n] [-q] [-r] [-o DIR] FILE...\n"
     "Converts each BIN picture FILE to a BMP file named after it (cat.BIN\n"
     "becomes cat.BMP), written beside FILE or into DIR.\n"
     "\n"
     "  -f, --format FORMAT  bmp (the default) or png: cat.BIN becomes cat.PNG\n"
     "  --png-level N  PNG compression from 0 (none) to 9 (smallest, slowest);\n"
-    "              the default 3 is fast, 9 for archives\n"
-    "  -o DIR      write the BMP files into DIR\n"
+    "              the default is 8\n"
+    "  -o DIR      write the BMP files into DIR (a folder that exists)\n"
     "  -o -        write the one FILE's BMP file to standard output\n"
+    "  -r, --recursive  convert the .bin files under each folder FILE, the\n"
+    "              tree mirrored under DIR as DIR/FOLDER/...\n"
+    "  -n, --no-clobber  leave targets that exist as they are\n"
     "  -j N        convert N files at a time (default: one per processor)\n"
     "  -q          no progress line\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
     "FILE - reads standard input; its BMP file is named stdin.BMP.\n"
-    "Exit status: 0 when every file was saved, 1 when any failed,\n"
+    "Exit status: 0 when every file was saved or skipped, 1 when any failed,\n"
     "2 for a usage error.\n";
 
 /* Why a target cannot be named. */
@@ -264,50 +278,97 @@ static void HandleStopSignals(void)
 
 /* ---- Many files ---- */
 
-/* A file given, what became of it, and what is to be printed for it. */
+/* The jobs are made from the arguments in their order as workers take
+ * them, a folder among them walked with -r, so that a walk of millions of
+ * files is never listed whole: at most JOB_RING jobs are under way or
+ * waiting to be printed at a time. */
+#define JOB_RING 1024
+
+/* The jobs that share a target, in the order they were made: each waits
+ * for the one before it, and once one has saved the target the later ones
+ * are refused, as cp refuses to write over a file it has just made. */
+typedef struct TargetUse {
+    int issued;            /* jobs made with the target */
+    int finished;          /* of those, done */
+    std::string savedFrom; /* the input whose picture the target holds, or "" */
+} TargetUse;
+
+/* A file given or found, what became of it, and what is to be printed. */
 typedef struct Job {
-    const char *path;
+    char *path;
     char *target;      /* NULL when the path is too long */
     int targetState;   /* TARGET_* */
-    int after;         /* the earlier job with the same target, or -1 */
+    TargetUse *use;    /* NULL when its target is not remembered */
+    int ticket;        /* its place among the jobs of use */
+    int walked;        /* found in a walk */
     int saved;
+    int skipped;       /* -n: the target exists */
     char *message;     /* the failure's text, without the path; NULL: none */
     int done;
 } Job;
 
-/* What every worker shares: the jobs, the next one to take, and the lock
- * and signal of their completion. */
-static Job *jobs;
-static int jobCount;
-static int nextJob;
+/* What every worker shares, under jobLock: where the jobs come from, the
+ * ring of jobs from the first not yet printed on, and the targets
+ * remembered. */
+static char **arguments;
+static int argumentCount;
+static int nextArgument;
+static int recursive;
+static int noClobber;
+static Walk walk;
+static int walking;
+static int rememberWalked; /* arguments share a tree: walked targets are remembered too */
+static Job ring[JOB_RING];
+static long long jobsMade;
+static long long jobsPrinted;
+static int inputsEnded;
+static std::unordered_map<std::string, TargetUse> targetUses;
 static const char *outDir;
 static int toStdout;
 static std::mutex jobLock;
 static std::condition_variable jobDone;
+static std::condition_variable jobSpace;
 
-/* Two targets are the same file when they name one existing file, or one
- * name in one existing folder; on Windows names differ in case only. */
+/* The progress line's count of files, and of the targets left as they
+ * were. */
+static std::atomic<long long> filesCounted;
+static std::atomic<int> countingDone;
+static long long skippedCount;
+
+static void OutOfMemory(void)
+{
+    char text[ERROR_TEXT_SIZE];
+    ErrorText(text, sizeof text, ERR_MEMORY, NULL);
+    fprintf(stderr, "%s: %s\n", programName, text);
+    exit(EXIT_SOME_FAILED);
+}
+
+static char *Copy(const char *text)
+{
+    char *copy = strdup(text);
+    if (copy == NULL)
+        OutOfMemory();
+    return copy;
+}
+
+/* Two targets are the same file when they name one name in one existing
+ * folder; on Windows names differ in case only. Asked when a job is made,
+ * which may be after an earlier job has made the target. */
 static std::string TargetKey(const char *target)
 {
     char folder[PATH_BUFFER];
     size_t folderLength = ZBfolderLength(target);
     std::string name(target + folderLength);
+    std::string whole(target);
     char key[96];
+    SysFileId id;
 
     memcpy(folder, target, folderLength);
     folder[folderLength] = '\0';
     if (folderLength == 0)
         strcpy(folder, ".");
-    std::string whole(target);
-    SysFileId id;
-
     SysFoldCase(&name[0], name.size());
     SysFoldCase(&whole[0], whole.size());
-    if (SysPathId(target, &id)) {
-        snprintf(key, sizeof key, "f%llx:%llx", (unsigned long long)id.volume,
-                 (unsigned long long)id.index);
-        return key;
-    }
     if (SysPathId(folder, &id)) {
         snprintf(key, sizeof key, "d%llx:%llx:", (unsigned long long)id.volume,
                  (unsigned long long)id.index);
@@ -316,50 +377,133 @@ static std::string TargetKey(const char *target)
     return "p" + whole;
 }
 
-/* The targets and the order between jobs that share one, before any
- * conversion starts. */
-static int PrepareJobs(char **paths, int count)
+/* The job's target, into folder (NULL: beside the file), remembered when
+ * remember is 1. */
+static void PrepareTarget(Job *job, const char *folder, int remember)
 {
-    std::unordered_map<std::string, int> lastWith;
-    int i;
+    char target[PATH_BUFFER];
 
-    jobs = (Job *)calloc((size_t)count, sizeof(Job));
-    if (jobs == NULL)
-        return 0;
-    jobCount = count;
-    for (i = 0; i < count; i++) {
-        Job *job = &jobs[i];
-        char target[PATH_BUFFER];
-
-        job->path = paths[i];
-        job->after = -1;
-        if (strlen(job->path) >= PATH_BUFFER)
-            continue;
-        job->targetState = MakeTarget(target, job->path, toStdout ? NULL : outDir);
-        if (toStdout)
-            snprintf(target, sizeof target, "%s", stdoutDir);
-        job->target = strdup(target);
-        if (job->target == NULL)
-            return 0;
-        if (job->targetState == TARGET_OK && !toStdout) {
-            std::string key = TargetKey(target);
-            auto found = lastWith.find(key);
-            if (found != lastWith.end())
-                job->after = found->second;
-            lastWith[key] = i;
-        }
+    if (strlen(job->path) >= PATH_BUFFER)
+        return;
+    job->targetState = MakeTarget(target, job->path, toStdout ? NULL : folder);
+    if (toStdout)
+        snprintf(target, sizeof target, "%s", stdoutDir);
+    job->target = Copy(target);
+    if (remember && job->targetState == TARGET_OK && !toStdout) {
+        TargetUse &use = targetUses[TargetKey(target)];
+        job->use = &use;
+        job->ticket = use.issued++;
     }
-    return 1;
 }
 
-/* Converts one file; 1 when saved, 0 with the text in message. */
+/* The next job into job, under jobLock: 1, or 0 when every argument has
+ * been taken. */
+static int MakeJob(Job *job)
+{
+    char path[PATH_BUFFER];
+    char outFolder[PATH_BUFFER];
+    char message[STREAM_MESSAGE_SIZE];
+
+    memset(job, 0, sizeof *job);
+    for (;;) {
+        const char *argument;
+        if (walking) {
+            int found = WalkNext(&walk, path, outFolder, message, sizeof message);
+            if (found == WALK_END) {
+                WalkEnd(&walk);
+                walking = 0;
+                continue;
+            }
+            job->path = Copy(path);
+            job->walked = 1;
+            if (found == WALK_FAILED)
+                job->message = Copy(message);
+            else
+                PrepareTarget(job, outDir != NULL ? outFolder : NULL, rememberWalked);
+            return 1;
+        }
+        if (nextArgument >= argumentCount)
+            return 0;
+        argument = arguments[nextArgument++];
+        if (recursive && strcmp(argument, stdinPath) != 0 && WalkIsFolder(argument)) {
+            WalkStart(&walk, argument, outDir);
+            walking = 1;
+            continue;
+        }
+        job->path = Copy(argument);
+        PrepareTarget(job, outDir, 1);
+        return 1;
+    }
+}
+
+/* Whether a target exists, a link that points nowhere included. */
+static int TargetExists(const char *target)
+{
+#ifdef _WIN32
+    return GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES;
+#else
+    struct stat status;
+    return lstat(target, &status) == 0;
+#endif
+}
+
+/* In a walk, x.BIN and x.bin in one folder make one target, x.BMP: the
+ * first of the names in the order ".BIN", ".bin", then the others as they
+ * sort is converted, and the others are refused naming it. Asked of the
+ * folder, not remembered, so that the walk's memory stays flat. Where
+ * names differ in case only (Windows, as a rule) the other spellings name
+ * the file itself, which is no twin. 1 with the earlier one's path in
+ * earlier. */
+static int EarlierTwin(const char *path, char *earlier)
+{
+    static const char *const order[] = {".BIN", ".bin", ".BIn", ".BiN", ".Bin",
+                                        ".bIN", ".bIn", ".biN"};
+    size_t length = strlen(path);
+    const char *extension = path + length - 4;
+    SysFileId self, other;
+    int i;
+
+    if (!SysPathId(path, &self))
+        return 0;
+    for (i = 0; i < 8 && strcmp(order[i], extension) != 0; i++) {
+        memcpy(earlier, path, length - 4);
+        memcpy(earlier + length - 4, order[i], 5);
+        if (SysPathId(earlier, &other) && !WalkIsFolder(earlier) &&
+            (other.volume != self.volume || other.index != self.index))
+            return 1;
+    }
+    return 0;
+}
+
+/* Converts one file; 1 when saved, 0 with the text in message (none when
+ * it is skipped). */
 static int Convert(Job *job, StreamBuffers *buffers, char *message, size_t messageSize)
 {
     StreamFile file;
+    char earlier[PATH_BUFFER];
     int saved = 0;
 
+    if (job->message != NULL) {
+        snprintf(message, messageSize, "%s", job->message);
+        return 0;
+    }
     if (job->target == NULL) {
         snprintf(message, messageSize, "the path is longer than %d bytes", PATH_BUFFER - 1);
+        return 0;
+    }
+    if (job->use != NULL && !job->use->savedFrom.empty()) {
+        snprintf(message, messageSize, "not converted: %s was just made from %s", job->target,
+                 job->use->savedFrom.c_str());
+        return 0;
+    }
+    if (job->walked && EarlierTwin(job->path, earlier)) {
+        snprintf(message, messageSize, "not converted: %s is made from %s", job->target,
+                 earlier);
+        return 0;
+    }
+    if (noClobber && !toStdout && job->targetState == TARGET_OK &&
+        TargetExists(job->target)) {
+        job->skipped = 1;
         return 0;
     }
     if (buffers->chunk == NULL) {
@@ -385,9 +529,45 @@ static int Convert(Job *job, StreamBuffers *buffers, char *message, size_t messa
     return saved;
 }
 
-/* Takes jobs in their order until none is left. A job waits for the
- * earlier one with its target, which was taken before it and waits only
- * for earlier ones still, so the lowest waiting job always runs. */
+/* What a converted job leaves for the printing and for the later jobs
+ * with its target; under jobLock. */
+static void Finish(Job *job, int saved, const char *message)
+{
+    job->saved = saved;
+    if (!saved && message[0] != '\0')
+        job->message = job->message != NULL ? job->message : Copy(message);
+    if (job->use != NULL) {
+        if (saved && job->use->savedFrom.empty())
+            job->use->savedFrom = job->path;
+        job->use->finished++;
+    }
+    job->done = 1;
+}
+
+/* Takes the next job, waiting for room in the ring and for the earlier
+ * jobs with its target (which were taken before it and wait only for
+ * earlier ones still, so the lowest waiting job always runs). NULL when
+ * none is left. */
+static Job *TakeJob(std::unique_lock<std::mutex> &lock)
+{
+    Job *job;
+
+    jobSpace.wait(lock, [] { return inputsEnded || jobsMade - jobsPrinted < JOB_RING; });
+    if (inputsEnded)
+        return NULL;
+    job = &ring[jobsMade % JOB_RING];
+    if (!MakeJob(job)) {
+        inputsEnded = 1;
+        jobDone.notify_all();
+        jobSpace.notify_all();
+        return NULL;
+    }
+    jobsMade++;
+    if (job->use != NULL)
+        jobDone.wait(lock, [job] { return job->use->finished == job->ticket; });
+    return job;
+}
+
 static void Worker(void)
 {
     char message[STREAM_MESSAGE_SIZE];
@@ -400,24 +580,117 @@ static void Worker(void)
         int saved;
         {
             std::unique_lock<std::mutex> lock(jobLock);
-            if (nextJob >= jobCount)
+            job = TakeJob(lock);
+            if (job == NULL)
                 break;
-            job = &jobs[nextJob++];
-            if (job->after >= 0)
-                jobDone.wait(lock, [job] { return jobs[job->after].done != 0; });
         }
         message[0] = '\0';
         saved = Convert(job, &buffers, message, sizeof message);
         {
             std::lock_guard<std::mutex> lock(jobLock);
-            job->saved = saved;
-            if (!saved && message[0] != '\0')
-                job->message = strdup(message);
-            job->done = 1;
+            Finish(job, saved, message);
         }
         jobDone.notify_all();
     }
     StreamFreeBuffers(&buffers);
+}
+
+/* Counts the files of the whole run for the progress line, walking the
+ * folders as the jobs will, on a thread of its own. */
+static void CountFiles(void)
+{
+    Walk *counting = (Walk *)malloc(sizeof *counting);
+    char path[PATH_BUFFER];
+    char message[STREAM_MESSAGE_SIZE];
+    int i;
+
+    for (i = 0; i < argumentCount && counting != NULL; i++) {
+        if (!(strcmp(arguments[i], stdinPath) != 0 && WalkIsFolder(arguments[i]))) {
+            filesCounted++;
+            continue;
+        }
+        WalkStart(counting, arguments[i], NULL);
+        while (WalkNext(counting, path, path, message, sizeof message) != WALK_END)
+            filesCounted++;
+        WalkEnd(counting);
+    }
+    free(counting);
+    countingDone = 1;
+}
+
+/* An absolute form of path for comparing trees: its real path when it
+ * exists, with a closing separator. */
+static std::string TreeName(const char *path)
+{
+    char full[PATH_BUFFER * 4];
+    std::string name;
+
+#ifdef _WIN32
+    if (_fullpath(full, path, sizeof full) == NULL)
+        snprintf(full, sizeof full, "%s", path);
+    name = full;
+    SysFoldCase(&name[0], name.size());
+#else
+    if (realpath(path, full) == NULL)
+        snprintf(full, sizeof full, "%s", path);
+    name = full;
+#endif
+    if (name.empty() || (name.back() != '/' && name.back() != '\\'))
+        name += SYS_FOLDER_SEPARATOR;
+    return name;
+}
+
+/* Where an argument's targets go: the folder a file's target is in, or the
+ * tree a folder is mirrored to (the folder itself without -o). */
+static std::string TargetTree(const char *argument, int folder)
+{
+    if (folder && outDir != NULL) {
+        Walk *mirror = (Walk *)malloc(sizeof *mirror);
+        std::string tree;
+        if (mirror == NULL)
+            OutOfMemory();
+        WalkStart(mirror, argument, outDir);
+        tree = TreeName(mirror->out);
+        free(mirror);
+        return tree;
+    }
+    if (folder)
+        return TreeName(argument);
+    if (outDir != NULL)
+        return TreeName(outDir);
+    std::string file(argument);
+    size_t folderLength = ZBfolderLength(argument);
+    return TreeName(folderLength == 0 ? "." : file.substr(0, folderLength).c_str());
+}
+
+/* Whether a walked folder's targets may meet another argument's: then the
+ * walks' targets are remembered as the files' are (which costs memory
+ * with their number); otherwise no two walked files in different folders
+ * can have one target. */
+static int TreesMeet(void)
+{
+    std::vector<std::string> trees;
+    std::vector<int> folders;
+    int i, j;
+
+    for (i = 0; i < argumentCount; i++) {
+        int folder = strcmp(arguments[i], stdinPath) != 0 && WalkIsFolder(arguments[i]);
+        folders.push_back(folder);
+        trees.push_back(TargetTree(arguments[i], folder));
+    }
+    for (i = 0; i < argumentCount; i++) {
+        if (!folders[i])
+            continue;
+        for (j = 0; j < argumentCount; j++) {
+            const std::string &other = trees[j];
+            if (j == i)
+                continue;
+            if (other.compare(0, trees[i].size(), trees[i]) == 0 ||
+                (folders[j] && trees[i].compare(0, other.size(), other) == 0))
+                return 1;
+        }
+    }
+    return 0;
 }
 
 /* ---- The progress line ---- */
@@ -437,17 +710,25 @@ static void ClearProgress(void)
 }
 
 /* "done/total files, rate, the file at hand", cut to a terminal's line on a
- * character boundary and written over the last one. */
-static void ShowProgress(int done, const char *atHand)
+ * character boundary and written over the last one; the total has a "+"
+ * while the walk is still being counted. */
+static void ShowProgress(long long done, const char *atHand)
 {
-    char line[PATH_BUFFER + 64];
+    char line[PATH_BUFFER + 96];
+    char skipped[40] = "";
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
                                                    progressStart).count();
     double rate = seconds > 0 ? (double)StreamBytesWritten() / 1e6 / seconds : 0;
+    long long total = filesCounted.load();
     const char *end;
     size_t length;
 
-    snprintf(line, sizeof line, "%d/%d files, %.1f MB/s, %s", done, jobCount, rate, atHand);
+    if (skippedCount > 0)
+        snprintf(skipped, sizeof skipped, ", %lld skipped", skippedCount);
+    if (total < done)
+        total = done;
+    snprintf(line, sizeof line, "%lld/%lld%s files%s, %.1f MB/s, %s", done, total,
+             countingDone ? "" : "+", skipped, rate, atHand);
     end = line;
     while (*end != '\0') {
         const char *next = ZBnextChar(end);
@@ -467,46 +748,53 @@ static void ShowProgress(int done, const char *atHand)
 
 static int PrintJob(Job *job)
 {
-    int failed = !job->saved;
+    int failed = !job->saved && !job->skipped;
 
     ClearProgress();
-    if (job->message != NULL)
-        fprintf(stderr, "%s: %s\n", job->path, job->message);
+    if (job->message != NULL) {
+        /* The viewer's texts of a failed open end in a blank. */
+        size_t length = strlen(job->message);
+        while (length > 0 && job->message[length - 1] == ' ')
+            length--;
+        fprintf(stderr, "%s: %.*s\n", job->path, (int)length, job->message);
+    }
     if (job->saved && !toStdout)
         printf("%s -> %s\n", job->path, job->target);
+    if (job->skipped)
+        skippedCount++;
     if (!toStdout && !OutputWritten())
         failed = 1;
     free(job->message);
     free(job->target);
+    free(job->path);
     job->message = NULL;
     job->target = NULL;
+    job->path = NULL;
     return !failed;
 }
 
 /* Runs the jobs on threads workers and prints them as they complete; 1
- * when every file was saved. */
+ * when every file was saved or skipped. */
 static int RunJobs(int threads)
 {
     std::vector<std::thread> workers;
     int allSaved = 1;
     int i;
 
-    if (threads > jobCount)
-        threads = jobCount;
     if (threads <= 1) {
         /* One at a time needs no thread. */
         char message[STREAM_MESSAGE_SIZE];
         StreamBuffers buffers;
+        Job *job = &ring[0];
         StreamAllocBuffers(&buffers, STREAM_CHUNK, STREAM_WINDOW);
-        for (i = 0; i < jobCount; i++) {
+        while (MakeJob(job)) {
             if (progressShown)
-                ShowProgress(i, jobs[i].path);
+                ShowProgress(jobsPrinted, job->path);
             message[0] = '\0';
-            jobs[i].saved = Convert(&jobs[i], &buffers, message, sizeof message);
-            if (!jobs[i].saved && message[0] != '\0')
-                jobs[i].message = strdup(message);
-            if (!PrintJob(&jobs[i]))
+            Finish(job, Convert(job, &buffers, message, sizeof message), message);
+            if (!PrintJob(job))
                 allSaved = 0;
+            jobsPrinted++;
         }
         StreamFreeBuffers(&buffers);
         ClearProgress();
@@ -515,25 +803,36 @@ static int RunJobs(int threads)
 
     /* Drawn once before any file is done, however fast they go. */
     if (progressShown)
-        ShowProgress(0, jobs[0].path);
+        ShowProgress(0, "");
     for (i = 0; i < threads; i++)
         workers.emplace_back(Worker);
-    for (i = 0; i < jobCount; i++) {
+    for (;;) {
+        Job *job = &ring[jobsPrinted % JOB_RING];
         {
             std::unique_lock<std::mutex> lock(jobLock);
-            while (!jobs[i].done) {
+            while (!(jobsPrinted < jobsMade && job->done)) {
+                if (inputsEnded && jobsPrinted == jobsMade)
+                    break;
                 if (!progressShown) {
                     jobDone.wait(lock);
                     continue;
                 }
+                std::string atHand = jobsPrinted < jobsMade ? job->path : "";
                 lock.unlock();
-                ShowProgress(i, jobs[i].path);
+                ShowProgress(jobsPrinted, atHand.c_str());
                 lock.lock();
                 jobDone.wait_for(lock, std::chrono::milliseconds(PROGRESS_PERIOD_MS));
             }
+            if (jobsPrinted == jobsMade)
+                break;
         }
-        if (!PrintJob(&jobs[i]))
+        if (!PrintJob(job))
             allSaved = 0;
+        {
+            std::lock_guard<std::mutex> lock(jobLock);
+            jobsPrinted++;
+        }
+        jobSpace.notify_all();
     }
     for (std::thread &worker : workers)
         worker.join();
@@ -543,10 +842,11 @@ static int RunJobs(int threads)
 
 /* ---- Arguments ---- */
 
+/* One line, and where the rest is, as GNU tools say it. */
 static int UsageError(const char *message, const char *argument)
 {
     fprintf(stderr, "%s: %s%s\n", programName, message, argument);
-    fputs(usageText, stderr);
+    fprintf(stderr, "Try '%s --help' for more information.\n", programName);
     return EXIT_USAGE;
 }
 
@@ -622,6 +922,11 @@ int main(int argc, char **argv)
             i++;
         } else if (options && strcmp(argument, "-q") == 0) {
             quiet = 1;
+        } else if (options && (strcmp(argument, "-r") == 0 || strcmp(argument, "--recursive") == 0)) {
+            recursive = 1;
+        } else if (options &&
+                   (strcmp(argument, "-n") == 0 || strcmp(argument, "--no-clobber") == 0)) {
+            noClobber = 1;
         } else if (options && argument[0] == '-' && argument[1] != '\0') {
             return UsageError("unknown option ", argument);
         } else {
@@ -637,6 +942,13 @@ int main(int argc, char **argv)
     toStdout = outDir != NULL && strcmp(outDir, stdoutDir) == 0;
     if (toStdout && fileCount > 1)
         return UsageError("-o - takes one FILE", "");
+    if (toStdout && recursive)
+        return UsageError("-o - takes one FILE, not the files of -r", "");
+    if (outDir != NULL && !toStdout && strlen(outDir) < PATH_BUFFER && !WalkIsFolder(outDir)) {
+        fprintf(stderr, "%s: the folder %s given to -o %s\n", programName, outDir,
+                TargetExists(outDir) ? "is no folder" : "does not exist");
+        return EXIT_SOME_FAILED;
+    }
     if (toStdout) {
         fflush(stdout);
         SysBinaryMode(stdout);
@@ -644,15 +956,28 @@ int main(int argc, char **argv)
 
     HandleStopSignals();
 
-    if (!PrepareJobs(argv + 1, fileCount)) {
-        char text[ERROR_TEXT_SIZE];
-        ErrorText(text, sizeof text, ERR_MEMORY, NULL);
-        fprintf(stderr, "%s: %s\n", programName, text);
-        return EXIT_SOME_FAILED;
-    }
-    progressShown = !quiet && fileCount > 1 && SysIsTerminal(stderr);
+    arguments = argv + 1;
+    argumentCount = fileCount;
+    if (!recursive && threads > fileCount)
+        threads = fileCount;
+    /* Processors that no file at a time takes compress a PNG file's
+     * pieces: all of them for one file. */
+    ZBpngThreads = Processors() / threads;
+    if (ZBpngThreads > PNG_THREADS)
+        ZBpngThreads = PNG_THREADS;
+    if (ZBpngThreads < 1)
+        ZBpngThreads = 1;
+    rememberWalked = recursive && TreesMeet();
+    progressShown = !quiet && (fileCount > 1 || recursive) && SysIsTerminal(stderr);
     progressStart = std::chrono::steady_clock::now();
+    if (progressShown && recursive) {
+        std::thread(CountFiles).detach();
+    } else {
+        filesCounted = fileCount;
+        countingDone = 1;
+    }
     allSaved = RunJobs(threads);
-    free(jobs);
+    if (skippedCount > 0 && !quiet)
+        fprintf(stderr, "%s: %lld skipped: their targets exist\n", programName, skippedCount);
     return allSaved ? EXIT_ALL_SAVED : EXIT_SOME_FAILED;
 }

@@ -52,6 +52,15 @@ static void OutMessage(char *message, size_t size, int code, const char *target)
     BoxMessage(message, size, code, detail);
 }
 
+void StreamAddReason(char *message, size_t size, int error)
+{
+    size_t length = strlen(message);
+
+    while (length > 0 && message[length - 1] == ' ')
+        length--;
+    snprintf(message + length, size - length, " (%s)", strerror(error));
+}
+
 /* ---- Buffers ---- */
 
 int StreamAllocBuffers(StreamBuffers *buffers, size_t chunkSize, size_t windowSize)
@@ -129,14 +138,16 @@ int StreamBegin(StreamFile *file, const char *path, StreamBuffers *buffers, char
         file->fd = 0;
         SysBinaryMode(stdin);
     } else {
-        file->fd = SysOpenRead(path);
+        file->fd = SysOpenStream(path, &file->regular);
         if (file->fd < 0) {
+            int error = errno;
             LoadOpenDetail(text, sizeof text, path);
             BoxMessage(message, messageSize, ERR_OPEN, text);
+            StreamAddReason(message, messageSize, error);
             return 0;
         }
         file->ownFd = 1;
-        if (!SysFdSize(file->fd, &file->fileSize)) {
+        if (file->regular && !SysFdSize(file->fd, &file->fileSize)) {
             BoxMessage(message, messageSize, ERR_READ, NULL);
             return 0;
         }
@@ -221,11 +232,6 @@ typedef struct Sink {
     size_t windowSize;
     size_t used;  /* bytes of the window filled */
     int failed;   /* a write failed; everything after it is dropped */
-    /* A PNG file takes the BMP file's pixel rows one at a time. */
-    ZBPNG *png;
-    uint8_t *row;     /* the row being gathered, of rowSize bytes */
-    size_t rowSize;
-    size_t rowUsed;
 } Sink;
 
 static void SinkStart(Sink *sink, FILE *out, const StreamBuffers *buffers)
@@ -235,34 +241,6 @@ static void SinkStart(Sink *sink, FILE *out, const StreamBuffers *buffers)
     sink->windowSize = buffers->windowSize;
     sink->used = 0;
     sink->failed = 0;
-    sink->png = NULL;
-    sink->row = NULL;
-    sink->rowSize = 0;
-    sink->rowUsed = 0;
-}
-
-/* The window's bytes into whole rows for the PNG writer. */
-static int SinkRows(Sink *sink)
-{
-    const uint8_t *data = sink->window;
-    size_t left = sink->used;
-
-    while (left > 0) {
-        size_t n = sink->rowSize - sink->rowUsed;
-        if (n > left)
-            n = left;
-        memcpy(sink->row + sink->rowUsed, data, n);
-        sink->rowUsed += n;
-        data += n;
-        left -= n;
-        if (sink->rowUsed == sink->rowSize) {
-            if (!ZBpngRow(sink->png, sink->row))
-                return 0;
-            sink->rowUsed = 0;
-        }
-    }
-    bytesWritten += sink->used;
-    return 1;
 }
 
 static uint8_t *SinkAt(Sink *sink)
@@ -279,9 +257,7 @@ static size_t SinkRoom(const Sink *sink)
 static int SinkFlush(Sink *sink)
 {
     if (sink->used != 0 && !sink->failed) {
-        if (sink->png != NULL)
-            sink->failed = !SinkRows(sink);
-        else if (fwrite(sink->window, 1, sink->used, sink->out) == sink->used)
+        if (fwrite(sink->window, 1, sink->used, sink->out) == sink->used)
             bytesWritten += sink->used;
         else
             sink->failed = 1;
@@ -481,8 +457,8 @@ static int Pass16(StreamFile *file, Sink *sink)
  * marks, the top band first, each handed to the encoder row by row from
  * its top. The top band is the first pass's last, still in the buffer.
  * A regular file is read again at each mark; the data from a pipe is kept
- * as it comes (as a rule much smaller than the rows it decodes to). Plain
- * pixel data is read band by band from the top of a regular file. */
+ * as it comes (see Spill). Plain pixel data is read band by band from the
+ * top of a regular file, or of what was kept of a pipe's. */
 
 /* At most this many bands a picture: 65536 bands of at most 4 GiB of
  * surface are 64 KiB each. */
@@ -494,6 +470,97 @@ typedef struct BandMark {
     uint64_t at; /* bytes of pixel data before state.in */
 } BandMark;
 
+/* The pixel data of a pipe, kept for the second pass: in memory up to
+ * SPILL_MEMORY bytes, then all of it in a temporary file, which the system
+ * removes when it is closed, so that memory stays the same whatever
+ * arrives. */
+#define SPILL_MEMORY (16u * 1024 * 1024)
+
+typedef struct Spill {
+    uint8_t *memory;
+    size_t room;
+    FILE *file;      /* NULL while it fits in memory */
+    uint64_t size;   /* bytes kept */
+} Spill;
+
+static FILE *TemporaryFile(void)
+{
+#ifdef _WIN32
+    char folder[MAX_PATH + 1];
+    char name[MAX_PATH + 1];
+    /* The C library's tmpfile writes into the drive's root, which an
+     * ordinary user may not. */
+    if (GetTempPathA(sizeof folder, folder) == 0 || GetTempFileNameA(folder, "oru", 0, name) == 0)
+        return NULL;
+    return fopen(name, "w+bTD");
+#else
+    return tmpfile();
+#endif
+}
+
+/* PASS_OK, or PASS_MEMORY when memory or the temporary file fails: there
+ * is no room to keep the data. */
+static int SpillPut(Spill *spill, const uint8_t *data, size_t size)
+{
+    if (spill->file == NULL && spill->size + size <= SPILL_MEMORY) {
+        if (spill->size + size > spill->room) {
+            size_t room = spill->room > 0 ? spill->room : 256 * 1024;
+            uint8_t *bigger;
+            while (room < spill->size + size)
+                room *= 2;
+            if (room > SPILL_MEMORY)
+                room = SPILL_MEMORY;
+            bigger = (uint8_t *)realloc(spill->memory, room);
+            if (bigger == NULL)
+                return PASS_MEMORY;
+            spill->memory = bigger;
+            spill->room = room;
+        }
+        memcpy(spill->memory + spill->size, data, size);
+        spill->size += size;
+        return PASS_OK;
+    }
+    if (spill->file == NULL) {
+        spill->file = TemporaryFile();
+        if (spill->file == NULL ||
+            fwrite(spill->memory, 1, (size_t)spill->size, spill->file) != spill->size)
+            return PASS_MEMORY;
+        free(spill->memory);
+        spill->memory = NULL;
+        spill->room = 0;
+    }
+    if (fwrite(data, 1, size, spill->file) != size)
+        return PASS_MEMORY;
+    spill->size += size;
+    return PASS_OK;
+}
+
+/* size bytes from offset into data, or, when the spill is in memory, *data
+ * pointed at them. 1, or 0 when they cannot be read. */
+static int SpillGet(Spill *spill, uint64_t offset, uint8_t **data, size_t size)
+{
+    if (spill->file == NULL) {
+        *data = spill->memory + offset;
+        return 1;
+    }
+#ifdef _WIN32
+    if (_fseeki64(spill->file, (__int64)offset, SEEK_SET) != 0)
+        return 0;
+#else
+    if (fseeko(spill->file, (off_t)offset, SEEK_SET) != 0)
+        return 0;
+#endif
+    return fread(*data, 1, size, spill->file) == size;
+}
+
+static void SpillFree(Spill *spill)
+{
+    free(spill->memory);
+    if (spill->file != NULL)
+        fclose(spill->file);
+    memset(spill, 0, sizeof *spill);
+}
+
 /* The pixel data as the decoder takes it: in the first pass through the
  * file's pieces, in the second again from a mark. */
 typedef struct BandInput {
@@ -502,10 +569,8 @@ typedef struct BandInput {
     uint64_t taken;  /* bytes of pixel data before the end of the decoder's input */
     uint64_t total;  /* what the first pass took */
     int ended;       /* no more data to give in this band */
-    int keep;        /* a pipe: the data is kept in memory */
-    uint8_t *kept;
-    size_t keptSize;
-    size_t keptRoom;
+    int keep;        /* a pipe: the data is kept */
+    Spill kept;
     int pass;        /* why BandMore stopped the decoding */
 } BandInput;
 
@@ -536,8 +601,14 @@ static int BandMore(BandInput *input, BinRle *rle)
     size_t size;
 
     if (input->again && input->keep) {
-        size = (size_t)(input->total - input->taken);
-        data = input->kept + input->taken;
+        uint64_t left = input->total - input->taken;
+        uint8_t *at = file->buffers->chunk;
+        size = left < file->buffers->chunkSize || input->kept.file == NULL
+                   ? (size_t)left
+                   : file->buffers->chunkSize;
+        if (!SpillGet(&input->kept, input->taken, &at, size))
+            return PASS_READ;
+        data = at;
     } else if (input->again) {
         uint64_t left = input->total - input->taken;
         size = left < file->buffers->chunkSize ? (size_t)left : file->buffers->chunkSize;
@@ -548,22 +619,9 @@ static int BandMore(BandInput *input, BinRle *rle)
         if (!NextPiece(file, file->buffers->chunkSize, &data, &size))
             return PASS_READ;
         if (input->keep && size > 0) {
-            if (size > input->keptRoom - input->keptSize) {
-                size_t room = input->keptRoom > 0 ? input->keptRoom : file->buffers->chunkSize;
-                uint8_t *bigger;
-                while (room - input->keptSize < size) {
-                    if (room > SIZE_MAX / 2)
-                        return PASS_MEMORY;
-                    room *= 2;
-                }
-                bigger = (uint8_t *)realloc(input->kept, room);
-                if (bigger == NULL)
-                    return PASS_MEMORY;
-                input->kept = bigger;
-                input->keptRoom = room;
-            }
-            memcpy(input->kept + input->keptSize, data, size);
-            input->keptSize += size;
+            int kept = SpillPut(&input->kept, data, size);
+            if (kept != PASS_OK)
+                return kept;
         }
         input->total += size;
     }
@@ -666,19 +724,19 @@ static int BandsRle(StreamFile *file, ZBPNG *png, uint8_t *band, uint32_t bandRo
             pass = EncodeBand(file, png, band, rows, NULL);
     }
     free(marks);
-    free(input.kept);
+    SpillFree(&input.kept);
     return pass;
 }
 
 /* Plain pixel data of a regular file in bands, the top band first: the
  * file's bytes up to the surface's size, then zeros. */
 static int BandsPlain(StreamFile *file, ZBPNG *png, uint8_t *band, uint32_t bandRows,
-                      uint8_t *row24)
+                      uint8_t *row24, Spill *kept)
 {
     const BinPicture *picture = &file->picture;
     uint32_t rowSize = picture->rowSize;
     uint32_t height = (uint32_t)picture->header.height;
-    uint64_t stored = file->fileSize - picture->pixelOffset;
+    uint64_t stored = kept != NULL ? kept->size : file->fileSize - picture->pixelOffset;
     uint32_t top = height;
 
     if (stored > picture->imageSize)
@@ -691,8 +749,15 @@ static int BandsPlain(StreamFile *file, ZBPNG *png, uint8_t *band, uint32_t band
         int pass;
         if (stored > start)
             got = stored - start < size ? (size_t)(stored - start) : size;
-        if (got > 0 && !ReadAt(file, picture->pixelOffset + start, band, got))
+        if (got > 0 && kept != NULL) {
+            uint8_t *at = band;
+            if (!SpillGet(kept, start, &at, got))
+                return PASS_READ;
+            if (at != band)
+                memcpy(band, at, got);
+        } else if (got > 0 && !ReadAt(file, picture->pixelOffset + start, band, got)) {
             return PASS_READ;
+        }
         memset(band + got, 0, size - got);
         pass = EncodeBand(file, png, band, rows, row24);
         if (pass != PASS_OK)
@@ -700,6 +765,36 @@ static int BandsPlain(StreamFile *file, ZBPNG *png, uint8_t *band, uint32_t band
         top -= rows;
     }
     return PASS_OK;
+}
+
+/* Plain pixel data from a pipe: kept as it comes, up to the surface's
+ * size, then in bands from the top as from a file. */
+static int KeepAndBandsPlain(StreamFile *file, ZBPNG *png, uint8_t *band, uint32_t bandRows,
+                             uint8_t *row24)
+{
+    uint64_t left = file->picture.imageSize;
+    Spill kept;
+    int pass = PASS_OK;
+
+    memset(&kept, 0, sizeof kept);
+    while (left > 0 && pass == PASS_OK) {
+        const uint8_t *data;
+        size_t size;
+        if (!NextPiece(file, left < file->buffers->chunkSize ? (size_t)left
+                                                               : file->buffers->chunkSize,
+                       &data, &size)) {
+            pass = PASS_READ;
+            break;
+        }
+        if (size == 0)
+            break;
+        pass = SpillPut(&kept, data, size);
+        left -= size;
+    }
+    if (pass == PASS_OK)
+        pass = BandsPlain(file, png, band, bandRows, row24, &kept);
+    SpillFree(&kept);
+    return pass;
 }
 
 /* The pixels to the PNG writer from the top: bands of as many rows as the
@@ -731,9 +826,11 @@ static int PassBands(StreamFile *file, ZBPNG *png)
     if (band == NULL || (picture->header.bitCount == 16 && row24 == NULL))
         pass = PASS_MEMORY;
     else if (picture->runLength)
-        pass = BandsRle(file, png, band, bandRows, !file->ownFd);
+        pass = BandsRle(file, png, band, bandRows, !file->regular);
+    else if (file->regular)
+        pass = BandsPlain(file, png, band, bandRows, row24, NULL);
     else
-        pass = BandsPlain(file, png, band, bandRows, row24);
+        pass = KeepAndBandsPlain(file, png, band, bandRows, row24);
     free(ownBand);
     free(row24);
     return pass;
@@ -798,35 +895,25 @@ static FILE *OpenOutput(const char *target, FILE *out, ZBOUT *zout)
 }
 
 /* The PNG writer on zout for the picture of info and the colour table of
- * head, the sink handing it the rows. Plain rows from a pipe come bottom-up
- * as they are read, and the writer keeps them until the top row has come,
- * since a PNG file starts at the top: the sink gathers them in a row of its
- * own. Everything else goes in bands from the top. PASS_OK, PASS_MEMORY or
- * PASS_WRITE. */
-static int StartPng(Sink *sink, ZBOUT *zout, ZBPNG *png, const PictureHeader *info,
-                    const uint8_t *head, size_t headSize, uint32_t rowSize, int banded)
+ * head, taking the rows from the top, with the resolution of the file's
+ * header (which the BMP file, as the viewer saves it, leaves at 0).
+ * PASS_OK, PASS_MEMORY or PASS_WRITE. */
+static int StartPng(const StreamFile *file, ZBOUT *zout, ZBPNG *png, const PictureHeader *info,
+                    const uint8_t *head, size_t headSize)
 {
-    if (!banded) {
-        sink->rowSize = rowSize;
-        sink->row = (uint8_t *)malloc(rowSize != 0 ? rowSize : 1);
-        if (sink->row == NULL)
-            return PASS_MEMORY;
-    }
-    if (!ZBpngStart(png, zout, (uint32_t)info->width, (uint32_t)info->height,
-                    info->bitCount == 16 ? 24 : (int)info->bitCount,
-                    (const RGBQUAD *)(head + BMP_HEADERS_SIZE),
-                    (uint32_t)((headSize - BMP_HEADERS_SIZE) / 4),
-                    banded ? ZBPNG_TOP_DOWN : ZBPNG_BOTTOM_UP))
+    if (!ZBpngStartWithResolution(png, zout, (uint32_t)info->width, (uint32_t)info->height,
+                                  info->bitCount == 16 ? 24 : (int)info->bitCount,
+                                  (const RGBQUAD *)(head + BMP_HEADERS_SIZE),
+                                  (uint32_t)((headSize - BMP_HEADERS_SIZE) / 4), ZBPNG_TOP_DOWN,
+                                  file->picture.header.xPelsPerMeter,
+                                  file->picture.header.yPelsPerMeter))
         return png->error == ZBPNG_ERR_MEMORY ? PASS_MEMORY : PASS_WRITE;
-    sink->png = png;
     return PASS_OK;
 }
 
-/* The picture's pixels through the sink, or in bands to png. PASS_*. */
-static int PassPixels(StreamFile *file, Sink *sink, ZBPNG *png, int banded)
+/* The picture's pixels through the sink as the BMP file's rows. PASS_*. */
+static int PassPixels(StreamFile *file, Sink *sink)
 {
-    if (banded)
-        return PassBands(file, png);
     if (file->picture.runLength)
         return PassRle(file, sink);
     if (file->picture.header.bitCount == 16)
@@ -865,8 +952,8 @@ static int Fail(int pass, const char *target, FILE *out, ZBOUT *zout, char *mess
     return 0;
 }
 
-/* The pixels that pass through the sink become the BMP file's rows, and for
- * a PNG file they are handed on row by row instead of written. */
+/* The pixels pass through the sink as the BMP file's rows, or in bands from
+ * the top to the PNG writer. */
 static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, char *message,
                    size_t messageSize)
 {
@@ -879,7 +966,6 @@ static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, cha
     ZBPNG pngWriter;
     Sink sink;
     FILE *stream;
-    int banded = png && (file->ownFd || picture->runLength);
     int pass;
 
     headSize = SurfaceHead(file, &info, head);
@@ -888,30 +974,30 @@ static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, cha
         OutMessage(message, messageSize, ERR_WRITE, target);
         return 0;
     }
+    errno = 0;
     stream = OpenOutput(target, out, &zout);
     if (stream == NULL) {
+        int error = errno;
         OutMessage(message, messageSize, ERR_OPEN, target);
+        if (error != 0)
+            StreamAddReason(message, messageSize, error);
         return 0;
     }
     SinkStart(&sink, stream, file->buffers);
     if (png) {
-        pass = StartPng(&sink, &zout, &pngWriter, &info, head, headSize, rowSize, banded);
-        if (pass != PASS_OK) {
-            free(sink.row);
+        pass = StartPng(file, &zout, &pngWriter, &info, head, headSize);
+        if (pass != PASS_OK)
             return Fail(pass, target, out, &zout, message, messageSize);
-        }
     } else {
         pass = SinkPut(&sink, head, headSize) ? PASS_OK : PASS_WRITE;
     }
 
     if (pass == PASS_OK)
-        pass = PassPixels(file, &sink, &pngWriter, banded);
+        pass = png ? PassBands(file, &pngWriter) : PassPixels(file, &sink);
     if (pass == PASS_OK && !SinkFlush(&sink))
         pass = PASS_WRITE;
-    if (png) {
+    if (png)
         pass = EndPng(&pngWriter, pass);
-        free(sink.row);
-    }
     if (pass == PASS_OK && fflush(stream) != 0)
         pass = PASS_WRITE;
     if (pass != PASS_OK)

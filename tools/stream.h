@@ -48,6 +48,7 @@ typedef struct StreamFile {
     const char *path;       /* as the messages name it */
     int fd;                 /* the input; -1 when closed */
     int ownFd;              /* 0 for standard input */
+    int regular;            /* a regular file, which can be read again */
     uint64_t fileSize;      /* UINT64_MAX while unknown (a pipe) */
     uint64_t consumed;      /* bytes read from fd */
     int ended;              /* the input has given all it has */
@@ -58,7 +59,10 @@ typedef struct StreamFile {
     StreamBuffers *buffers;
 } StreamFile;
 
-/* The path "-" is standard input. Opens the file, reads its start and
+/* The path "-" is standard input; any other path that can be read as a
+ * stream of bytes is read as it is (a named pipe, a device), and one that
+ * cannot gives the viewer's open box followed by the system's reason, as
+ * "File Not Found : at open x.BIN (No such file or directory)". Opens the file, reads its start and
  * tests it as the viewer's reader does: 1 when it holds a picture that
  * can be saved, 0 with the viewer's text in message. StreamEnd follows
  * either way. */
@@ -80,11 +84,15 @@ int StreamWrite(StreamFile *file, const char *target, FILE *out, char *message,
  * pass noting where each band's data starts and the second handing the
  * bands to the encoder from the top band down; plain pixel data is read
  * band by band from the top. A regular file is read again for that; from
- * a pipe, run-length data is kept in memory as it comes, and plain rows
- * are kept, packed, until the top row has come (the one case that takes
- * memory of the picture's size). */
+ * a pipe, the pixel data is kept as it comes, in memory up to 16 MiB and
+ * past that in a temporary file, so that memory stays bounded whatever
+ * arrives. */
 int StreamWritePng(StreamFile *file, const char *target, FILE *out, char *message,
                    size_t messageSize);
+
+/* message without the blanks that end it, then " (the system's text for
+ * error)". */
+void StreamAddReason(char *message, size_t size, int error);
 
 /* Closes the input. */
 void StreamEnd(StreamFile *file);

@@ -242,6 +242,11 @@ int PngEncoderStart(ZBPNG *png, FILE *file, const RGBQUAD *colors, uint32_t colo
     if (SUCCEEDED(hr)) {
         hr = IWICBitmapFrameEncode_SetSize(wic->frame, png->width, png->height);
     }
+    /* The encoder writes pHYs from the resolution in dots per inch. */
+    if (SUCCEEDED(hr) && png->xPerMeter != 0) {
+        hr = IWICBitmapFrameEncode_SetResolution(wic->frame, png->xPerMeter * 0.0254,
+                                                 png->yPerMeter * 0.0254);
+    }
     if (SUCCEEDED(hr)) {
         hr = IWICBitmapFrameEncode_SetPixelFormat(wic->frame, &format);
     }

@@ -12,6 +12,7 @@
 #include "zb/zbpngenc.h"
 
 int ZBpngLevel = ZBPNG_DEFAULT_LEVEL;
+int ZBpngThreads = 1;
 
 /* IHDR holds width and height as 31-bit numbers. */
 #define PNG_MAX_SIZE 0x7FFFFFFFu
@@ -57,9 +58,21 @@ static int Fail(ZBPNG *png, int error)
 int ZBpngStart(ZBPNG *png, ZBOUT *out, uint32_t width, uint32_t height, int bitCount,
                const RGBQUAD *colors, uint32_t colorCount, int order)
 {
+    return ZBpngStartWithResolution(png, out, width, height, bitCount, colors, colorCount, order,
+                                    0, 0);
+}
+
+int ZBpngStartWithResolution(ZBPNG *png, ZBOUT *out, uint32_t width, uint32_t height,
+                             int bitCount, const RGBQUAD *colors, uint32_t colorCount, int order,
+                             int32_t xPelsPerMeter, int32_t yPelsPerMeter)
+{
     size_t rows;
 
     memset(png, 0, sizeof *png);
+    if (xPelsPerMeter > 0 || yPelsPerMeter > 0) {
+        png->xPerMeter = (uint32_t)(xPelsPerMeter > 0 ? xPelsPerMeter : yPelsPerMeter);
+        png->yPerMeter = (uint32_t)(yPelsPerMeter > 0 ? yPelsPerMeter : xPelsPerMeter);
+    }
     png->width = width;
     png->height = height;
     png->bitCount = bitCount;

@@ -9,10 +9,10 @@
  *   32 bits        8-bit RGB: the fourth byte of a pixel is ignored by BMP
  *                  viewers, so it is no alpha channel here either
  *
- * No chunk but IHDR, PLTE, IDAT and IEND (and what the platform's encoder
- * adds of its own, such as a resolution); no interlacing. Linux writes
- * through libspng, Windows through the Windows Imaging Component's PNG
- * encoder.
+ * No chunk but IHDR, PLTE, pHYs when a resolution is given, IDAT and IEND
+ * (and what the platform's encoder adds of its own); no interlacing. Linux writes
+ * through our own encoder on zlib (zbpng-zlib.cpp), Windows through the
+ * Windows Imaging Component's PNG encoder.
  *
  * Rows are taken as the BMP writer has them: 1/4/8 bits the palette indexes
  * as stored in the surface (the fill after the last pixel ignored), 16 bits
@@ -63,16 +63,22 @@
 #define ZBPNG_ERR_USAGE 3  /* a row too many, or too few at the finish */
 
 /* How hard the encoder compresses, from 0 (stored, not compressed) to 9
- * (smallest, slowest): zlib's level. RGB rows are filtered with Up at
- * levels 1 to 3, which costs next to nothing, and from 4 on with the
- * filter chosen row by row from all five, which costs more time than the
- * compressing at the low levels; indexed rows are not filtered. Read by
- * every writer when it starts: set it before any starts. On Windows the
- * system's encoder keeps its own settings. */
+ * (smallest, slowest): zlib's level. From level 1 on, RGB and 8-bit rows
+ * are filtered, each with the filter of the five that leaves the smallest
+ * sum of differences, and compressed with zlib's strategy for filtered
+ * data; 1- and 4-bit rows are not filtered. Read by every writer when it
+ * starts: set it before any starts. On Windows the system's encoder keeps
+ * its own settings. */
 #define ZBPNG_MIN_LEVEL 0
 #define ZBPNG_MAX_LEVEL 9
-#define ZBPNG_DEFAULT_LEVEL 3
+#define ZBPNG_DEFAULT_LEVEL 8
 extern int ZBpngLevel;
+
+/* How many pieces of a file the encoder compresses at a time, each on a
+ * thread of its own (1: on the caller's thread only); the file's bytes are
+ * the same whatever it is. Read by every writer when it starts. On Windows
+ * the system's encoder keeps its own ways. */
+extern int ZBpngThreads;
 
 typedef struct ZBPNG {
     int error;            /* ZBPNG_ERR_* of the last failure */
@@ -81,6 +87,8 @@ typedef struct ZBPNG {
     uint32_t width;
     uint32_t height;
     uint32_t rowsIn;      /* rows handed over so far */
+    uint32_t xPerMeter;   /* pHYs, in pixels per metre; 0 and 0: none */
+    uint32_t yPerMeter;
     size_t packedSize;    /* bytes of one row in the PNG file */
     BYTE *packed;         /* one packed row, or every row when bottom-up */
     void *encoder;        /* the platform's */
@@ -94,6 +102,13 @@ typedef struct ZBPNG {
  * are ZBPNG_ERR_WRITE. */
 int ZBpngStart(ZBPNG *png, ZBOUT *out, uint32_t width, uint32_t height, int bitCount,
                const RGBQUAD *colors, uint32_t colorCount, int order);
+
+/* The same, with the resolution of a BMP header (biXPelsPerMeter,
+ * biYPelsPerMeter) as the file's pHYs chunk when either is above 0; one
+ * that is not stands for the other (square pixels). */
+int ZBpngStartWithResolution(ZBPNG *png, ZBOUT *out, uint32_t width, uint32_t height,
+                             int bitCount, const RGBQUAD *colors, uint32_t colorCount, int order,
+                             int32_t xPelsPerMeter, int32_t yPelsPerMeter);
 
 /* The next row in the order chosen. 1, or 0 with png->error. */
 int ZBpngRow(ZBPNG *png, const BYTE *row);

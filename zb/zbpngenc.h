@@ -1,4 +1,4 @@
-/* What the PNG writer asks of the platform's encoder (zbpng-spng.cpp on
+/* What the PNG writer asks of the platform's encoder (zbpng-zlib.cpp on
  * Linux, zbpng-wic.cpp on Windows). The writer hands over rows top-down,
  * packed as the file has them: indexes at the picture's bit depth, the
  * last byte's unused bits 0, or 3 bytes a pixel in the order the encoder

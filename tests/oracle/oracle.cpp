@@ -272,6 +272,44 @@ static unsigned char *ReadBack(const char *path, size_t *size)
     return data;
 }
 
+/* The resolution in the header of the BIN file at path, which the viewer's
+ * record does not keep and the converter's PNG file does. */
+void FileResolution(const char *path, LONG *x, LONG *y)
+{
+    uint8_t head[BIN_HEAD_MAX];
+    size_t size = 0;
+    BinPicture picture;
+    FILE *file = fopen(path, "rb");
+
+    if (file == NULL)
+        return;
+    size = fread(head, 1, sizeof head, file);
+    fseek(file, 0, SEEK_END);
+    long total = ftell(file);
+    fclose(file);
+    memset(&picture, 0, sizeof picture);
+    if (total >= 0 && BinParse(head, size, (uint64_t)total, &picture) == BIN_OK) {
+        *x = picture.header.xPelsPerMeter;
+        *y = picture.header.yPelsPerMeter;
+    }
+}
+
+/* The stream's text is the viewer's, or, where a file could not be opened,
+ * the viewer's without the blank that ends it, then the system's reason in
+ * brackets. */
+static int SameText(const char *viewer, const char *stream)
+{
+    size_t length = strlen(viewer);
+    size_t streamLength = strlen(stream);
+
+    if (strcmp(viewer, stream) == 0)
+        return 1;
+    while (length > 0 && viewer[length - 1] == ' ')
+        length--;
+    return strncmp(viewer, stream, length) == 0 && streamLength > length + 3 &&
+           strncmp(stream + length, " (", 2) == 0 && stream[streamLength - 1] == ')';
+}
+
 static int StreamMatches(HWND window, const char *binPath, const char *bmpPath, size_t chunk,
                          size_t windowSize, int png, char *why, size_t whySize)
 {
@@ -291,8 +329,10 @@ static int StreamMatches(HWND window, const char *binPath, const char *bmpPath, 
     DriverSetTitleHook(KeepTitle);
     ZBfree(window, &ZBimage);
     memset(&ZBimage, 0, sizeof ZBimage);
-    viewerSaved = LoadBin(window, &ZBimage, binPath, 1) == 1 &&
-                  (png ? ZBsavePng : ZBsave)(window, bmpPath, &ZBimage) == 1;
+    viewerSaved = LoadBin(window, &ZBimage, binPath, 1) == 1;
+    if (viewerSaved && png)
+        FileResolution(binPath, &ZBimage.info.biXPelsPerMeter, &ZBimage.info.biYPelsPerMeter);
+    viewerSaved = viewerSaved && (png ? ZBsavePng : ZBsave)(window, bmpPath, &ZBimage) == 1;
     ZBfree(window, &ZBimage);
     memset(&ZBimage, 0, sizeof ZBimage);
     DriverSetBoxHook(NULL);
@@ -318,7 +358,7 @@ static int StreamMatches(HWND window, const char *binPath, const char *bmpPath, 
         result = Fail(why, whySize, "the viewer %s (%s), the stream %s (%s)",
                       viewerSaved ? "saved" : "failed", viewerText,
                       streamSaved ? "saved" : "failed", streamText);
-    else if (!viewerSaved && strcmp(viewerText, streamText) != 0)
+    else if (!viewerSaved && !SameText(viewerText, streamText))
         result = Fail(why, whySize, "the viewer says \"%s\", the stream \"%s\"", viewerText,
                       streamText);
     else if (viewerSaved && (viewerBmp == NULL || streamBmp == NULL))

@@ -42,6 +42,10 @@ int CheckDecoded(const unsigned char *file, size_t size, const ZBIMAGE *image, u
  * of windowSize bytes, to bmpPath too): both save the same bytes, or both
  * fail with the same text, the box or title the viewer shows. window is
  * the in-memory driver's test window; the record is released after. */
+/* The resolution in the header of the BIN file at path into x and y, left
+ * as they are when the file is no picture. */
+void FileResolution(const char *path, LONG *x, LONG *y);
+
 int CheckStreamMatches(HWND window, const char *binPath, const char *bmpPath, size_t chunk,
                        size_t windowSize, char *why, size_t whySize);
 

@@ -53,8 +53,9 @@ int ZBsavePng(HWND window, const char *path, ZBIMAGE *image)
         return 0;
     }
 
-    ok = ZBpngStart(&png, &out, image->width, image->height, image->bitCount, image->colors,
-                    colorCount, ZBPNG_TOP_DOWN);
+    ok = ZBpngStartWithResolution(&png, &out, image->width, image->height, image->bitCount,
+                                  image->colors, colorCount, ZBPNG_TOP_DOWN,
+                                  image->info.biXPelsPerMeter, image->info.biYPelsPerMeter);
     /* A surface whose height in its header is positive holds the bottom
      * row first. */
     if (image->info.biHeight == (LONG)image->height) {

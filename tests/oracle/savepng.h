@@ -14,7 +14,9 @@
  * writer: the open box when the file cannot be made, the write box when it
  * cannot be written (nothing is left beside the target then, and an
  * existing file stays whole), the memory box when a buffer cannot be had.
- * The rows go top-down from the surface. */
+ * The rows go top-down from the surface; the record's resolution, when
+ * set, becomes the file's pHYs (the reader leaves it at 0: the caller sets
+ * the file's to match the converter, which takes it from the file). */
 int ZBsavePng(HWND window, const char *path, ZBIMAGE *image);
 
 #endif

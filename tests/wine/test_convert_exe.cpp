@@ -421,7 +421,8 @@ TEST(ConvertExe, FailuresGoToStandardErrorWithTheFile)
         std::string err;
     };
     const Case cases[] = {
-        {"missing", "none.BIN", {}, "none.BIN: File Not Found : at open none.BIN \n"},
+        {"missing", "none.BIN", {},
+         "none.BIN: File Not Found : at open none.BIN (No such file or directory)\n"},
         {"4-bit", "four.BIN", Picture4(), "four.BIN: Not support type:4:four.BIN\n"},
         {"itself", "x.BMP", Picture8(10),
          "x.BMP: not converted: the target x.BMP is the file itself\n"},
@@ -470,7 +471,8 @@ TEST(ConvertExe, StandardInputAndOutputAreBinary)
 }
 
 // Threads convert the files; the lines come in the order of the arguments
-// and of three files with one target the last one stays.
+// and of the files with one target, names that differ in case only
+// included, the first one stays and the later ones are refused.
 TEST(ConvertExe, ManyFilesAtOnceInTheirOrder)
 {
     Folder dir;
@@ -482,16 +484,19 @@ TEST(ConvertExe, ManyFilesAtOnceInTheirOrder)
     ASSERT_TRUE(Put(dir.path + "\\cat.BIN", last));
     ASSERT_TRUE(Put(dir.path + "\\dog.BIN", dog));
     ASSERT_TRUE(Put(dir.path + "\\four.BIN", Picture4()));
+    ASSERT_TRUE(Put(dir.path + "\\CAT.bin", last));
     Outcome run = RunConvert(dir.path, {"-j", "3", "-o", ".", "a\\cat.BIN", "four.BIN",
-                                        "b\\cat.BIN", "dog.BIN", "none.BIN", "cat.BIN"});
+                                        "b\\cat.BIN", "dog.BIN", "none.BIN", "CAT.bin"});
     EXPECT_EQ(run.status, 1u);
-    EXPECT_EQ(run.out, Crlf("a\\cat.BIN -> .\\cat.BMP\nb\\cat.BIN -> .\\cat.BMP\n"
-                            "dog.BIN -> .\\dog.BMP\ncat.BIN -> .\\cat.BMP\n"));
-    EXPECT_EQ(run.err, Crlf("four.BIN: Not support type:4:four.BIN\n"
-                            "none.BIN: File Not Found : at open none.BIN \n"));
+    EXPECT_EQ(run.out, Crlf("a\\cat.BIN -> .\\cat.BMP\ndog.BIN -> .\\dog.BMP\n"));
+    EXPECT_EQ(run.err,
+              Crlf("four.BIN: Not support type:4:four.BIN\n"
+                   "b\\cat.BIN: not converted: .\\cat.BMP was just made from a\\cat.BIN\n"
+                   "none.BIN: File Not Found : at open none.BIN (No such file or directory)\n"
+                   "CAT.bin: not converted: .\\CAT.BMP was just made from a\\cat.BIN\n"));
     Bytes written;
     EXPECT_TRUE(Get(dir.path + "\\cat.BMP", &written));
-    EXPECT_TRUE(written == InProcessBmp(last));
+    EXPECT_TRUE(written == InProcessBmp(cat));
     EXPECT_TRUE(Get(dir.path + "\\dog.BMP", &written));
     EXPECT_TRUE(written == InProcessBmp(dog));
 }
@@ -554,10 +559,37 @@ TEST(ConvertExe, UsageErrorsExitWithTwo)
     Folder dir;
     Outcome none = RunConvert(dir.path, {});
     EXPECT_EQ(none.status, 2u);
-    EXPECT_EQ(none.err.rfind(Crlf("oru-convert: no FILE given\n"), 0), 0u) << none.err;
+    EXPECT_EQ(none.err, Crlf("oru-convert: no FILE given\n"
+                             "Try 'oru-convert --help' for more information.\n"));
     Outcome help = RunConvert(dir.path, {"--help"});
     EXPECT_EQ(help.status, 0u);
     EXPECT_EQ(help.out.rfind("usage: oru-convert", 0), 0u) << help.out;
+}
+
+// -r mirrors a folder's tree under -o, making the folders it needs.
+TEST(ConvertExe, RecursiveMirrorsTheTree)
+{
+    Folder dir;
+    const Bytes cat = Picture8(10), dog = Picture8(100);
+    ASSERT_TRUE(CreateDirectoryA((dir.path + "\\pics").c_str(), NULL));
+    ASSERT_TRUE(CreateDirectoryA((dir.path + "\\pics\\sub").c_str(), NULL));
+    ASSERT_TRUE(CreateDirectoryA((dir.path + "\\out").c_str(), NULL));
+    ASSERT_TRUE(Put(dir.path + "\\pics\\a.BIN", cat));
+    ASSERT_TRUE(Put(dir.path + "\\pics\\note.txt", cat));
+    ASSERT_TRUE(Put(dir.path + "\\pics\\sub\\b.bin", dog));
+    Outcome run = RunConvert(dir.path, {"-r", "-o", "out", "pics"});
+    EXPECT_EQ(run.status, 0u) << run.err;
+    EXPECT_EQ(run.err, "");
+    Bytes written;
+    EXPECT_TRUE(Get(dir.path + "\\out\\pics\\a.BMP", &written) && written == InProcessBmp(cat));
+    EXPECT_TRUE(Get(dir.path + "\\out\\pics\\sub\\b.BMP", &written) &&
+                written == InProcessBmp(dog));
+    EXPECT_FALSE(Exists(dir.path + "\\out\\pics\\note.BMP"));
+    // Again with -n: nothing to do, the targets counted as skipped.
+    run = RunConvert(dir.path, {"-r", "-n", "-o", "out", "pics"});
+    EXPECT_EQ(run.status, 0u);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, Crlf("oru-convert: 2 skipped: their targets exist\n"));
 }
 
 } // namespace
