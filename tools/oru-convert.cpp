@@ -440,7 +440,8 @@ static int MakeJob(Job *job)
 static int TargetExists(const char *target)
 {
 #ifdef _WIN32
-    return GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES;
+    wchar_t wide[SYS_WIDE_PATH];
+    return SysWide(target, wide, SYS_WIDE_PATH) && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
 #else
     struct stat status;
     return lstat(target, &status) == 0;
@@ -626,7 +627,9 @@ static std::string TreeName(const char *path)
     std::string name;
 
 #ifdef _WIN32
-    if (_fullpath(full, path, sizeof full) == NULL)
+    wchar_t wide[SYS_WIDE_PATH], wideFull[SYS_WIDE_PATH];
+    if (!SysWide(path, wide, SYS_WIDE_PATH) || _wfullpath(wideFull, wide, SYS_WIDE_PATH) == NULL ||
+        !SysUtf8(wideFull, full, sizeof full))
         snprintf(full, sizeof full, "%s", path);
     name = full;
     SysFoldCase(&name[0], name.size());

@@ -486,13 +486,14 @@ typedef struct Spill {
 static FILE *TemporaryFile(void)
 {
 #ifdef _WIN32
-    char folder[MAX_PATH + 1];
-    char name[MAX_PATH + 1];
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
     /* The C library's tmpfile writes into the drive's root, which an
-     * ordinary user may not. */
-    if (GetTempPathA(sizeof folder, folder) == 0 || GetTempFileNameA(folder, "oru", 0, name) == 0)
+     * ordinary user may not; the temporary folder's name may hold any
+     * character, so it is taken wide. */
+    if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"oru", 0, name) == 0)
         return NULL;
-    return fopen(name, "w+bTD");
+    return _wfopen(name, L"w+bTD");
 #else
     return tmpfile();
 #endif

@@ -55,21 +55,30 @@ static int Append(char *buffer, size_t *length, const char *text, size_t textLen
 
 #ifdef _WIN32
 
+/* Names are UTF-8 inside the program and UTF-16 to the system. */
 typedef struct Listing {
     HANDLE find;
-    WIN32_FIND_DATAA data;
-    int first; /* data holds the first entry, not yet given */
+    WIN32_FIND_DATAW data;
+    int first;                   /* data holds the first entry, not yet given */
+    char name[MAX_PATH * 3 + 1]; /* the entry given, as UTF-8 */
 } Listing;
+
+static DWORD Attributes(const char *path)
+{
+    wchar_t wide[SYS_WIDE_PATH];
+    return SysWide(path, wide, SYS_WIDE_PATH) ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
+}
 
 int WalkIsFolder(const char *path)
 {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = Attributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 static void *OpenListing(const char *folder)
 {
     char pattern[PATH_BUFFER + 2];
+    wchar_t wide[SYS_WIDE_PATH];
     Listing *listing = (Listing *)calloc(1, sizeof *listing);
 
     if (listing == NULL) {
@@ -77,7 +86,12 @@ static void *OpenListing(const char *folder)
         return NULL;
     }
     snprintf(pattern, sizeof pattern, "%s*", folder);
-    listing->find = FindFirstFileA(pattern, &listing->data);
+    if (!SysWide(pattern, wide, SYS_WIDE_PATH)) {
+        free(listing);
+        errno = ENAMETOOLONG;
+        return NULL;
+    }
+    listing->find = FindFirstFileW(wide, &listing->data);
     if (listing->find == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         free(listing);
@@ -96,7 +110,7 @@ static const char *NextEntry(void *opened, const char *folder, int *kind)
     DWORD attributes;
 
     (void)folder;
-    if (!listing->first && !FindNextFileA(listing->find, &listing->data))
+    if (!listing->first && !FindNextFileW(listing->find, &listing->data))
         return NULL;
     listing->first = 0;
     attributes = listing->data.dwFileAttributes;
@@ -104,7 +118,10 @@ static const char *NextEntry(void *opened, const char *folder, int *kind)
         *kind = attributes & FILE_ATTRIBUTE_REPARSE_POINT ? 0 : 2;
     else
         *kind = 1;
-    return listing->data.cFileName;
+    /* MAX_PATH units of UTF-16 take at most three bytes each. */
+    if (!SysUtf8(listing->data.cFileName, listing->name, sizeof listing->name))
+        *kind = 0;
+    return listing->name;
 }
 
 static void CloseListing(void *opened)
@@ -116,7 +133,12 @@ static void CloseListing(void *opened)
 
 static int MakeFolder(const char *path)
 {
-    return CreateDirectoryA(path, NULL) || GetLastError() == ERROR_ALREADY_EXISTS
+    wchar_t wide[SYS_WIDE_PATH];
+    if (!SysWide(path, wide, SYS_WIDE_PATH)) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    return CreateDirectoryW(wide, NULL) || GetLastError() == ERROR_ALREADY_EXISTS
                ? 1
                : (errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT, 0);
 }
