@@ -383,7 +383,8 @@ TEST(Names, EveryNameIsTheFileItNames)
     ASSERT_NE(expected, InProcessBmp(plain));
     // Out of the assertions: their texts of the code are in code page 932.
     const std::string folder = u8"\\ä 한", u = u8"\\ä 한\\u.", missing = u8"😀 ö.BIN";
-    const std::string missingText = missing + ": File Not Found : at open " + missing + " \n";
+    const std::string missingText =
+        missing + ": File Not Found : at open " + missing + " (No such file or directory)\n";
     Folder dir;
     ASSERT_TRUE(MakeFolder(dir.path + folder));
     ASSERT_TRUE(Put(dir.path + "\\a.BIN", plain));
@@ -410,6 +411,34 @@ TEST(Names, EveryNameIsTheFileItNames)
     run = RunConvert(dir.path, {missing});
     EXPECT_EQ(run.status, 1u);
     EXPECT_EQ(run.err, Crlf(missingText));
+}
+
+// A walk takes the names it finds as they are, in every code page, and
+// mirrors them under -o.
+TEST(Names, AWalkKeepsEveryName)
+{
+    const Bytes picture = Picture8(10);
+    const Bytes expected = InProcessBmp(picture);
+    // Out of the assertions, whose texts of the code are in code page 932.
+    const std::string top = u8"ä 한", sub = top + u8"\\sub😀";
+    const std::string first = top + u8"\\表示.", second = sub + u8"\\한 y.";
+    Folder dir;
+    ASSERT_TRUE(MakeFolder(dir.path + "\\" + top));
+    ASSERT_TRUE(MakeFolder(dir.path + "\\" + sub));
+    ASSERT_TRUE(MakeFolder(dir.path + "\\out"));
+    ASSERT_TRUE(Put(dir.path + "\\" + first + "BIN", picture));
+    ASSERT_TRUE(Put(dir.path + "\\" + second + "bin", picture));
+
+    Outcome run = RunConvert(dir.path, {"-r", "-o", "out", top});
+    EXPECT_EQ(run.status, 0u) << run.err;
+    EXPECT_EQ(run.err, "");
+    Bytes written;
+    EXPECT_TRUE(Get(dir.path + "\\out\\" + first + "BMP", &written) && written == expected);
+    EXPECT_TRUE(Get(dir.path + "\\out\\" + second + "BMP", &written) && written == expected);
+
+    run = RunConvert(dir.path, {"-r", "-n", "-o", "out", top});
+    EXPECT_EQ(run.status, 0u);
+    EXPECT_EQ(run.err, Crlf("oru-convert: 2 skipped: their targets exist\n"));
 }
 
 TEST(ConvertExe, FailuresGoToStandardErrorWithTheFile)
