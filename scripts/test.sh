@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Oru-load and runs every test:
-#   1. the includes against the order of the layers (scripts/check-layers.sh),
+#   1. the includes against the table of layers in ARCHITECTURE.md (scripts/check-layers.sh),
 #      the native build (converter, GTK viewer) and its whole suite, the
 #      GTK end-to-end tests under Xvfb included;
 #   2. the same suite under AddressSanitizer, LeakSanitizer and UBSan;
@@ -48,7 +48,7 @@ run_ctest() {
 }
 
 stage_native() {
-  # The order of the layers first: it needs no build.
+  # The table of layers first: it needs no build.
   scripts/check-layers.sh
   local e2e=OFF
   ! wanted e2e-gtk || e2e=ON
