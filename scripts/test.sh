@@ -48,8 +48,9 @@ run_ctest() {
 }
 
 stage_native() {
-  # The table of layers first: it needs no build.
+  # The table of layers and the documents first: they need no build.
   scripts/check-layers.sh
+  scripts/check-docs.sh
   local e2e=OFF
   ! wanted e2e-gtk || e2e=ON
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_E2E_GTK=$e2e

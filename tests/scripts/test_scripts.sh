@@ -297,5 +297,24 @@ LayersFollowTheDocumentsTable() {
   grep -q 'no table' "$work/out" || fail "said: $(cat "$work/out")"
 }
 
+# ---- The documents against the tree ----
+
+# The stage native checks the documents in a git checkout and in a source
+# tarball alike: without git, the tree's own files stand for git's list,
+# and a link to a file that is not there still fails.
+DocsHoldInACheckoutAndInATarball() {
+  local tree=$work/tree
+  "$scripts/check-docs.sh" >"$work/out" 2>&1 || fail "this tree: $(cat "$work/out")"
+  mkdir "$tree"
+  tar -C "$scripts/.." --exclude=./.git --exclude='./build*' -cf - . | tar -xf - -C "$tree"
+  [ ! -e "$tree/.git" ] || fail "the tarball has .git"
+  (cd "$tree" && GIT_CEILING_DIRECTORIES=$work scripts/check-docs.sh) >"$work/out" 2>&1 ||
+    fail "tarball: $(cat "$work/out")"
+  echo 'See [the gone page](doc/gone.md).' >>"$tree/README.md"
+  (cd "$tree" && GIT_CEILING_DIRECTORIES=$work scripts/check-docs.sh) >"$work/out" 2>&1 &&
+    fail "a link to a missing file passed"
+  grep -q 'README.md:.*doc/gone.md' "$work/out" || fail "said: $(cat "$work/out")"
+}
+
 [ $# -eq 1 ] && declare -F "$1" >/dev/null || fail "usage: $0 CASE"
 "$1"
