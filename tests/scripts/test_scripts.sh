@@ -301,7 +301,7 @@ LayersFollowTheDocumentsTable() {
 
 # The stage native checks the documents in a git checkout and in a source
 # tarball alike: without git, the tree's own files stand for git's list,
-# and a link to a file that is not there still fails.
+# and a link or a name that is not there still fails.
 DocsHoldInACheckoutAndInATarball() {
   local tree=$work/tree
   "$scripts/check-docs.sh" >"$work/out" 2>&1 || fail "this tree: $(cat "$work/out")"
@@ -310,10 +310,15 @@ DocsHoldInACheckoutAndInATarball() {
   [ ! -e "$tree/.git" ] || fail "the tarball has .git"
   (cd "$tree" && GIT_CEILING_DIRECTORIES=$work scripts/check-docs.sh) >"$work/out" 2>&1 ||
     fail "tarball: $(cat "$work/out")"
-  echo 'See [the gone page](doc/gone.md).' >>"$tree/README.md"
+  # A link to no file and a function of no file fail; a placeholder passes.
+  local gone=BinRleDecode${RANDOM}Gone  # in no file, this one included
+  printf '%s\n' 'See [the gone page](doc/gone.md).' "Call \`$gone\`." \
+    'Write `test_win_NAME.cpp`.' >>"$tree/README.md"
   (cd "$tree" && GIT_CEILING_DIRECTORIES=$work scripts/check-docs.sh) >"$work/out" 2>&1 &&
     fail "a link to a missing file passed"
   grep -q 'README.md:.*doc/gone.md' "$work/out" || fail "said: $(cat "$work/out")"
+  grep -q "README.md:.*$gone" "$work/out" || fail "said: $(cat "$work/out")"
+  grep -q 'check-docs: 2 fault' "$work/out" || fail "said: $(cat "$work/out")"
 }
 
 [ $# -eq 1 ] && declare -F "$1" >/dev/null || fail "usage: $0 CASE"
