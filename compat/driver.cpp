@@ -309,29 +309,27 @@ static BOOL MemoryChooseFile(LPOPENFILENAMEA ofn, bool save)
     return result;
 }
 
-static const CompatBackend driverBackend = {
-    NULL, /* createWindow */
-    NULL, /* showWindow */
-    NULL, /* destroyWindow */
-    NULL, /* moveWindow */
-    NULL, /* setTitle */
-    NULL, /* present */
-    MemoryWaitInput,
-    MemoryRunDialog,
-    CompatDefaultBoxAnswer,
-    MemoryChooseFile,
-    NULL, /* frame: the layer's own model */
-    MemoryMessageSent,
-    MemoryTitleSet,
-    MemoryBoxShown,
-    MemoryDialogShown,
-    MemoryDialogActed,
-    MemoryDialogDone,
-    MemoryComplained,
-};
+/* The plain backend's, with the driver's answers and records. */
+static CompatBackend driverBackend;
 
+/* Linked into a test, the driver takes the plain backend's place before
+ * main runs. */
 static struct DriverInstall {
-    DriverInstall() { compatBackend = &driverBackend; }
+    DriverInstall()
+    {
+        driverBackend = compatMemoryBackend;
+        driverBackend.waitInput = MemoryWaitInput;
+        driverBackend.runDialog = MemoryRunDialog;
+        driverBackend.chooseFile = MemoryChooseFile;
+        driverBackend.messageSent = MemoryMessageSent;
+        driverBackend.titleSet = MemoryTitleSet;
+        driverBackend.boxShown = MemoryBoxShown;
+        driverBackend.dialogShown = MemoryDialogShown;
+        driverBackend.dialogActed = MemoryDialogActed;
+        driverBackend.dialogDone = MemoryDialogDone;
+        driverBackend.complained = MemoryComplained;
+        compatBackend = &driverBackend;
+    }
 } driverInstall;
 
 /* Reset ----------------------------------------------------------------------- */
