@@ -33,12 +33,16 @@ while args:
 
 docs = ["README.md", "ARCHITECTURE.md", "tests/README.md"] + sorted(glob.glob("doc/*.md"))
 def tree_files():
-    """The tree's files: git's list, or, in a tree that is no checkout (a
-    source tarball), every file but those of build folders and hidden ones."""
+    """The tree's files: git's list, or, in a tree that is no checkout of its
+    own (a source tarball, even unpacked inside another checkout), every
+    file but those of build folders and hidden ones."""
     try:
-        listed = subprocess.run(["git", "ls-files", "-co", "--exclude-standard"], check=True,
-                                capture_output=True, text=True).stdout.split("\n")
-        return [t for t in listed if t and os.path.isfile(t)]
+        top = subprocess.run(["git", "rev-parse", "--show-toplevel"], check=True,
+                             capture_output=True, text=True).stdout.strip()
+        if os.path.realpath(top) == os.path.realpath("."):
+            listed = subprocess.run(["git", "ls-files", "-co", "--exclude-standard"], check=True,
+                                    capture_output=True, text=True).stdout.split("\n")
+            return [t for t in listed if t and os.path.isfile(t)]
     except (OSError, subprocess.CalledProcessError):
         pass
     found = []

@@ -300,7 +300,7 @@ LayersFollowTheDocumentsTable() {
 # ---- The documents against the tree ----
 
 # The stage native checks the documents in a git checkout and in a source
-# tarball alike: without git, the tree's own files stand for git's list,
+# tarball alike: where git has no list of it, the tree's own files stand for it,
 # and a link or a name that is not there still fails.
 DocsHoldInACheckoutAndInATarball() {
   local tree=$work/tree
@@ -308,13 +308,18 @@ DocsHoldInACheckoutAndInATarball() {
   mkdir "$tree"
   tar -C "$scripts/.." --exclude=./.git --exclude='./build*' -cf - . | tar -xf - -C "$tree"
   [ ! -e "$tree/.git" ] || fail "the tarball has .git"
-  (cd "$tree" && GIT_CEILING_DIRECTORIES=$work scripts/check-docs.sh) >"$work/out" 2>&1 ||
+  # Unpacked in an ignored folder of another checkout, where git lists
+  # nothing of it.
+  if command -v git >/dev/null; then
+    git init -q "$work" && echo tree/ >"$work/.gitignore"
+  fi
+  (cd "$tree" && scripts/check-docs.sh) >"$work/out" 2>&1 ||
     fail "tarball: $(cat "$work/out")"
   # A link to no file and a function of no file fail; a placeholder passes.
   local gone=BinRleDecode${RANDOM}Gone  # in no file, this one included
   printf '%s\n' 'See [the gone page](doc/gone.md).' "Call \`$gone\`." \
     'Write `test_win_NAME.cpp`.' >>"$tree/README.md"
-  (cd "$tree" && GIT_CEILING_DIRECTORIES=$work scripts/check-docs.sh) >"$work/out" 2>&1 &&
+  (cd "$tree" && scripts/check-docs.sh) >"$work/out" 2>&1 &&
     fail "a link to a missing file passed"
   grep -q 'README.md:.*doc/gone.md' "$work/out" || fail "said: $(cat "$work/out")"
   grep -q "README.md:.*$gone" "$work/out" || fail "said: $(cat "$work/out")"
