@@ -20,19 +20,29 @@ void ReleaseAll(HWND window);
 void SaveCommand(HWND window);
 void QuickSaveCommand(HWND window);
 
-/* Fills the record of the open or save dialog over window: the filter, the
- * path buffer (PATH_BUFFER bytes) that proposes a name and gets the
- * choice, the title, the flags and the extension added to a bare name;
- * everything else empty. */
-void FillFileDialog(OPENFILENAMEA *dialog, HWND window, const char *filter, char *path,
-                    const char *title, DWORD flags, const char *defaultExtension);
+/* Shows the open dialog (save 0) or the save dialog over window, with the
+ * filter, the path buffer (PATH_BUFFER bytes) that proposes a name and
+ * gets the choice, the title, the flags and the extension added to a bare
+ * name: 1 when a name was chosen. The filter and the title are the
+ * program's own words (TEXT_OWN), the path a name (TEXT_NAMES). */
+int AskFileName(HWND window, int save, const char *filter, char *path, const char *title,
+                DWORD flags, const char *defaultExtension);
+
+/* The longest folder and extension a path's parts hold, in bytes; a base
+ * name may have one more. On Windows the names are UTF-8, up to three
+ * bytes for each of the 259 characters a path may have there. */
+#ifdef _WIN32
+#define PART_LIMIT 777
+#else
+#define PART_LIMIT 259
+#endif
 
 /* A path split into its parts, each NUL-terminated and cut to its limit. */
 typedef struct PATHPARTS {
     char drive[3];
-    char folder[260];    /* at most 259 bytes */
-    char baseName[261];  /* at most 260 bytes */
-    char extension[260]; /* at most 259 bytes */
+    char folder[PART_LIMIT + 1];
+    char baseName[PART_LIMIT + 2];
+    char extension[PART_LIMIT + 1];
 } PATHPARTS;
 
 void SplitPath(const char *path, PATHPARTS *parts);

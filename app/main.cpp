@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "app/app.h"
+#include "compat/sysfile.h"
 #include "load/load.h"
 #include "res/resource.h"
 #include "zb/zb.h"
@@ -30,16 +31,73 @@ static const char className[] = "oru-load";
 /* The Option popup's place on the menu bar. */
 #define OPTION_MENU 1
 
-/* The open dialog's record keeps its values for the whole run. */
-static OPENFILENAMEA openDialog;
-
 static const char openFilter[] = "BIN file\0*.BIN\0すべてのファイル\0*.*\0";
+
+/* On Windows the main window is a Unicode window, so that its title (a
+ * name, UTF-8 inside the program) and the texts of its menus and dialogs
+ * reach the system as UTF-16 whatever the system's code page. */
+#ifdef _WIN32
+#define DefaultProc DefWindowProcW
+#else
+#define DefaultProc DefWindowProcA
+#endif
 
 /* ---- WinMain: register, create, show, loop ---- */
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show)
+#ifdef _WIN32
+
+static ATOM RegisterMain(void)
+{
+    WNDCLASSW windowClass;
+
+    memset(&windowClass, 0, sizeof(windowClass));
+    windowClass.style = CLASS_STYLE;
+    windowClass.lpfnWndProc = MainWndProc;
+    windowClass.hInstance = appInstance;
+    windowClass.hIcon = LoadIconW(appInstance, L"FirstIco");
+    windowClass.hCursor = LoadCursorW(NULL, (LPCWSTR)IDC_ARROW);
+    windowClass.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+    windowClass.lpszMenuName = L"FirstMenu";
+    windowClass.lpszClassName = L"oru-load";
+    return RegisterClassW(&windowClass);
+}
+
+static HWND CreateMain(void)
+{
+    return CreateWindowExW(0, L"oru-load", L"Oru-load", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
+                           NULL, NULL, appInstance, NULL);
+}
+
+#else
+
+static ATOM RegisterMain(void)
 {
     WNDCLASSA windowClass;
+
+    memset(&windowClass, 0, sizeof(windowClass));
+    windowClass.style = CLASS_STYLE;
+    windowClass.lpfnWndProc = MainWndProc;
+    windowClass.cbClsExtra = 0;
+    windowClass.cbWndExtra = 0;
+    windowClass.hInstance = appInstance;
+    windowClass.hIcon = LoadIconA(appInstance, "FirstIco");
+    windowClass.hCursor = LoadCursorA(NULL, IDC_ARROW);
+    windowClass.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+    windowClass.lpszMenuName = "FirstMenu";
+    windowClass.lpszClassName = className;
+    return RegisterClassA(&windowClass);
+}
+
+static HWND CreateMain(void)
+{
+    return CreateWindowExA(0, className, "Oru-load", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, NULL,
+                           NULL, appInstance, NULL);
+}
+
+#endif
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show)
+{
     HWND window;
     MSG message;
 
@@ -47,24 +105,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
 
     appInstance = instance;
 
-    if (previous == NULL) {
-        memset(&windowClass, 0, sizeof(windowClass));
-        windowClass.style = CLASS_STYLE;
-        windowClass.lpfnWndProc = MainWndProc;
-        windowClass.cbClsExtra = 0;
-        windowClass.cbWndExtra = 0;
-        windowClass.hInstance = appInstance;
-        windowClass.hIcon = LoadIconA(appInstance, "FirstIco");
-        windowClass.hCursor = LoadCursorA(NULL, IDC_ARROW);
-        windowClass.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
-        windowClass.lpszMenuName = "FirstMenu";
-        windowClass.lpszClassName = className;
-        if (RegisterClassA(&windowClass) == 0)
-            return 0;
-    }
+    if (previous == NULL && RegisterMain() == 0)
+        return 0;
 
-    window = CreateWindowExA(0, className, "Oru-load", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
-                             NULL, NULL, appInstance, NULL);
+    window = CreateMain();
     if (window == NULL)
         return 0;
 
@@ -72,10 +116,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     UpdateWindow(window);
     DragAcceptFiles(window, TRUE);
 
+#ifdef _WIN32
+    while (GetMessageW(&message, NULL, 0, 0)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+#else
     while (GetMessageA(&message, NULL, 0, 0)) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+#endif
     return (int)message.wParam;
 }
 
@@ -93,16 +144,27 @@ static void Advance(HWND window, int mode)
 
 static void OpenCommand(HWND window)
 {
-    FillFileDialog(&openDialog, window, openFilter, openPath, "ファイルを読み込む",
-                   OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, "BIN");
-
-    if (!GetOpenFileNameA(&openDialog))
+    if (!AskFileName(window, 0, openFilter, openPath, "ファイルを読み込む",
+                     OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, "BIN"))
         return;
     PushPending(window, openPath);
     Advance(window, NEXT_FILE);
 }
 
 /* ---- Dropped files ---- */
+
+/* The dropped item's name into openPath: 1, or 0 when it cannot be had
+ * whole. */
+static int DroppedName(HDROP drop, UINT index)
+{
+#ifdef _WIN32
+    wchar_t wide[PATH_BUFFER];
+    UINT length = DragQueryFileW(drop, index, wide, PATH_BUFFER);
+    return length > 0 && length < PATH_BUFFER && SysUtf8(wide, openPath, PATH_BUFFER);
+#else
+    return DragQueryFileA(drop, index, openPath, PATH_BUFFER) > 0;
+#endif
+}
 
 static void DropFiles(HWND window, HDROP drop)
 {
@@ -112,8 +174,8 @@ static void DropFiles(HWND window, HDROP drop)
     /* Every item is pushed in the drop's order, so the last one is shown
      * first; a failed push has shown its box and the rest go on. */
     for (index = 0; index < count; index++) {
-        DragQueryFileA(drop, index, openPath, PATH_BUFFER);
-        PushPending(window, openPath);
+        if (DroppedName(drop, index))
+            PushPending(window, openPath);
     }
     DragFinish(drop);
     Advance(window, NEXT_FILE);
@@ -151,7 +213,11 @@ static void Command(HWND window, WPARAM command)
         OpenCommand(window);
         break;
     case IDM_ABOUT:
+#ifdef _WIN32
+        DialogBoxParamW(appInstance, L"AboutBox", window, AboutDlgProc, 0);
+#else
         DialogBoxParamA(appInstance, "AboutBox", window, AboutDlgProc, 0);
+#endif
         break;
     case IDM_SYNC:
         syncWindow = (syncWindow == 1) ? 0 : 1;
@@ -203,6 +269,27 @@ static void KeyDown(HWND window, WPARAM key)
     }
 }
 
+/* ---- A new DPI: the window moved to a monitor of another scale ---- */
+
+/* Sent to windows aware of each monitor's DPI (the manifest); headers for
+ * systems before Windows 8.1 lack it. */
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+/* The place and size the system proposes keep the window where it was on
+ * the screen; then the client area is fitted to the picture again, as at
+ * start, now that the frame and the menu bar have their new sizes. */
+static void DpiChanged(HWND window, const RECT *proposed)
+{
+    SetWindowPos(window, NULL, proposed->left, proposed->top, proposed->right - proposed->left,
+                 proposed->bottom - proposed->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (ZBimage.bitCount == 0)
+        return;
+    ZBfit(window, &ZBimage);
+    ZBdraw(window, &ZBimage);
+}
+
 /* ---- MainWndProc ---- */
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -211,14 +298,14 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_CREATE:
         UpdateOptionMenu(window);
         memset(&ZBimage, 0, sizeof(ZBimage));
-        return DefWindowProcA(window, message, wParam, lParam);
+        return DefaultProc(window, message, wParam, lParam);
     case WM_DESTROY:
         ReleaseAll(window);
         PostQuitMessage(0);
         return 0;
     case WM_PAINT:
         if (ZBimage.bitCount == 0)
-            return DefWindowProcA(window, message, wParam, lParam);
+            return DefaultProc(window, message, wParam, lParam);
         ZBpaint(window, &ZBimage);
         return 0;
     case WM_LBUTTONDOWN:
@@ -236,8 +323,11 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_COMMAND:
         Command(window, wParam);
         return 0;
+    case WM_DPICHANGED:
+        DpiChanged(window, (const RECT *)lParam);
+        return 0;
     default:
-        return DefWindowProcA(window, message, wParam, lParam);
+        return DefaultProc(window, message, wParam, lParam);
     }
 }
 

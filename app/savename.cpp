@@ -1,14 +1,14 @@
 /* Naming of saved files: splitting a path into its parts, the program's own
  * folder, and the name a picture is saved under.
  *
- * Paths are ANSI strings of the current code page. They are walked with
- * CharNextA, so the trail byte of a double-byte character (0x5C in 表 under
+ * Paths are walked with ZBnextChar, so the trail byte of a double-byte character (0x5C in 表 under
  * code page 932) is never taken for a separator or a full stop. */
 #include <windows.h>
 
 #include <string.h>
 
 #include "app/app.h"
+#include "compat/sysfile.h"
 
 /* ---- Copying one part, cut to its limit on a character boundary ---- */
 
@@ -22,7 +22,7 @@ static void CopyPart(char *dest, size_t limit, const char *start, const char *en
         /* Half a double-byte character would turn the next byte of
          * whatever follows into its trail. */
         for (;;) {
-            const char *next = CharNextA(stop);
+            const char *next = ZBnextChar(stop);
             if (next == stop || next > end || (size_t)(next - start) > limit)
                 break;
             stop = next;
@@ -49,7 +49,7 @@ void SplitPath(const char *path, PATHPARTS *parts)
     nameStart = path + ZBfolderLength(path);
     CopyPart(parts->folder, sizeof(parts->folder) - 1, rest, nameStart);
 
-    for (p = nameStart; *p != '\0'; p = CharNextA(p)) {
+    for (p = nameStart; *p != '\0'; p = ZBnextChar(p)) {
         if (*p == '.')
             dot = p;
     }
@@ -66,12 +66,21 @@ void GetModuleDir(char *dest)
 {
     char modulePath[PATH_BUFFER];
     PATHPARTS parts;
+#ifdef _WIN32
+    wchar_t wide[PATH_BUFFER];
+    DWORD length = GetModuleFileNameW(NULL, wide, PATH_BUFFER);
+#else
     DWORD length = GetModuleFileNameA(NULL, modulePath, sizeof(modulePath));
+#endif
 
     /* A path cut to the buffer is no path of ours; like a failure, it
      * leaves the folder empty and the first proposal a bare name. */
     if (length == 0 || length >= sizeof(modulePath))
         modulePath[0] = '\0';
+#ifdef _WIN32
+    else if (!SysUtf8(wide, modulePath, sizeof(modulePath)))
+        modulePath[0] = '\0';
+#endif
     SplitPath(modulePath, &parts);
     wsprintfA(dest, "%s%s", parts.drive, parts.folder);
 }

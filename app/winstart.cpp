@@ -3,11 +3,10 @@
  * drop and then calls WinMain, as the Linux build's start-up does. WinMain
  * itself reads no command line.
  *
- * "Open with" and the command line give the viewer wide-character paths;
- * the program's paths are ANSI (code page 932). Each is made a full path,
- * as a drop gives it, and converted without the system's best fit, so that
- * a name with no CP932 form becomes one that opens nothing (the reader then
- * says "File Not Found" for it) rather than the name of another file.
+ * "Open with" and the command line give the viewer wide-character paths,
+ * which the drop carries as they are: each is made a full path, as a drop
+ * gives it, and the main window takes it as it takes a dropped name
+ * (DragQueryFileW), whatever the system's code page.
  *
  * The viewer also owns a named mutex for its whole run, by which the setup
  * and the uninstaller know that it runs. */
@@ -17,6 +16,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 /* Also known to install/windows/oru-load.nsi. */
 #define RUNNING_MUTEX L"Global\\OruLoad.Viewer"
@@ -40,46 +40,34 @@ static LRESULT CALLBACK StartHook(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(startHook, code, wParam, lParam);
 }
 
-/* The ANSI form of a full path, in a buffer the caller frees, or NULL. */
-static char *AnsiPath(const wchar_t *argument)
+/* The full path of argument, in a buffer the caller frees, or NULL. */
+static wchar_t *FullPath(const wchar_t *argument)
 {
-    wchar_t *full = NULL;
-    const wchar_t *path = argument;
     DWORD length = GetFullPathNameW(argument, 0, NULL, NULL);
-    if (length != 0) {
-        full = (wchar_t *)malloc(length * sizeof(wchar_t));
-        if (full != NULL && GetFullPathNameW(argument, length, full, NULL) < length)
-            path = full;
+    wchar_t *full = length != 0 ? (wchar_t *)malloc(length * sizeof(wchar_t)) : NULL;
+
+    if (full != NULL && GetFullPathNameW(argument, length, full, NULL) >= length) {
+        free(full);
+        full = NULL;
     }
-    char *ansi = NULL;
-    int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path, -1, NULL, 0, NULL, NULL);
-    if (size > 0) {
-        ansi = (char *)malloc((size_t)size);
-        if (ansi != NULL &&
-            WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, path, -1, ansi, size, NULL, NULL) != size) {
-            free(ansi);
-            ansi = NULL;
-        }
-    }
-    free(full);
-    return ansi;
+    return full;
 }
 
-/* A drop handle holding the command line's files in their order, or NULL
- * when there are none. */
+/* A drop handle holding the command line's files in their order, as wide
+ * names, or NULL when there are none. */
 static HGLOBAL CommandLineDrop(void)
 {
     int count = 0;
     wchar_t **arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     if (arguments == NULL)
         return NULL;
-    char **paths = count > 1 ? (char **)calloc((size_t)count, sizeof(char *)) : NULL;
-    size_t bytes = sizeof(DROPFILES) + 1;
+    wchar_t **paths = count > 1 ? (wchar_t **)calloc((size_t)count, sizeof(wchar_t *)) : NULL;
+    size_t bytes = sizeof(DROPFILES) + sizeof(wchar_t);
     int taken = 0;
     for (int i = 1; paths != NULL && i < count; i++) {
-        paths[taken] = AnsiPath(arguments[i]);
+        paths[taken] = FullPath(arguments[i]);
         if (paths[taken] != NULL)
-            bytes += strlen(paths[taken++]) + 1;
+            bytes += (wcslen(paths[taken++]) + 1) * sizeof(wchar_t);
     }
     LocalFree(arguments);
 
@@ -89,14 +77,14 @@ static HGLOBAL CommandLineDrop(void)
     DROPFILES *files = drop != NULL ? (DROPFILES *)GlobalLock(drop) : NULL;
     if (files != NULL) {
         files->pFiles = sizeof(DROPFILES);
-        files->fWide = FALSE;
+        files->fWide = TRUE;
         char *at = (char *)files + sizeof(DROPFILES);
         for (int i = 0; i < taken; i++) {
-            size_t length = strlen(paths[i]) + 1;
+            size_t length = (wcslen(paths[i]) + 1) * sizeof(wchar_t);
             memcpy(at, paths[i], length);
             at += length;
         }
-        GlobalUnlock(drop); /* the list ends with the zeroed last byte */
+        GlobalUnlock(drop); /* the list ends with the zeroed last character */
     }
     for (int i = 0; i < taken; i++)
         free(paths[i]);

@@ -6,9 +6,9 @@
 target_link_libraries(oru_parts PUBLIC gdi32 user32 comdlg32 shell32 kernel32 windowscodecs ole32 uuid)
 
 # Who makes the program, and where its users find it: the version
-# information, the manifest and the setup's uninstall entry say so.
+# information, the manifest and the setup's uninstall entry say so
+# (ORU_HOMEPAGE is set in CMakeLists.txt).
 set(ORU_PUBLISHER "Oru-load project" CACHE STRING "Publisher in the version information and the uninstall entry")
-set(ORU_HOMEPAGE "https://example.org/oru-load/" CACHE STRING "Web address in the uninstall entry (URLInfoAbout, HelpLink)")
 
 # The project's version for the resource scripts: four numbers, the missing
 # ones 0.
@@ -113,3 +113,6 @@ add_custom_command(OUTPUT ${ORU_ZIP}
   DEPENDS oru-load oru-convert
   VERBATIM)
 add_custom_target(zip ALL DEPENDS ${ORU_ZIP})
+
+# The converter's wide command line (compat/sysfile.cpp, SysStart).
+target_link_libraries(oru_sys PUBLIC shell32)

@@ -196,6 +196,14 @@ struct CompatWindow {
     void *backendData;
 };
 
+/* kernel.cpp: zeroed memory of size bytes for the next section, faulted in
+ * on a thread of its own while the program starts (the GTK viewer's first
+ * surface, whose size the start-up reads from the file); the next
+ * CreateFileMappingA takes it when it needs no more than that and not
+ * much less, and frees it otherwise. Once; nothing where there are no
+ * threads. */
+void CompatPrepareSection(size_t size);
+
 /* user.cpp */
 CompatWindow *CompatWindowOf(HWND window);
 HWND CompatHandleOf(CompatWindow *window);
@@ -295,6 +303,11 @@ struct CompatBackend {
     void (*dialogDone)(CompatWindow *dialog);
     /* A misuse of the layer (CompatComplain), as printed. */
     void (*complained)(const char *text);
+
+    /* The frame of that window at its outer rectangle as it now stands,
+     * where it differs from its style's (a menu bar on more lines when the
+     * window is narrow); NULL for the style's frame. */
+    void (*windowFrame)(const CompatWindow *window, RECT *frame);
 };
 
 /* Every entry may be NULL except waitInput, runDialog, messageBox and

@@ -2,6 +2,7 @@
  * sections of the paging file, and the handle table that every other area
  * of the layer shares. */
 #include <errno.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -230,6 +231,54 @@ DWORD WINAPI GetLastError(void)
 
 /* Sections ---------------------------------------------------------------- */
 
+} /* extern "C" */
+
+/* The memory CompatPrepareSection makes ready. */
+static struct {
+    pthread_t thread;
+    bool started;
+    size_t size;
+    BYTE *memory;
+} spare;
+
+static void *PrepareSection(void *)
+{
+    BYTE *memory = (BYTE *)calloc(1, spare.size);
+    if (memory != NULL) {
+        SysHugePages(memory, spare.size);
+        /* Fresh pages are found and cleared as they are first written. */
+        for (size_t at = 0; at < spare.size; at += 4096)
+            memory[at] = 0;
+    }
+    spare.memory = memory;
+    return NULL;
+}
+
+void CompatPrepareSection(size_t size)
+{
+    if (spare.started || size == 0)
+        return;
+    spare.size = size;
+    spare.started = pthread_create(&spare.thread, NULL, PrepareSection, NULL) == 0;
+}
+
+/* The prepared memory for a section of size bytes, or NULL. */
+static BYTE *TakeSpare(size_t size)
+{
+    if (!spare.started)
+        return NULL;
+    pthread_join(spare.thread, NULL);
+    spare.started = false;
+    BYTE *memory = spare.memory;
+    spare.memory = NULL;
+    if (memory != NULL && size <= spare.size && spare.size - size <= size / 4)
+        return memory;
+    free(memory);
+    return NULL;
+}
+
+extern "C" {
+
 HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protect,
                                  DWORD sizeHigh, DWORD sizeLow, LPCSTR name)
 {
@@ -241,13 +290,16 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, 
         lastError = 87; /* ERROR_INVALID_PARAMETER */
         return NULL;
     }
-    BYTE *memory = (BYTE *)calloc(1, (size_t)size);
+    BYTE *memory = TakeSpare((size_t)size);
     if (memory == NULL) {
-        lastError = 8; /* ERROR_NOT_ENOUGH_MEMORY */
-        return NULL;
+        memory = (BYTE *)calloc(1, (size_t)size);
+        if (memory == NULL) {
+            lastError = 8; /* ERROR_NOT_ENOUGH_MEMORY */
+            return NULL;
+        }
+        /* A large section is filled page by page. */
+        SysHugePages(memory, (size_t)size);
     }
-    /* A large section is filled page by page. */
-    SysHugePages(memory, (size_t)size);
     CompatSection *section = new CompatSection();
     section->memory = memory;
     section->size = (size_t)size;

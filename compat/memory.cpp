@@ -101,6 +101,7 @@ const CompatBackend compatMemoryBackend = {
     NULL, /* dialogActed */
     NULL, /* dialogDone */
     NULL, /* complained */
+    NULL, /* windowFrame: the style's */
 };
 
 const CompatBackend *compatBackend = &compatMemoryBackend;

@@ -18,6 +18,31 @@
 #define SYS_FOLDER_SEPARATOR "/"
 #endif
 
+/* Names: on Windows the program carries every file name, and every text
+ * made with one, as UTF-8, whatever the system's code page, and meets the
+ * system through its wide calls; elsewhere a name is the file system's own
+ * bytes. */
+
+/* The program's start on the system: on Windows, argv is replaced by the
+ * UTF-8 forms of the wide command line (the run time's narrow one has
+ * best-fit look-alikes for what the code page lacks), and a console the
+ * program writes to is told to read UTF-8 until the program ends.
+ * Elsewhere nothing is done. */
+void SysStart(int *argc, char ***argv);
+
+#ifdef _WIN32
+/* Room for the UTF-16 form of any path the program takes. */
+#define SYS_WIDE_PATH 4096
+
+/* The UTF-16 form of the UTF-8 text into wide (count characters): 1, or 0
+ * when it is no UTF-8 or does not fit (then wide is empty). */
+int SysWide(const char *text, wchar_t *wide, size_t count);
+
+/* The UTF-8 form of wide into text (size bytes): 1, or 0 when it does not
+ * fit (then text is empty). */
+int SysUtf8(const wchar_t *wide, char *text, size_t size);
+#endif
+
 /* A file descriptor of the regular file at path, open for reading, or -1:
  * a folder, a named pipe or a device is no picture file, and a pipe with
  * no writer must not block. */
@@ -82,8 +107,24 @@ void SysRemove(const char *path);
 
 /* A large buffer that is filled page by page: asks for 2 MiB pages, which
  * cost a few faults instead of thousands (a 24-bit picture of 24
- * megapixels is 18,000 pages of 4 KiB). Only a hint: the memory is the
- * same without it, and where there is no such hint nothing is done. */
+ * megapixels is 18,000 pages of 4 KiB), where asking cannot make a fault
+ * wait for the kernel to compact memory (Linux's defrag setting "defer" or
+ * "never"). Only a hint: the memory is the same without it, and where
+ * there is no such hint nothing is done. */
 void SysHugePages(void *memory, size_t size);
+
+/* Reading a file ahead, on a thread of its own, while the program starts
+ * (the GTK viewer's start takes longer than reading the picture it was
+ * given): SysReadAhead starts reading the regular file at path into a new
+ * buffer of its size and SYS_READ_AHEAD_SLACK bytes more (not set);
+ * nothing is done where there
+ * are no threads, for a second file, or when the thread cannot start.
+ * SysTakeReadAhead then hands that buffer over (to be freed with free)
+ * with 1, *data and *size, when file is open on that same file and the
+ * file has not changed; otherwise, or when the reading failed, 0, and the
+ * caller reads the file itself. The buffer is handed over once. */
+#define SYS_READ_AHEAD_SLACK 64
+void SysReadAhead(const char *path);
+int SysTakeReadAhead(FILE *file, unsigned char **data, size_t *size);
 
 #endif

@@ -71,6 +71,10 @@ void CompatFrame(DWORD style, BOOL menu, RECT *frame)
 
 static void FrameOf(const CompatWindow *window, RECT *frame)
 {
+    if (compatBackend->windowFrame != NULL) {
+        compatBackend->windowFrame(window, frame);
+        return;
+    }
     CompatFrame(window->style, window->menu != NULL, frame);
 }
 

@@ -7,6 +7,7 @@
 
 #include "codec/texts.h"
 #include "load/error.h"
+#include "zb/zb.h"
 
 /* wvsprintfA writes at most 1024 bytes, so a scratch buffer one larger can
  * always be terminated whatever the platform does at its limit. */
@@ -31,17 +32,17 @@ void FormatText(char *dest, size_t size, const char *format, ...)
     scratch[SCRATCH_SIZE - 1] = '\0';
     length = strlen(scratch);
 
-    /* Steps whole characters of the ANSI code page, so that a double-byte
-     * character of a Japanese path is never split by the cut. */
+    /* Steps whole characters, so that a character of a path is never split
+     * by the cut. */
     limit = size - 1;
     end = scratch;
     while (*end != '\0') {
-        const char *next = CharNextA(end);
+        const char *next = ZBnextChar(end);
 
         if (next <= end)
             break;
         /* The platform stops at 1023 characters even inside a character:
-         * a lead byte that CharNextA steps as one byte, in the last bytes
+         * a lead byte that is stepped as one byte, in the last bytes
          * of a text that long, is the start of a character cut short. */
         if (length >= SCRATCH_SIZE - 2 && next == end + 1 && IsDBCSLeadByte((BYTE)*end) &&
             length - (size_t)(end - scratch) <= 3)
@@ -88,6 +89,55 @@ void ErrorText(char *dest, size_t size, int code, const char *detail)
         FormatText(dest, size, "%s", message);
 }
 
+/* ---- Texts to the system ---- */
+
+#ifdef _WIN32
+
+/* Room for any text the program shows: FormatText's are shorter. */
+#define WIDE_TEXT_SIZE 2048
+
+/* A character that is not what kind says becomes U+FFFD: a title or a box
+ * still shows the rest. */
+static void WideText(const char *text, UINT kind, wchar_t *wide)
+{
+    if (MultiByteToWideChar(kind, 0, text, -1, wide, WIDE_TEXT_SIZE) <= 0)
+        wide[0] = L'\0';
+    wide[WIDE_TEXT_SIZE - 1] = L'\0';
+}
+
+void ShowTitle(HWND window, const char *text)
+{
+    wchar_t wide[WIDE_TEXT_SIZE];
+
+    WideText(text, TEXT_NAMES, wide);
+    SetWindowTextW(window, wide);
+}
+
+int ShowBox(HWND window, const char *text, const char *caption, UINT type, UINT kind)
+{
+    wchar_t wideText[WIDE_TEXT_SIZE];
+    wchar_t wideCaption[WIDE_TEXT_SIZE];
+
+    WideText(text, kind, wideText);
+    WideText(caption, kind, wideCaption);
+    return MessageBoxW(window, wideText, wideCaption, type);
+}
+
+#else
+
+void ShowTitle(HWND window, const char *text)
+{
+    SetWindowTextA(window, text);
+}
+
+int ShowBox(HWND window, const char *text, const char *caption, UINT type, UINT kind)
+{
+    (void)kind;
+    return MessageBoxA(window, text, caption, type);
+}
+
+#endif
+
 /* ---- ErrorBox ---- */
 
 int ErrorBox(HWND window, int code, const char *detail)
@@ -95,5 +145,5 @@ int ErrorBox(HWND window, int code, const char *detail)
     char text[ERROR_TEXT_SIZE];
 
     ErrorText(text, sizeof(text), code, detail);
-    return MessageBoxA(window, text, "oru-load", MB_ICONERROR);
+    return ShowBox(window, text, "oru-load", MB_ICONERROR, TEXT_NAMES);
 }

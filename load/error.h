@@ -24,6 +24,21 @@ void ErrorText(char *dest, size_t size, int code, const char *detail);
  * in a modal box over window. */
 int ErrorBox(HWND window, int code, const char *detail);
 
+/* What a text given to the system is made of. On Windows the program's own
+ * words are code page 932 bytes (its narrow literals), and names and the
+ * texts made with them are UTF-8 (compat/sysfile.h); both reach the system
+ * as UTF-16, whatever its code page. Elsewhere every text is in the ANSI
+ * code page. */
+#define TEXT_OWN 932
+#define TEXT_NAMES 65001
+
+/* The window's title, text being made of names (TEXT_NAMES). */
+void ShowTitle(HWND window, const char *text);
+
+/* MessageBox of text and caption, both made as kind says (TEXT_OWN or
+ * TEXT_NAMES). */
+int ShowBox(HWND window, const char *text, const char *caption, UINT type, UINT kind);
+
 /* Formats into dest (size bytes) and cuts the result to fit, on a character
  * boundary of the ANSI code page, keeping its start. */
 void FormatText(char *dest, size_t size, const char *format, ...);

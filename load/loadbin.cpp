@@ -21,6 +21,7 @@
 
 /* The buffer holds the file and this much more. */
 #define BUFFER_SLACK 16
+static_assert(BUFFER_SLACK <= SYS_READ_AHEAD_SLACK, "a file read ahead has the reader's slack");
 
 /* ---- Reading ---- */
 
@@ -62,6 +63,18 @@ static int ReadWhole(HWND window, FILE *file, BYTE **data, size_t *size)
         ErrorBox(window, ERR_MEMORY, NULL);
         return 0;
     }
+    /* Read ahead while the program started: that buffer becomes the kept
+     * one. */
+    BYTE *early;
+    size_t earlySize;
+    if (SysTakeReadAhead(file, &early, &earlySize)) {
+        free(keptBuffer);
+        keptBuffer = early;
+        keptSize = earlySize + SYS_READ_AHEAD_SLACK;
+        *data = early;
+        *size = earlySize;
+        return 1;
+    }
     *size = (size_t)fileSize;
     *data = FileBuffer(*size + BUFFER_SLACK);
     if (*data == NULL) {
@@ -91,7 +104,7 @@ static int MakePicture(HWND window, ZBIMAGE *image, const char *path, const BYTE
         /* Every refusal comes before the colours are copied, so the
          * previous picture stays whole. */
         LoadRefusalText(text, sizeof(text), verdict, &picture, path);
-        SetWindowTextA(window, text);
+        ShowTitle(window, text);
         return 0;
     }
 

@@ -65,7 +65,7 @@ int NextPending(HWND window, ZBIMAGE *image, int mode)
     int result;
 
     if (pendingHead == NULL) {
-        SetWindowTextA(window, "No Data");
+        ShowTitle(window, "No Data");
         return 0;
     }
 
@@ -87,7 +87,7 @@ int NextPending(HWND window, ZBIMAGE *image, int mode)
         FormatText(title, sizeof(title), "(%d)|%s", pendingCount, node->path);
     else
         FormatText(title, sizeof(title), "Error|%s", node->path);
-    SetWindowTextA(window, title);
+    ShowTitle(window, title);
 
     if (result != 1 || node->nextPicture > image->imageCount)
         RemoveHead();

@@ -23,6 +23,21 @@ add_missing() {
   done
 }
 
+# A Japanese font for the viewer's menus and boxes: the first of the fonts
+# the package depends on (install/linux/japanese-fonts, alternatives), unless
+# one of them is there or fontconfig knows another Japanese font.
+add_japanese_font() {
+  local fonts pkg
+  read -r -a fonts <<<"$(tr '|' ' ' <install/linux/japanese-fonts)"
+  for pkg in "${fonts[@]}"; do
+    dpkg -s "$pkg" >/dev/null 2>&1 && return 0
+  done
+  if command -v fc-list >/dev/null 2>&1 && [ -n "$(fc-list :lang=ja 2>/dev/null)" ]; then
+    return 0
+  fi
+  need+=("${fonts[0]}")
+}
+
 # What every stage of scripts/test.sh needs, so that it can install (or
 # name) everything at once; the stage's own script asks again for its part.
 need_native() {
@@ -30,9 +45,13 @@ need_native() {
     xvfb xdotool clang libclang-rt-14-dev python3 \
     libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info xdg-utils libfile-mimeinfo-perl \
     libglib2.0-bin python3-gi gir1.2-gdkpixbuf-2.0 libspng-dev imagemagick \
-    parallel rsync openssh-client openssh-server acl attr xauth dpkg-dev lintian
+    parallel rsync openssh-client openssh-server acl attr xauth dpkg-dev lintian fontconfig appstream
+  add_japanese_font
   # The Qt image plugins, for Qt 5 and Qt 6 (qmake6 from the tools).
   add_missing qtbase5-dev qt6-base-dev qt6-base-dev-tools
+  # The viewer under a headless Wayland compositor, and the module that
+  # gives it a seat.
+  add_missing weston libweston-10-dev
 }
 
 # The stage fresh makes a minimal Debian root of its own.
@@ -47,12 +66,16 @@ need_windows() {
   if [ ${#need[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     root_before+=("dpkg --add-architecture i386")
   fi
-  # The Japanese locale gives Wine the ANSI code page 932; localedef needs
-  # the character maps of the locales package.
+  # The Japanese locale gives Wine the ANSI code page 932, the German and
+  # the American ones code page 1252, for the tests of names and texts on
+  # each; localedef needs the character maps of the locales package.
   add_missing locales
-  if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-    root_after+=("localedef -i ja_JP -f UTF-8 ja_JP.UTF-8")
-  fi
+  local place
+  for place in ja_JP de_DE en_US; do
+    if ! locale -a 2>/dev/null | grep -qi "^$place\.utf-\?8\$"; then
+      root_after+=("localedef -i $place -f UTF-8 $place.UTF-8")
+    fi
+  done
 }
 
 # queue_install [apt options]: turns what need, root_before and root_after

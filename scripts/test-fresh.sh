@@ -13,12 +13,15 @@
 #      its window;
 #   5. cmake --install of that tree into /usr and its uninstall target
 #      leave nothing behind: no file of the manifest, no format, no type;
-#      the Debian package built from that tree installs with apt-get, gives
-#      gdk-pixbuf the format, the desktop the type, the thumbnail and the
-#      viewer for xdg-open, and apt-get remove leaves none of it behind;
-#      the Qt 5 and Qt 6 image plugins' packages install, give Qt programs
-#      BIN pictures, and go, and oru-load's pulls in no Qt;
-#   6. the user's native stage passes (scripts/test.sh, stage native, less
+#      the Debian package built from that tree installs with apt-get, brings
+#      a Japanese font that has the viewer's texts, gives gdk-pixbuf the
+#      format, the desktop the type, the thumbnail and the viewer for
+#      xdg-open, AppStream the viewer by its type, and apt-get remove leaves
+#      none of it behind; the Qt 5 and Qt 6 image plugins' packages
+#      install, give Qt programs BIN pictures, and go, and oru-load's
+#      pulls in no Qt;
+#   6. as root, the Windows stage's release test passes without git;
+#   7. the user's native stage passes (scripts/test.sh, stage native, less
 #      the viewer's end-to-end tests).
 # The packages come from scripts/packages.sh through the scripts
 # themselves. Needs root: a chroot, in a mount and PID namespace of its own,
@@ -166,6 +169,13 @@ package_works() {
   [ -s thumb.png ]
   [ "$(oru-convert --version)" = "oru-convert $(dpkg-query -W -f '${Version}' oru-load)" ]
   [ -s /usr/share/man/man1/oru-convert.1.gz ] && [ -s /usr/share/man/man1/oru-load.1.gz ]
+  # The package brought the first of its Japanese fonts, and it has every
+  # glyph of the viewer's texts; software centres find the viewer by type.
+  dpkg-query -W -f '${Status}\n' fonts-ipafont-gothic | grep -qx 'install ok installed'
+  python3 ~/oru-load/tests/desktop/test_menu_font.py ~/oru-load
+  appstreamcli validate --no-net /usr/share/metainfo/org.example.oruload.metainfo.xml
+  appstreamcli what-provides mediatype image/x-oru-bin | tee /tmp/provides
+  grep -q 'org.example.oruload' /tmp/provides
   # xdg-open finds the viewer through the desktop entry and starts it with
   # the file: its title is "(1)|PATH".
   xvfb-run -a bash -c '
@@ -195,7 +205,7 @@ nothing_left() {
   ! formats | tr ' ' '\n' | grep -qx oru-bin
   [ "$(xdg-mime query filetype x.BIN)" != image/x-oru-bin ]
   [ ! -e /usr/share/applications/oru-load.desktop ]
-  ! grep -rl "oru-bin\|oru-load" /usr/share/mime /usr/share/applications \
+  ! grep -rl "oru-bin\|oru-load" /usr/share/mime /usr/share/applications /usr/share/metainfo \
     /usr/lib/x86_64-linux-gnu/gdk-pixbuf-2.0 /usr/share/icons/hicolor/icon-theme.cache 2>/dev/null
   rm -f thumb2.png
   gdk-pixbuf-thumbnailer -s 64 other.png thumb2.png 2>errors
@@ -226,6 +236,16 @@ debian_package_installs_works_and_goes() {
   deb=$(cd "$R/root/oru-load/build-run" && ls oru-load_*.deb)
   dpkg-deb -I "$R/root/oru-load/build-run/$deb"
   [ -z "$(dpkg-deb --ctrl-tarfile "$R/root/oru-load/build-run/$deb" | tar -t | grep -E 'inst$|rm$')" ]
+  # None of the package's Japanese fonts before it: the set-up's go (purged,
+  # so that dpkg forgets them), and the package must bring one. (Other
+  # packages may bring fonts that fontconfig takes for Japanese too.)
+  local fonts
+  fonts=$(tr '|' ' ' <"$R/root/oru-load/install/linux/japanese-fonts")
+  # shellcheck disable=SC2086
+  in_root env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q $fonts
+  # shellcheck disable=SC2086
+  ! in_root dpkg-query -W -f '${Status}\n' $fonts 2>/dev/null | grep -q 'ok installed'
+  echo "Japanese fonts left: $(in_root fc-list :lang=ja family | tr '\n' ';')"
   in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/root/oru-load/build-run/$deb"
   in_root bash -c "$(declare -f formats package_works); package_works"
   in_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y -q oru-load
@@ -283,10 +303,26 @@ qt_plugin_packages_install_and_go() {
 }
 
 # The native stage of scripts/test.sh, as the user, without the viewer's
-# end-to-end tests: they are the same for any user, and the native stage
+# end-to-end tests (under X11 and Wayland): they are the same for any user, and the native stage
 # of the run this stage belongs to has them.
 users_native_stage_passes() {
-  as_user bash -c 'cd ~/oru-load && ORU_SKIP="e2e-gtk sanitize fuzz windows fresh" scripts/test.sh'
+  as_user bash -c 'cd ~/oru-load && ORU_SKIP="e2e-gtk e2e-wayland sanitize fuzz windows fresh" scripts/test.sh'
+}
+
+# The Windows stage's release test, as root's scripts/test.sh runs it, from
+# the tarball in a root without git: the second build copies the sources
+# it finds on disk. Only the shipped programs are built, which is all the
+# test reads; the rest of the stage is the same on any machine. The build
+# folder is not the Windows stage's, whose tests it would leave out.
+windows_release_test_passes_without_git() {
+  in_root bash -c '
+    set -e
+    ! command -v git || { echo "the root has git: $(command -v git)"; exit 1; }
+    cd ~/oru-load
+    cmake -S . -B build-win-release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_TESTS=OFF >/dev/null
+    cmake --build build-win-release -j "$(nproc)" --target oru-load oru-convert oru-bin-wic >/dev/null
+    ORU_JOBS=$(nproc) python3 tests/e2e-windows/test_release.py build-win-release'
 }
 
 # The fresh root, on a file system in memory that ends with the namespace:
@@ -331,6 +367,7 @@ inside() {
   check prefix-install-and-uninstall-leave-nothing prefix_install_and_uninstall_leave_nothing
   check debian-package-installs-works-and-goes debian_package_installs_works_and_goes
   check qt-plugin-packages-install-and-go qt_plugin_packages_install_and_go
+  check windows-release-test-passes-without-git windows_release_test_passes_without_git
   check users-native-stage-passes users_native_stage_passes
   grep -E '^all: ' "$logs/users-native-stage-passes.log" | sed "s/^/fresh: the user's native stage: /"
   df -h --output=used "$R" | tail -n 1 | sed 's/^ */fresh: the root took /'
@@ -382,7 +419,8 @@ make_base() {
   if command -v mmdebstrap >/dev/null 2>&1; then
     local args=()
     while IFS= read -r mirror; do args+=("$mirror"); done < <(mirrors)
-    mmdebstrap --variant=minbase --skip=essential/unlink \
+    # The format named: the name ending .new would make it a directory.
+    mmdebstrap --variant=minbase --format=tar --skip=essential/unlink \
       --setup-hook='mkdir -p "$1"/var/cache/apt/archives' \
       --setup-hook="sync-in $cache/archives /var/cache/apt/archives" \
       --customize-hook="sync-out /var/cache/apt/archives $cache/archives" \

@@ -64,7 +64,8 @@ trap stop_wine EXIT
 # The unit tests draw into memory only: no display is needed.
 make_prefix "$build/wineprefix" "$root/tests/wine/unit.reg"
 start_wine "$build/wineprefix"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# A tree configured without its tests (ORU_TESTS=OFF) has none: that fails.
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"
 scripts/ctest-skips.sh "$build"
 stop_wine
 

@@ -2,7 +2,7 @@
 # Builds Oru-load and runs every test:
 #   1. the includes against the table of layers in ARCHITECTURE.md (scripts/check-layers.sh),
 #      the native build (converter, GTK viewer) and its whole suite, the
-#      GTK end-to-end tests under Xvfb included;
+#      GTK end-to-end tests under Xvfb and under a headless weston included;
 #   2. the same suite under AddressSanitizer, LeakSanitizer and UBSan;
 #   3. a bounded fuzzing run of the reader and the writer;
 #   4. the 32-bit Windows programs, their unit tests under Wine and the
@@ -14,7 +14,9 @@
 #   scripts/test.sh            everything
 #   ORU_SKIP="windows fuzz"    leaves out the named stages (native, sanitize,
 #                              fuzz, windows, fresh; e2e-gtk: the viewer's
-#                              end-to-end tests in the stage native)
+#                              end-to-end tests in the stage native, and
+#                              e2e-wayland: its tests under a headless weston
+#                              there)
 #   ORU_SETUP_ONLY=1           installs what the stages need, and stops
 # A failing stage stops the run; the summary and its closing line
 # "all: N passed, N failed, N skipped" end the output all the same.
@@ -51,14 +53,17 @@ stage_native() {
   # The table of layers and the documents first: they need no build.
   scripts/check-layers.sh
   scripts/check-docs.sh
-  local e2e=OFF
+  local e2e=OFF wayland=OFF
   ! wanted e2e-gtk || e2e=ON
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_E2E_GTK=$e2e
+  ! wanted e2e-wayland || wayland=ON
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORU_E2E_GTK=$e2e \
+    -DORU_E2E_WAYLAND=$wayland
   cmake --build build -j "$jobs"
-  run_ctest build -j "$jobs" -LE e2e-gtk
-  # Each end-to-end test starts its own X server; one at a time, so that a
-  # busy machine does not stretch their timeouts.
+  run_ctest build -j "$jobs" -LE 'e2e-gtk|e2e-wayland'
+  # Each end-to-end test starts its own X server or compositor; one at a
+  # time, so that a busy machine does not stretch their timeouts.
   [ "$e2e" = OFF ] || run_ctest build -L e2e-gtk
+  [ "$wayland" = OFF ] || run_ctest build -L e2e-wayland
 }
 
 stage_sanitize() { scripts/test-sanitize.sh | tee -a "$log"; }

@@ -577,3 +577,38 @@ TEST_F(Compat, ModulePathCanBeSetOrFail)
 }
 
 } // namespace
+
+// The memory the GTK viewer's start makes ready for its first surface is
+// taken by the next section only when it is large enough and not much
+// larger, and it is zeroed as a new section is.
+TEST(CompatSections, PreparedMemoryIsZeroedAndTakenOnlyWhenItsSizeFits)
+{
+    struct {
+        size_t prepared, asked;
+    } cases[] = {{65536, 65536}, {4096, 65536}, {1 << 20, 65536}, {81920, 65536}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.prepared << " bytes made ready, " << c.asked
+                                        << " asked");
+        CompatPrepareSection(c.prepared);
+        HANDLE section =
+            CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, (DWORD)c.asked, NULL);
+        ASSERT_NE(section, (HANDLE)NULL);
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = 64;
+        info.bmiHeader.biHeight = (LONG)(c.asked / 256);
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void *bits = NULL;
+        HBITMAP bitmap = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, &bits, section, 0);
+        ASSERT_NE(bitmap, (HBITMAP)NULL);
+        unsigned char *bytes = (unsigned char *)bits;
+        EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + c.asked),
+                  std::vector<unsigned char>(c.asked, 0));
+        // All of it is the section's (the sanitizers would see a write past
+        // memory made ready too small).
+        memset(bytes, 0x5A, c.asked);
+        EXPECT_TRUE(DeleteObject(bitmap));
+        EXPECT_TRUE(CloseHandle(section));
+    }
+}

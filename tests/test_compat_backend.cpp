@@ -80,11 +80,13 @@ const CompatBackend bare = {
     NULL, NULL, NULL, NULL, NULL, NULL, /* no windows shown */
     WaitInput, RunDialog, ShowBox, ChooseFile, NULL,
     NULL, NULL, NULL, NULL, NULL, NULL, NULL, /* no records */
+    NULL, /* the style's frame */
 };
 const CompatBackend recording = {
     NULL, NULL, NULL, NULL, NULL, NULL,
     WaitInput, RunDialog, ShowBox, ChooseFile, NULL,
     NULL, TitleSet, BoxShown, DialogShown, DialogActed, DialogDone, Complained,
+    NULL,
 };
 
 INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)

@@ -19,6 +19,7 @@
 #endif
 
 #include "compat/driver.h"
+#include "compat/sysfile.h"
 #include "load/load.h"
 #include "testkit.h"
 
@@ -552,6 +553,41 @@ TEST_F(LoadBinTest, AFileThatFitsTheKeptBufferTakesNoNewMemory)
     free(next);
     EXPECT_EQ(DriverBoxCount(), 0);
     EXPECT_EQ(Surface(), Bytes({9, 8, 0, 0, 7, 6, 0, 0}));
+}
+
+// A file read ahead (the GTK viewer's start) is taken only by the load of
+// that same file, unchanged: a file replaced or rewritten since, or another
+// file, is read as it is now.
+TEST_F(LoadBinTest, AFileReadAheadIsTakenOnlyWhenItIsTheSameUnchangedFile)
+{
+    const Bytes before = {9, 8, 0, 0, 7, 6, 0, 0}, after = {1, 2, 0, 0, 3, 4, 0, 0};
+    struct Case {
+        const char *name;
+        int change; /* 0 none, 1 replaced by another file, 2 rewritten longer, 3 other file loaded */
+    } cases[] = {{"unchanged", 0}, {"replaced", 1}, {"rewritten", 2}, {"another file", 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string ahead = Write(MakeBin(2, 2, 8, before), "ahead.bin");
+        SysReadAhead(ahead.c_str());
+        std::string loaded = ahead;
+        if (c.change == 1) {
+            std::string other = Write(MakeBin(2, 2, 8, after), "other.bin");
+            // Windows' rename does not replace a file: the old one goes first.
+            ASSERT_EQ(remove(ahead.c_str()), 0);
+            ASSERT_EQ(rename(other.c_str(), ahead.c_str()), 0);
+        } else if (c.change == 2) {
+            Bytes longer = MakeBin(2, 2, 8, after);
+            longer.push_back(0);
+            Write(longer, "ahead.bin");
+        } else if (c.change == 3) {
+            loaded = Write(MakeBin(2, 2, 8, after), "other.bin");
+        }
+        ASSERT_EQ(LoadBin(window, &ZBimage, loaded.c_str(), 1), 1);
+        EXPECT_EQ(Surface(), c.change == 0 ? before : after);
+        // Whatever was read ahead is gone: the first file loads as it is.
+        ASSERT_EQ(LoadBin(window, &ZBimage, ahead.c_str(), 1), 1);
+        EXPECT_EQ(Surface(), c.change == 0 || c.change == 3 ? before : after);
+    }
 }
 
 // The buffer and the surface memory are the last load's: a shorter file of

@@ -74,26 +74,33 @@ TEST_F(SaveName, SplitsIntoFourParts)
 
 TEST_F(SaveName, CutsEachPartToItsLimit)
 {
-    const std::string f300(300, 'f'), n300(300, 'n'), e300(300, 'e');
+    // The folder's and the extension's limit, and the base name's.
+    const size_t limit = PART_LIMIT, base = PART_LIMIT + 1;
+    const std::string f(limit - 1, 'f'), n(base, 'n'), e(limit - 1, 'e');
     struct Case {
         std::string path;
         Parts want;
     };
-    // A path as long as the path buffers allow (1039 bytes), every part
-    // over its limit.
-    const std::string longest = "C:\\" + std::string(700, 'f') + "\\" + std::string(331, 'n') + ".BIN";
-    ASSERT_EQ(longest.size(), PATH_BUFFER - 1u);
     const Case cases[] = {
-        {"C:\\" + f300 + "\\x.BIN", {"C:", "\\" + std::string(258, 'f'), "x", ".BIN"}},
-        {"/d/" + n300 + ".BIN", {"", "/d/", std::string(260, 'n'), ".BIN"}},
-        {"/d/x." + e300, {"", "/d/", "x", "." + std::string(258, 'e')}},
+        {"C:\\" + f + std::string(41, 'f') + "\\x.BIN", {"C:", "\\" + f, "x", ".BIN"}},
+        {"/d/" + n + std::string(40, 'n') + ".BIN", {"", "/d/", n, ".BIN"}},
+        {"/d/x." + e + std::string(42, 'e'), {"", "/d/", "x", "." + e}},
         // Exactly at each limit nothing is cut.
-        {std::string(258, 'f') + "/" + std::string(260, 'n') + "." + std::string(258, 'e'),
-         {"", std::string(258, 'f') + "/", std::string(260, 'n'), "." + std::string(258, 'e')}},
-        {longest, {"C:", "\\" + std::string(258, 'f'), std::string(260, 'n'), ".BIN"}},
+        {f + "/" + n + "." + e, {"", f + "/", n, "." + e}},
     };
     for (const Case &c : cases)
         ExpectParts(c.path, c.want);
+
+    // A path as long as the path buffers allow (1039 bytes), every part
+    // over its limit where the limits are in bytes; on Windows, where they
+    // are in characters, it is cut nowhere.
+    const std::string longest = "C:\\" + std::string(700, 'f') + "\\" + std::string(331, 'n') + ".BIN";
+    ASSERT_EQ(longest.size(), PATH_BUFFER - 1u);
+#ifdef _WIN32
+    ExpectParts(longest, {"C:", "\\" + std::string(700, 'f') + "\\", std::string(331, 'n'), ".BIN"});
+#else
+    ExpectParts(longest, {"C:", "\\" + f, n, ".BIN"});
+#endif
 }
 
 TEST_F(SaveName, DoubleByteCharactersAreOneUnit)
@@ -270,9 +277,17 @@ TEST_F(SaveName, LongestPartsStillFit)
     const std::string longDest = "C:\\" + std::string(700, 'f') + "\\" + std::string(331, 'n') + ".BIN";
     const std::string longSource = "/in/" + std::string(1030, 'c') + ".BIN";
     ASSERT_EQ(longDest.size(), PATH_BUFFER - 1u);
+#ifdef _WIN32
+    // The folder whole; the formatter stops the name at 1023 bytes.
+    const std::string folder = "C:\\" + std::string(700, 'f') + "\\";
+    EXPECT_EQ(MakeName(longDest, "cat.BIN", 12, 3), folder + "cat_03.BMP");
+    EXPECT_EQ(MakeName(longDest, longSource, 1000, 1000000000),
+              (folder + std::string(PART_LIMIT + 1, 'c')).substr(0, 1023));
+#else
     EXPECT_EQ(MakeName(longDest, "cat.BIN", 12, 3), "C:\\" + std::string(258, 'f') + "cat_03.BMP");
     EXPECT_EQ(MakeName(longDest, longSource, 1000, 1000000000),
               "C:\\" + std::string(258, 'f') + std::string(260, 'c') + "_1000000000.BMP");
+#endif
 }
 
 TEST_F(SaveName, NothingWrittenPastTheBuffer)

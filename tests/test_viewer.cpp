@@ -445,6 +445,40 @@ TEST_F(Viewer, SyncFitsTheWindowToEachPictureWhereItStands)
     EXPECT_EQ(4, stepsRun);
 }
 
+// A window moved to a monitor of another scale takes the place the system
+// proposes; with a picture and the sync on, its client area is the
+// picture's size again, where the proposal put it.
+TEST_F(Viewer, NewDpiTakesTheProposedPlaceAndFitsThePictureAgain)
+{
+    std::string q = WriteFile(dir.File("q.bin"), Quadrants(320, 200));
+    const RECT proposed = {100, 80, 1060, 800};
+    Run({
+        [&](HWND w) {
+            // No picture yet: the proposal as it is.
+            SendMessageA(w, WM_DPICHANGED, MAKEWPARAM(144, 144), (LPARAM)&proposed);
+            ExpectRect(proposed, Outer(w));
+            DriverChooseMenu(w, IDM_SYNC);
+            DropPaths(w, {q});
+        },
+        [&](HWND w) {
+            ExpectRect({0, 0, 320, 200}, Client(w));
+            SendMessageA(w, WM_DPICHANGED, MAKEWPARAM(192, 192), (LPARAM)&proposed);
+            EXPECT_EQ(100, Outer(w).left);
+            EXPECT_EQ(80, Outer(w).top);
+            ExpectRect({0, 0, 320, 200}, Client(w));
+            EXPECT_EQ(WHITE, DriverClientPixel(w, 319, 199));
+            // Without the sync the window keeps the proposed size.
+            DriverChooseMenu(w, IDM_SYNC);
+        },
+        [&](HWND w) {
+            SendMessageA(w, WM_DPICHANGED, MAKEWPARAM(96, 96), (LPARAM)&proposed);
+            ExpectRect(proposed, Outer(w));
+            EXPECT_EQ(RED, DriverClientPixel(w, 0, 0));
+        },
+    });
+    EXPECT_EQ(3, stepsRun);
+}
+
 // ---- The About box ----
 
 struct AboutClose {

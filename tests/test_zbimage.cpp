@@ -267,8 +267,10 @@ void PrintTo(const FailureCase &c, std::ostream *os)
     *os << c.name;
 }
 
-const char kDcText[] = "内部エラーです（CreateCompatibleDC in ZBmake）";
-const char kSectionText[] = "内部エラーです（CreateDIBSection in ZBmake）";
+// As the user reads them: the Windows build's own words are code page 932
+// bytes, which reach the box as UTF-16.
+const char kDcText[] = u8"内部エラーです（CreateCompatibleDC in ZBmake）";
+const char kSectionText[] = u8"内部エラーです（CreateDIBSection in ZBmake）";
 
 const FailureCase kFailures[] = {
     {"CompatibleDC", FAIL_DC, 3, 2, 8, kDcText, 8},

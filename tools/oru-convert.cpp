@@ -450,7 +450,7 @@ static void ShowProgress(int done, const char *atHand)
     snprintf(line, sizeof line, "%d/%d files, %.1f MB/s, %s", done, jobCount, rate, atHand);
     end = line;
     while (*end != '\0') {
-        const char *next = CharNextA(end);
+        const char *next = ZBnextChar(end);
         if (next <= end || (size_t)(next - line) > PROGRESS_WIDTH)
             break;
         end = next;
@@ -584,6 +584,7 @@ int main(int argc, char **argv)
     int allSaved;
     int i;
 
+    SysStart(&argc, &argv);
     /* Options may stand anywhere before "--". The files are gathered at the
      * front of argv in their order. */
     for (i = 1; i < argc; i++) {

@@ -79,6 +79,11 @@ typedef struct ZBDRAWPLAN {
 void ZBmeasure(unsigned int width, unsigned int height, long clientWidth, long clientHeight,
                int mode, unsigned int lastWidth, unsigned int lastHeight, ZBDRAWPLAN *plan);
 
+/* The character after the one at p in a name or a text made with one (at
+ * the NUL, p): on Windows they are UTF-8 (compat/sysfile.h), elsewhere in
+ * the ANSI code page, as CharNextA steps it. */
+const char *ZBnextChar(const char *p);
+
 /* Bytes of path's drive ("X:") and folder, up to and including the last
  * separator ('\\' or '/'); the name starts there. */
 size_t ZBfolderLength(const char *path);

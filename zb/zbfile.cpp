@@ -209,11 +209,16 @@ static int HasOtherLinks(const char *path)
     return SysPathId(path, &id) && id.links > 1;
 }
 
+/* The names are UTF-8 (compat/sysfile.h) and reach the system as UTF-16;
+ * one that is no UTF-8 or too long becomes empty, which names no file. */
+
 /* Creates the file temp unless its name is taken. */
 static int CreateTemp(const char *temp, void *context, int *again)
 {
-    HANDLE handle = CreateFileA(temp, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                NULL);
+    wchar_t wideTemp[SYS_WIDE_PATH];
+    SysWide(temp, wideTemp, SYS_WIDE_PATH);
+    HANDLE handle = CreateFileW(wideTemp, GENERIC_WRITE, 0, NULL, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, NULL);
 
     if (handle == INVALID_HANDLE_VALUE) {
         *again = GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS;
@@ -238,7 +243,7 @@ static FILE *OpenTemp(ZBOUT *out)
         CloseHandle(handle);
     file = SysFdStream(fd, "wb");
     if (file == NULL) {
-        DeleteFileA(out->temp);
+        SysRemove(out->temp);
         out->temp[0] = '\0';
         SetPending(out, NULL);
     }
@@ -250,9 +255,13 @@ static FILE *OpenTemp(ZBOUT *out)
  * bytes of temp are copied into it where it stands. */
 static int CopyInto(const char *temp, const char *target)
 {
-    HANDLE from = CreateFileA(temp, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+    wchar_t wideTemp[SYS_WIDE_PATH];
+    SysWide(temp, wideTemp, SYS_WIDE_PATH);
+    wchar_t wideTarget[SYS_WIDE_PATH];
+    SysWide(target, wideTarget, SYS_WIDE_PATH);
+    HANDLE from = CreateFileW(wideTemp, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                               FILE_FLAG_SEQUENTIAL_SCAN, NULL);
-    HANDLE to = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+    HANDLE to = CreateFileW(wideTarget, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                             OPEN_EXISTING, 0, NULL);
     char chunk[16 * 1024];
     int ok = from != INVALID_HANDLE_VALUE && to != INVALID_HANDLE_VALUE;
@@ -285,7 +294,11 @@ int ZBopenOut(const char *path, ZBOUT *out)
     memset(out, 0, sizeof *out);
     if (!CopyPath(out->target, path))
         return 0;
-    attributes = GetFileAttributesA(path);
+    wchar_t widePath[SYS_WIDE_PATH];
+    SysWide(path, widePath, SYS_WIDE_PATH);
+    if (widePath[0] == L'\0')
+        return 0;
+    attributes = GetFileAttributesW(widePath);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         out->how = ZBOUT_NEW;
     } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
@@ -306,8 +319,84 @@ int ZBopenOut(const char *path, ZBOUT *out)
         out->temp[0] = '\0';
         out->how = ZBOUT_IN_PLACE;
     }
-    out->file = fopen(out->target, "wb");
+    out->file = _wfopen(widePath, L"wb");
     return out->file != NULL;
+}
+
+/* Creates the empty file temp unless its name is taken. */
+static int CreateEmpty(const char *temp, void *context, int *again)
+{
+    HANDLE handle;
+
+    if (!CreateTemp(temp, &handle, again))
+        return 0;
+    CloseHandle(handle);
+    (void)context;
+    return 1;
+}
+
+/* Another saver may be replacing the same target at this moment: its old
+ * file is on its way out, or the name is held for a rename. */
+static int Transient(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_SHARING_VIOLATION ||
+           error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
+           error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+}
+
+/* Tries of a replacement that another saver's stands in the way of, and
+ * the most milliseconds between two: about a second in all. */
+#define REPLACE_TRIES 40
+#define REPLACE_PAUSE 40
+
+/* Puts temp in the place of the existing target. The replaced file goes to
+ * a name of the saver's own (backup), made empty first so that no other
+ * file can have it: without one, the system would make a name of its own
+ * for it in the folder, which savers racing for one target leave behind.
+ * A failure leaves the old file under the target's name. */
+static int ReplaceTarget(ZBOUT *out, const wchar_t *target, const wchar_t *temp)
+{
+    ZBOUT backupOut;
+    wchar_t backup[SYS_WIDE_PATH];
+    int haveBackup;
+    int ok = 0;
+    int tries;
+    DWORD error = 0;
+
+    /* Its own record, so that the stop removes it too. */
+    memset(&backupOut, 0, sizeof backupOut);
+    memcpy(backupOut.target, out->target, sizeof backupOut.target);
+    haveBackup = MakeNamed(&backupOut, CreateEmpty, NULL) &&
+                 SysWide(backupOut.temp, backup, SYS_WIDE_PATH);
+
+    for (tries = 0; !ok && tries < REPLACE_TRIES; tries++) {
+        if (tries > 0)
+            Sleep(tries < REPLACE_PAUSE ? tries : REPLACE_PAUSE);
+        /* ReplaceFileW keeps the replaced file's attributes and security.
+         * Where the system will not, a rename replaces the file, and the
+         * attributes are set again. */
+        ok = ReplaceFileW(target, temp, haveBackup ? backup : NULL,
+                          REPLACEFILE_IGNORE_MERGE_ERRORS, NULL, NULL) != 0;
+        if (!ok)
+            ok = MoveFileExW(temp, target, MOVEFILE_REPLACE_EXISTING) != 0;
+        if (!ok) {
+            error = GetLastError();
+            if (!Transient(error))
+                break;
+        }
+    }
+    /* Another program holds the target open without sharing its deletion. */
+    if (!ok && (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED))
+        ok = CopyInto(out->temp, out->target);
+    if (haveBackup) {
+        /* The old file is only in the backup when the system stopped
+         * between its two renames. */
+        if (!ok && GetFileAttributesW(target) == INVALID_FILE_ATTRIBUTES)
+            MoveFileExW(backup, target, 0);
+        DeleteFileW(backup);
+    }
+    SetPending(&backupOut, NULL);
+    return ok;
 }
 
 int ZBcommitOut(ZBOUT *out)
@@ -321,25 +410,31 @@ int ZBcommitOut(ZBOUT *out)
     if (fclose(out->file) != 0)
         ok = 0;
     out->file = NULL;
+    wchar_t wideTarget[SYS_WIDE_PATH];
+    SysWide(out->target, wideTarget, SYS_WIDE_PATH);
+    wchar_t wideTemp[SYS_WIDE_PATH];
+    SysWide(out->temp, wideTemp, SYS_WIDE_PATH);
     if (ok && out->how == ZBOUT_REPLACE) {
-        /* ReplaceFileA keeps the replaced file's attributes and security.
-         * Where the system will not, a rename replaces the file, and the
-         * attributes are set again. */
-        if (!ReplaceFileA(out->target, out->temp, NULL, REPLACEFILE_IGNORE_MERGE_ERRORS, NULL,
-                          NULL))
-            ok = MoveFileExA(out->temp, out->target, MOVEFILE_REPLACE_EXISTING) != 0;
-        if (!ok && (GetLastError() == ERROR_SHARING_VIOLATION ||
-                    GetLastError() == ERROR_ACCESS_DENIED))
-            ok = CopyInto(out->temp, out->target);
-        if (ok && GetFileAttributesA(out->target) != out->attributes)
-            SetFileAttributesA(out->target, out->attributes);
+        ok = ReplaceTarget(out, wideTarget, wideTemp);
+        if (ok && GetFileAttributesW(wideTarget) != out->attributes)
+            SetFileAttributesW(wideTarget, out->attributes);
     } else if (ok && out->how == ZBOUT_NEW) {
-        ok = MoveFileExA(out->temp, out->target, MOVEFILE_REPLACE_EXISTING) != 0;
+        int tries;
+        /* Another saver may have made the target meanwhile, and be moving
+         * its own file there. */
+        ok = 0;
+        for (tries = 0; !ok && tries < REPLACE_TRIES; tries++) {
+            if (tries > 0)
+                Sleep(tries < REPLACE_PAUSE ? tries : REPLACE_PAUSE);
+            ok = MoveFileExW(wideTemp, wideTarget, MOVEFILE_REPLACE_EXISTING) != 0;
+            if (!ok && !Transient(GetLastError()))
+                break;
+        }
     }
     /* Gone after a rename; what is left after a failure or a copy into
      * the target goes now. */
     if (out->temp[0] != '\0')
-        DeleteFileA(out->temp);
+        DeleteFileW(wideTemp);
     SetPending(out, NULL);
     return ok;
 }

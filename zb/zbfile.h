@@ -7,7 +7,7 @@
  *   existing file     replaced the same way: the new bytes reach the disk
  *                     before the rename, the file keeps its mode, owner,
  *                     group and extended attributes (its ACL); on Windows
- *                     ReplaceFileA keeps its attributes and security
+ *                     ReplaceFileW keeps its attributes and security
  *   written in place  (created or truncated, as a plain save does) a file
  *                     with more than one link, one that is no regular file
  *                     (a device), a file whose folder takes no

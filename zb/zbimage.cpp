@@ -19,6 +19,7 @@
 #include "codec/bmp.h"
 #include "codec/picture.h"
 #include "codec/texts.h"
+#include "load/error.h"
 #include "zb/zb.h"
 
 ZBIMAGE ZBimage;
@@ -100,8 +101,8 @@ int ZBmake(HWND window, ZBIMAGE *image, int width, int height, int depth, int to
     image->memDc = CreateCompatibleDC(windowDc);
     ReleaseDC(window, windowDc);
     if (image->memDc == NULL) {
-        MessageBoxA(window, "内部エラーです（CreateCompatibleDC in ZBmake）", "Error!",
-                    MB_OK | MB_ICONERROR);
+        ShowBox(window, "内部エラーです（CreateCompatibleDC in ZBmake）", "Error!",
+                MB_OK | MB_ICONERROR, TEXT_OWN);
         return 0;
     }
 
@@ -116,8 +117,7 @@ int ZBmake(HWND window, ZBIMAGE *image, int width, int height, int depth, int to
     if (dib == NULL) {
         DeleteDC(image->memDc);
         image->memDc = NULL;
-        MessageBoxA(window, ZBsurfaceErrorText, "Error!",
-                    MB_OK | MB_ICONERROR);
+        ShowBox(window, ZBsurfaceErrorText, "Error!", MB_OK | MB_ICONERROR, TEXT_OWN);
         return 0;
     }
     image->dib = dib;

@@ -14,10 +14,8 @@ int gtkModalDepth = 0;
 struct GtkWin {
     CompatWindow *window;
     GtkWidget *top;
-    GtkWidget *menuHolder;
     GtkWidget *menuBar;
     GtkWidget *area;
-    int menuHeight;
     /* The sizes last asked of GTK, newest first, so that its answers are
      * not taken for resizes by the person. */
     struct {
@@ -119,20 +117,25 @@ static void AskGeometry(GtkWin *win)
     }
 }
 
-/* The X server reports the window's real size and place. When they are
- * not what the program set, the person or the window manager moved or
+/* The display server reports the window's real size and place. When they
+ * are not what the program set, the person or the window manager moved or
  * resized the window, and the program learns it as on the platform: new
  * rectangles, WM_SIZE, and with this class the whole client area to paint.
  * An answer to an older request of the program's own, overtaken by a newer
- * one, is no such change. */
-static gboolean OnConfigure(GtkWidget *, GdkEventConfigure *event, gpointer data)
+ * one, is no such change.
+ *
+ * The size is GTK's, as gtk_window_resize takes it, not the event's: where
+ * GTK draws the title bar itself (always under a Wayland compositor that
+ * does not draw it) the event's size holds that bar and the shadow around
+ * the window, and taking it for the person's size made each answer ask for
+ * a larger window, without end and without a frame ever drawn. */
+static gboolean OnConfigure(GtkWidget *, GdkEventConfigure *, gpointer data)
 {
     GtkWin *win = (GtkWin *)data;
     CompatWindow *w = win->window;
     if (win->destroyed || !w || w->minimized) return FALSE;
-    int x, y;
-    gtk_window_get_position(GTK_WINDOW(win->top), &x, &y);
-    int width = event->width, height = event->height;
+    int x, y, width, height;
+    CurrentPlace(win, &x, &y, &width, &height);
     if (win->asked[0].width == width && win->asked[0].height == height) {
         /* The newest request is answered; the server answers in order, so
          * no older answer can follow. */
@@ -455,7 +458,7 @@ static void OnDragData(GtkWidget *, GdkDragContext *context, gint x, gint y,
     std::vector<const char *> items;
     for (const std::string &path : paths) items.push_back(path.c_str());
     /* The drop point in client coordinates: below the menu bar. */
-    POINT point = {x, y - win->menuHeight};
+    POINT point = {x, y - (win->menuBar ? gtk_widget_get_allocated_height(win->menuBar) : 0)};
     HDROP drop = CompatNewDrop(items.data(), (int)items.size(), point);
     if (drop) CompatPost(HandleOf(win), WM_DROPFILES, (WPARAM)drop, 0, time);
 }
@@ -490,6 +493,127 @@ static int DropStartFiles(void)
 }
 
 /* ---- The menu bar ---- */
+
+/* A menu bar that breaks onto more lines when the window is narrower than
+ * its titles, as the platform's does: a title goes to a new line when it
+ * would reach past the right edge and is not the first of its line, and
+ * each line is as high as its highest title. Its height for a width is
+ * what the window's frame holds at that width (WindowFrame), so that a
+ * window fitted to a narrow picture keeps every title within reach. */
+struct WrapBar {
+    GtkMenuBar parent;
+};
+struct WrapBarClass {
+    GtkMenuBarClass parentClass;
+};
+G_DEFINE_TYPE(WrapBar, wrap_bar, GTK_TYPE_MENU_BAR)
+
+/* The lines of the titles at a width; the height of all lines. With a
+ * place (left, top) it allocates them there too. */
+static int WrapLayout(GtkWidget *bar, int width, int left0 = -1, int top0 = -1)
+{
+    bool allocate = left0 >= 0;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(bar));
+    int x = 0, y = 0, lineHeight = 0;
+    GList *lineStart = children;
+    for (GList *c = children;; c = c->next) {
+        GtkWidget *item = c ? (GtkWidget *)c->data : NULL;
+        if (item && !gtk_widget_get_visible(item)) continue;
+        int itemWidth = 0, itemHeight = 0, minimum = 0;
+        if (item) {
+            gtk_widget_get_preferred_width(item, &minimum, &itemWidth);
+            gtk_widget_get_preferred_height_for_width(item, itemWidth, &minimum, &itemHeight);
+        }
+        /* The line ends before this title, or with the last one. */
+        if (!item || (x > 0 && x + itemWidth > width)) {
+            if (allocate) {
+                int left = left0;
+                for (GList *d = lineStart; d != c; d = d->next) {
+                    GtkWidget *placed = (GtkWidget *)d->data;
+                    if (!gtk_widget_get_visible(placed)) continue;
+                    int placedWidth = 0;
+                    gtk_widget_get_preferred_width(placed, &minimum, &placedWidth);
+                    GtkAllocation box = {left, top0 + y, placedWidth, lineHeight};
+                    gtk_widget_size_allocate(placed, &box);
+                    left += placedWidth;
+                }
+            }
+            y += lineHeight;
+            if (!item) break;
+            x = 0;
+            lineHeight = 0;
+            lineStart = c;
+        }
+        x += itemWidth;
+        if (itemHeight > lineHeight) lineHeight = itemHeight;
+    }
+    g_list_free(children);
+    return y;
+}
+
+static GtkSizeRequestMode WrapBarRequestMode(GtkWidget *)
+{
+    return GTK_SIZE_REQUEST_HEIGHT_FOR_WIDTH;
+}
+
+/* All on one line at its natural width. It may be narrower than a title,
+ * which is then cut off at the window's edge but still within reach, so
+ * that the window can take the width of a picture narrower than that. */
+static void WrapBarWidth(GtkWidget *bar, int *minimum, int *natural)
+{
+    GTK_WIDGET_CLASS(wrap_bar_parent_class)->get_preferred_width(bar, minimum, natural);
+    *minimum = 1;
+}
+
+static void WrapBarHeightForWidth(GtkWidget *bar, int width, int *minimum, int *natural)
+{
+    *minimum = *natural = WrapLayout(bar, width);
+}
+
+static void WrapBarHeight(GtkWidget *bar, int *minimum, int *natural)
+{
+    int least = 0, width = 0;
+    WrapBarWidth(bar, &least, &width);
+    WrapBarHeightForWidth(bar, width, minimum, natural);
+}
+
+static void WrapBarAllocate(GtkWidget *bar, GtkAllocation *allocation)
+{
+    /* GTK's bar lays its titles out on one line, at least as wide as they
+     * are (narrower, they would be given less than they need); then the bar
+     * takes its own size and the titles their lines. */
+    GtkAllocation line = *allocation;
+    int least = 0, natural = 0;
+    GTK_WIDGET_CLASS(wrap_bar_parent_class)->get_preferred_width(bar, &least, &natural);
+    if (line.width < natural) line.width = natural;
+    GTK_WIDGET_CLASS(wrap_bar_parent_class)->size_allocate(bar, &line);
+    gtk_widget_set_allocation(bar, allocation);
+    bool own = gtk_widget_get_has_window(bar);
+    if (own && gtk_widget_get_realized(bar))
+        gdk_window_move_resize(gtk_widget_get_window(bar), allocation->x, allocation->y,
+                               allocation->width, allocation->height);
+    WrapLayout(bar, allocation->width, own ? 0 : allocation->x, own ? 0 : allocation->y);
+    gtk_widget_set_clip(bar, allocation);
+}
+
+static void wrap_bar_class_init(WrapBarClass *type)
+{
+    GtkWidgetClass *widget = GTK_WIDGET_CLASS(type);
+    widget->get_request_mode = WrapBarRequestMode;
+    widget->get_preferred_width = WrapBarWidth;
+    widget->get_preferred_height = WrapBarHeight;
+    widget->get_preferred_height_for_width = WrapBarHeightForWidth;
+    widget->size_allocate = WrapBarAllocate;
+}
+
+static void wrap_bar_init(WrapBar *)
+{
+}
+
+static GtkWidget *WrapBarNew(void)
+{
+    return (GtkWidget *)g_object_new(wrap_bar_get_type(), NULL);
+}
 
 struct MenuLink {
     GtkWin *win;
@@ -572,7 +696,7 @@ static void SyncMarks(GtkWidget *menu, gpointer data)
 
 static GtkWidget *BuildMenu(GtkWin *win, CompatMenu *menu, bool bar)
 {
-    GtkWidget *shell = bar ? gtk_menu_bar_new() : gtk_menu_new();
+    GtkWidget *shell = bar ? WrapBarNew() : gtk_menu_new();
     for (const CompatMenuItem &item : menu->items) {
         GtkWidget *widget;
         if (item.separator) {
@@ -616,19 +740,6 @@ static GtkWidget *BuildMenu(GtkWin *win, CompatMenu *menu, bool bar)
     return shell;
 }
 
-/* The bar may be narrower than its entries, as on the platform, so that a
- * window can fit a picture narrower than the bar; entries that do not fit
- * are cut off. */
-static GtkWidget *MenuHolder(GtkWidget *bar)
-{
-    GtkWidget *holder = gtk_scrolled_window_new(NULL, NULL);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(holder), GTK_POLICY_EXTERNAL,
-                                   GTK_POLICY_NEVER);
-    gtk_container_add(GTK_CONTAINER(holder), bar);
-    gtk_widget_show_all(holder);
-    return holder;
-}
-
 static int NaturalHeight(GtkWidget *widget)
 {
     int minimum = 0, natural = 0;
@@ -636,8 +747,8 @@ static int NaturalHeight(GtkWidget *widget)
     return natural;
 }
 
-/* The height of the bar of the newest window that has one; until such a
- * window exists, that of a bar made like it (see Frame). */
+/* The height of one line of the bar of the newest window that has one;
+ * until such a window exists, that of a bar made like it (see Frame). */
 static int menuBarHeight = -1;
 
 /* ---- Windows ---- */
@@ -671,10 +782,9 @@ static void CreateWin(CompatWindow *window)
     gtk_container_add(GTK_CONTAINER(win->top), column);
     if (window->menu) {
         win->menuBar = BuildMenu(win, window->menu, true);
-        win->menuHolder = MenuHolder(win->menuBar);
-        gtk_box_pack_start(GTK_BOX(column), win->menuHolder, FALSE, FALSE, 0);
-        win->menuHeight = NaturalHeight(win->menuHolder);
-        menuBarHeight = win->menuHeight;
+        gtk_widget_show_all(win->menuBar);
+        gtk_box_pack_start(GTK_BOX(column), win->menuBar, FALSE, FALSE, 0);
+        menuBarHeight = NaturalHeight(win->menuBar);
     }
     win->area = gtk_drawing_area_new();
     gtk_widget_set_size_request(win->area, 0, 0);
@@ -737,7 +847,8 @@ static void SetTitle(CompatWindow *window, const char *text)
     g_free(title);
 }
 
-/* The frame of the model above: the menu bar's height on top. */
+/* The frame of the model above: the menu bar's height on top, for
+ * AdjustWindowRect one line of it, as on the platform. */
 static void Frame(DWORD style, BOOL menu, RECT *frame)
 {
     (void)style;
@@ -747,16 +858,26 @@ static void Frame(DWORD style, BOOL menu, RECT *frame)
     if (menuBarHeight < 0) {
         /* Japanese texts may be drawn in a taller fallback font than Latin
          * ones, so the sample holds both. */
-        GtkWidget *bar = gtk_menu_bar_new();
+        GtkWidget *bar = WrapBarNew();
         gtk_menu_shell_append(GTK_MENU_SHELL(bar), gtk_menu_item_new_with_mnemonic("_File"));
         gtk_menu_shell_append(GTK_MENU_SHELL(bar),
                               gtk_menu_item_new_with_mnemonic("\xe3\x82\xbb(_S)"));
-        GtkWidget *holder = MenuHolder(bar);
-        g_object_ref_sink(holder);
-        menuBarHeight = NaturalHeight(holder);
-        g_object_unref(holder);
+        gtk_widget_show_all(bar);
+        g_object_ref_sink(bar);
+        menuBarHeight = NaturalHeight(bar);
+        g_object_unref(bar);
     }
     frame->top = menuBarHeight;
+}
+
+/* The frame of a window as it stands: its menu bar on as many lines as its
+ * width needs. */
+static void WindowFrame(const CompatWindow *window, RECT *frame)
+{
+    Frame(window->style, window->menu != NULL, frame);
+    GtkWin *win = (GtkWin *)window->backendData;
+    if (!win || !win->menuBar || window->dialog) return;
+    frame->top = WrapLayout(win->menuBar, window->outer.right - window->outer.left);
 }
 
 /* ---- The wait for input ---- */
@@ -779,7 +900,7 @@ static const CompatBackend gtkBackend = {
     CreateWin, ShowWin,      DestroyWin, MoveWin,       SetTitle, Present,
     WaitInput, GtkRunDialog, GtkMessageBox, GtkChooseFile, Frame,
     NULL,      NULL,         NULL,       NULL,          NULL,     NULL,
-    NULL,
+    NULL,      WindowFrame,
 };
 
 /* Every popup item can carry a mark, so each is a check item; the platform

@@ -85,6 +85,7 @@ typedef struct tagCREATESTRUCTA {
 #define WM_RBUTTONUP 0x0205
 #define WM_RBUTTONDBLCLK 0x0206
 #define WM_DROPFILES 0x0233
+#define WM_DPICHANGED 0x02E0
 
 #define SC_MINIMIZE 0xF020
 #define SC_CLOSE 0xF060
@@ -136,6 +137,7 @@ typedef struct tagCREATESTRUCTA {
 #define SWP_NOSIZE 0x0001
 #define SWP_NOMOVE 0x0002
 #define SWP_NOZORDER 0x0004
+#define SWP_NOACTIVATE 0x0010 /* nothing here is activated by a move */
 
 /* Menus */
 #define MF_BYCOMMAND 0x00000000L

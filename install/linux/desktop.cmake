@@ -17,6 +17,8 @@ set(ORU_PIXBUF_MODULEDIR ${PIXBUF_MODULEDIR})
 set(ORU_PIXBUF_PREFIX ${PIXBUF_PREFIX})
 set(ORU_PIXBUF_QUERY_LOADERS ${PIXBUF_QUERY_LOADERS})
 install(TARGETS pixbufloader-oru-bin LIBRARY DESTINATION ${ORU_PIXBUF_MODULEDIR_REL})
+oru_install_dirs(${ORU_PIXBUF_MODULEDIR_REL} ${CMAKE_INSTALL_DATADIR}/mime/packages
+  ${CMAKE_INSTALL_DATADIR}/thumbnailers)
 oru_install_needs(pixbufloader-oru-bin $<TARGET_FILE:pixbufloader-oru-bin>)
 
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/oru-bin.xml

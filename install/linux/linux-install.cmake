@@ -5,6 +5,7 @@
 include(GNUInstallDirs)
 
 install(TARGETS oru-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+oru_install_dirs(${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DATAROOTDIR}/doc/oru-load)
 oru_install_needs(oru-convert $<TARGET_FILE:oru-convert>)
 
 set(ORU_MAINTAINER "Oru-load developers <oru-load@example.org>")
@@ -35,6 +36,11 @@ install(FILES ${CMAKE_BINARY_DIR}/man/oru-convert.1.gz ${CMAKE_BINARY_DIR}/man/o
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz ${PROJECT_SOURCE_DIR}/install/debian/copyright
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/oru-load)
+if(TARGET pixbufloader-oru-bin)
+  # The last lines of the install: what the session needs besides.
+  install(CODE "set(ORU_BINDIR \"${CMAKE_INSTALL_BINDIR}\")")
+  install(SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/session-note.cmake)
+endif()
 
 oru_install_check_write()
 
@@ -47,9 +53,10 @@ add_custom_target(uninstall
   COMMENT "Removing the files of ${CMAKE_BINARY_DIR}/install_manifest.txt")
 
 # The Debian package: oru-load_VERSION_ARCH.deb. Its dependencies are the
-# libraries' packages (dpkg-shlibdeps) and the type database, which
-# gdk-pixbuf needs to choose the loader by a file's type. The desktop's
-# caches are refreshed by the triggers of the packages that own them, so
+# libraries' packages (dpkg-shlibdeps), the type database, which gdk-pixbuf
+# needs to choose the loader by a file's type, and a Japanese font for the
+# menus (any one of install/linux/japanese-fonts). The desktop's caches are
+# refreshed by the triggers of the packages that own them, so
 # the package has no scripts of its own.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME oru-load)
@@ -69,7 +76,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS shared-mime-info)
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/japanese-fonts ORU_JAPANESE_FONTS LIMIT_COUNT 1)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "shared-mime-info, ${ORU_JAPANESE_FONTS}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "desktop-file-utils, gtk-update-icon-cache, libgdk-pixbuf2.0-bin")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

@@ -57,6 +57,8 @@ VIAddVersionKey /LANG=1033 "OriginalFilename" "oru-load-${VERSION}-setup.exe"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
+; The descriptions go in the box below the list, which holds two lines:
+; each is written to fit them in both languages, at 96 and 144 DPI alike.
 !define MUI_COMPONENTSPAGE_SMALLDESC
 
 !insertmacro MUI_PAGE_WELCOME
@@ -86,8 +88,8 @@ LangString SecProgramText ${LANG_ENGLISH} "The viewer oru-load.exe, the converte
 LangString SecProgramText ${LANG_JAPANESE} "ビューア oru-load.exe、変換プログラム oru-convert.exe とスタートメニューの項目。"
 LangString SecOpenWithName ${LANG_ENGLISH} "In $\"Open with$\" for BIN files"
 LangString SecOpenWithName ${LANG_JAPANESE} "BIN ファイルの「プログラムから開く」に"
-LangString SecOpenWithText ${LANG_ENGLISH} "Explorer lists Oru-load among the programs that open .bin files; the program that opens them by default stays as it is."
-LangString SecOpenWithText ${LANG_JAPANESE} "エクスプローラーの .bin ファイルを開くプログラムの一覧に Oru-load を加えます。既定のプログラムは変わりません。"
+LangString SecOpenWithText ${LANG_ENGLISH} "Oru-load among the programs that open .bin files; the default one stays as it is."
+LangString SecOpenWithText ${LANG_JAPANESE} ".bin を開くプログラムの一覧に Oru-load を加えます。既定は変わりません。"
 LangString SecPathName ${LANG_ENGLISH} "Add the converter's folder to PATH"
 LangString SecPathName ${LANG_JAPANESE} "変換プログラムのフォルダーを PATH に"
 LangString SecPathText ${LANG_ENGLISH} "A command prompt then finds oru-convert by its name."
@@ -96,8 +98,10 @@ LangString PathTooLongAdd ${LANG_ENGLISH} "PATH is too long to change here; add 
 LangString PathTooLongAdd ${LANG_JAPANESE} "PATH が長すぎてここでは変えられません。$INSTDIR をご自分で加えてください。"
 LangString PathTooLongRemove ${LANG_ENGLISH} "PATH is too long to change here; take $INSTDIR out of it yourself."
 LangString PathTooLongRemove ${LANG_JAPANESE} "PATH が長すぎてここでは変えられません。$INSTDIR をご自分で取り除いてください。"
-LangString ViewerRuns ${LANG_ENGLISH} "Oru-load is running. Close it, then choose Retry."
-LangString ViewerRuns ${LANG_JAPANESE} "Oru-load が実行中です。終了してから「再試行」を選んでください。"
+; The buttons are labelled in the system's language, which may not be the
+; setup's: no text names one.
+LangString ViewerRuns ${LANG_ENGLISH} "Oru-load is running. Close it and try again."
+LangString ViewerRuns ${LANG_JAPANESE} "Oru-load が実行中です。終了してから、もう一度お試しください。"
 LangString RunViewer ${LANG_ENGLISH} "Run Oru-load"
 LangString RunViewer ${LANG_JAPANESE} "Oru-load を起動する"
 LangString TypeName ${LANG_ENGLISH} "BIN picture"
@@ -356,8 +360,14 @@ Section "Uninstall"
   Delete /REBOOTOK "$INSTDIR\oru-load.exe"
   Delete /REBOOTOK "$INSTDIR\oru-convert.exe"
   Delete "$INSTDIR\uninstall.exe"
-  ; Only when empty: files the user put there stay.
-  RMDir /REBOOTOK "$INSTDIR"
+  ; Only when empty: files the user put there stay. Run in place (_?=), the
+  ; uninstaller cannot remove itself: it and its folder are left to whoever
+  ; ran it, and no restart is asked for.
+  ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+  ${Else}
+    RMDir /REBOOTOK "$INSTDIR"
+  ${EndIf}
 
   DeleteRegKey HKLM "${CLASSES}\Applications\oru-load.exe"
   DeleteRegKey HKLM "${CLASSES}\${PROGID}"

@@ -17,8 +17,8 @@
 
 LangString SecWicName ${LANG_ENGLISH} "BIN pictures in other programs"
 LangString SecWicName ${LANG_JAPANESE} "ほかのプログラムでも BIN 画像を表示"
-LangString SecWicText ${LANG_ENGLISH} "A decoder for the Windows Imaging Component: Explorer's thumbnails and preview, Photos, Paint and every program that opens pictures through it show BIN pictures."
-LangString SecWicText ${LANG_JAPANESE} "Windows Imaging Component のデコーダー。エクスプローラーの縮小版とプレビュー、フォト、ペイントなど、これを使うプログラムで BIN 画像が表示されます。"
+LangString SecWicText ${LANG_ENGLISH} "A WIC decoder: Explorer's thumbnails and preview, Photos, Paint and others show BIN pictures."
+LangString SecWicText ${LANG_JAPANESE} "WIC のデコーダー。エクスプローラーの縮小版、フォト、ペイントなどで BIN 画像を表示します。"
 
 !macro OruPartDescriptions
   !insertmacro MUI_DESCRIPTION_TEXT ${SecWic} $(SecWicText)

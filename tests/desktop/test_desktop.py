@@ -388,11 +388,29 @@ class Entries(unittest.TestCase):
         path = os.path.join(PREFIX, "share", "applications", "oru-load.desktop")
         with open(path) as f:
             lines = [line.rstrip("\n") for line in f]
-        self.assertIn("Exec=oru-load %F", lines)
+        # In full: the prefix's bin folder may be on no PATH yet.
+        self.assertIn("Exec=%s %%F" % os.path.join(PREFIX, "bin", "oru-load"), lines)
         self.assertIn("MimeType=" + MIME + ";", lines)
         self.assertTrue(os.path.isfile(os.path.join(PREFIX, "bin", "oru-load")))
         self.assertTrue(os.path.isfile(
             os.path.join(PREFIX, "share", "icons", "hicolor", "32x32", "apps", "oru-load.png")))
+
+    def test_the_metainfo_validates_and_provides_the_type(self):
+        # The ID is the reverse of the homepage's host, and the program's name.
+        with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
+            homepage = [line.split("=", 1)[1].strip() for line in f
+                        if line.startswith("ORU_HOMEPAGE:")][0]
+        host = homepage.split("://", 1)[1].split("/", 1)[0]
+        cid = ".".join(reversed(host.split("."))) + ".oruload"
+        path = os.path.join(PREFIX, "share", "metainfo", cid + ".metainfo.xml")
+        with open(path) as f:
+            text = f.read()
+        self.assertIn("<id>%s</id>" % cid, text)
+        self.assertIn("<mediatype>%s</mediatype>" % MIME, text)
+        self.assertIn('<launchable type="desktop-id">oru-load.desktop</launchable>', text)
+        done = subprocess.run(["appstreamcli", "validate", "--no-net", path],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
     def test_the_type_database_and_loader_cache_of_the_prefix_know_the_type(self):
         with open(os.path.join(PREFIX, "share", "mime", "types")) as f:

@@ -499,6 +499,34 @@ TEST_F(ViewerGtkStartedWithFiles, TheyComeAsOneDropTheSecondShownFirstThenTheFir
     EXPECT_TRUE(WaitShows(pictures[0])) << lastMismatch;
 }
 
+/* Files whose names look like options, given after "--" from the folder
+ * they are in: they open as files, and "--help" is one of them. */
+class ViewerGtkStartedWithDashedNames : public ViewerGtkStartedWithFiles {
+protected:
+    std::vector<std::string> Arguments() override
+    {
+        paths = {Save("-x.BIN", pictures[0]), Save("--help", pictures[1])};
+        return {"--", "-x.BIN", "--help"};
+    }
+
+    void SetUp() override
+    {
+        char here[4096];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        ViewerGtk::SetUp();
+        ASSERT_EQ(chdir(here), 0);
+    }
+};
+
+TEST_F(ViewerGtkStartedWithDashedNames, OpenAsFilesAfterTheEndOfTheOptions)
+{
+    ASSERT_TRUE(WaitTitle("(2)|" + paths[1])) << Title();
+    EXPECT_TRUE(WaitShows(pictures[1])) << lastMismatch;
+    ASSERT_TRUE(Click(1, 300, 200));
+    ASSERT_TRUE(WaitTitle("(1)|" + paths[0])) << Title();
+}
+
 TEST_F(ViewerGtk, ADoubleClickAdvancesOnce)
 {
     std::vector<std::string> paths = {Save("a.BIN", MakePicture(20, 20, 1)),
@@ -746,6 +774,31 @@ TEST_F(ViewerGtk, TheBarsSaveMnemonicsOpenOneDialogAndACancelWritesNothing)
     }
 }
 
+/* Text on the menu bar: a dark pixel. */
+bool Dark(unsigned long c)
+{
+    return ((c >> 16) & 0xFF) < 128 && ((c >> 8) & 0xFF) < 128 && (c & 0xFF) < 128;
+}
+
+/* The runs of marked places, as (first, last) pairs: places more than gap
+ * apart begin a new run. */
+std::vector<std::pair<int, int>> Runs(const std::vector<bool> &marked, int gap)
+{
+    std::vector<std::pair<int, int>> runs;
+    int start = -1, last = -1;
+    for (int at = 0; at < (int)marked.size(); at++) {
+        if (!marked[(size_t)at]) continue;
+        if (start >= 0 && at - last > gap) {
+            runs.push_back({start, last});
+            start = -1;
+        }
+        if (start < 0) start = at;
+        last = at;
+    }
+    if (start >= 0) runs.push_back({start, last});
+    return runs;
+}
+
 /* The middles of the menu bar's entries, read from the screen: runs of
  * columns with dark (text) pixels, a gap wider than a glyph's apart. */
 std::vector<int> BarEntries(XSession *x, int left, int top, int width, int barHeight)
@@ -753,22 +806,12 @@ std::vector<int> BarEntries(XSession *x, int left, int top, int width, int barHe
     std::vector<int> middles;
     std::vector<unsigned long> shot = ScreenPixels(x, left, top, width, barHeight);
     if (shot.size() != (size_t)width * barHeight) return middles;
-    int start = -1, last = -100;
-    for (int col = 0; col <= width; col++) {
-        bool text = false;
-        for (int row = 0; col < width && row < barHeight; row++) {
-            unsigned long c = shot[(size_t)row * width + col];
-            if (((c >> 16) & 0xFF) < 128 && ((c >> 8) & 0xFF) < 128 && (c & 0xFF) < 128) text = true;
-        }
-        if (text) {
-            if (start < 0 || col - last > 10) {
-                if (start >= 0) middles.push_back((start + last) / 2);
-                start = col;
-            }
-            last = col;
-        }
-    }
-    if (start >= 0) middles.push_back((start + last) / 2);
+    std::vector<bool> text((size_t)width, false);
+    for (int col = 0; col < width; col++)
+        for (int row = 0; row < barHeight; row++)
+            if (Dark(shot[(size_t)row * width + col])) text[(size_t)col] = true;
+    for (const std::pair<int, int> &run : Runs(text, 10))
+        middles.push_back((run.first + run.second) / 2);
     return middles;
 }
 
@@ -790,6 +833,74 @@ TEST_F(ViewerGtk, OneClickOnTheBarsCommandItemsSendsTheirCommand)
         ASSERT_TRUE(FocusOn(&x, chooser));
         ASSERT_TRUE(Keys({"Escape"}));
         ASSERT_TRUE(DialogsGone());
+    }
+    EXPECT_EQ(Title(), "(1)|" + path);
+}
+
+/* The rows of the bar's lines: bands of rows with text pixels, read from
+ * the screen, as (top, height) pairs. */
+std::vector<std::pair<int, int>> BarLines(XSession *x, int left, int top, int width, int barHeight)
+{
+    std::vector<std::pair<int, int>> lines;
+    std::vector<unsigned long> shot = ScreenPixels(x, left, top, width, barHeight);
+    if (shot.size() != (size_t)width * barHeight) return lines;
+    std::vector<bool> text((size_t)barHeight, false);
+    for (int row = 0; row < barHeight; row++)
+        for (int col = 0; col < width; col++)
+            if (Dark(shot[(size_t)row * width + col])) text[(size_t)row] = true;
+    for (const std::pair<int, int> &run : Runs(text, 4))
+        lines.push_back({run.first, run.second - run.first + 1});
+    return lines;
+}
+
+TEST_F(ViewerGtk, TheMenuBarWrapsAboveANarrowSyncedPictureWithEveryTitleInReach)
+{
+    Picture p = MakePicture(160, 120, 15);
+    std::string path = Save("narrow.BIN", p);
+    ASSERT_TRUE(Drop({path}));
+    ASSERT_TRUE(WaitTitle("(1)|" + path)) << Title();
+    const int oneLine = menuHeight;
+    ASSERT_TRUE(FocusOn(&x, main));
+    ASSERT_TRUE(Keys({"alt+o"}));
+    ASSERT_TRUE(Keys({"1"}));
+    /* The window takes the picture's width; the bar takes more lines and
+     * the client area below it is the picture's size all the same. */
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (!WindowGeometry(&x, main, &left, &top, &width, &height) || width != p.width)
+                return false;
+            menuHeight = height - p.height;
+            return menuHeight > oneLine && Shows(p);
+        },
+        kWait))
+        << "window " << width << " x " << height << ", " << lastMismatch;
+    if (RunTool(&x, {"import", "-window", "root", "-crop", "240x360+0+0", "e2e-wrapped-bar.png"}) == 0)
+        fprintf(stderr, "the wrapped bar: e2e-wrapped-bar.png\n");
+    std::vector<std::pair<int, int>> lines = BarLines(&x, left, top, width, menuHeight);
+    ASSERT_GE(lines.size(), 2u);
+    std::vector<POINT> titles;
+    for (const std::pair<int, int> &line : lines)
+        for (int middle : BarEntries(&x, left, top + line.first, width, line.second))
+            titles.push_back({left + middle, top + line.first + line.second / 2});
+    ASSERT_EQ(titles.size(), 4u) << "the bar should show four titles on " << lines.size()
+                                 << " lines";
+    /* File and Option open their menus; Quick save (which asks while no
+     * save has proposed a name yet) and Save the save dialog. */
+    for (size_t i : {0, 1, 3, 2}) {
+        ASSERT_TRUE(MoveTo(&x, titles[i].x, titles[i].y));
+        ASSERT_TRUE(Xdo(&x, {"click", "1"}));
+        if (i < 2) {
+            ASSERT_TRUE(WaitUntil([&] { return PopupOf(&x, app.pid) != 0; }, kWait))
+                << "no menu from title " << i;
+            ASSERT_TRUE(Keys({"Escape"}));
+            ASSERT_TRUE(WaitUntil([&] { return PopupOf(&x, app.pid) == 0; }, kWait));
+        } else {
+            Window chooser = WaitDialog("ファイルにセーブ");
+            ASSERT_NE(chooser, 0u) << "no save dialog from title " << i;
+            ASSERT_TRUE(FocusOn(&x, chooser));
+            ASSERT_TRUE(Keys({"Escape"}));
+            ASSERT_TRUE(DialogsGone());
+        }
     }
     EXPECT_EQ(Title(), "(1)|" + path);
 }
@@ -823,8 +934,11 @@ TEST_F(ViewerGtk, SavingOverAnExistingFileAsksFirst)
 
 TEST_F(ViewerGtk, SyncingTheWindowGivesAClientAreaOfThePicturesSize)
 {
-    /* The second picture is narrower than the menu bar's entries. */
-    Picture wide = MakePicture(120, 90, 9), narrow = MakePicture(50, 40, 11);
+    /* The second picture is narrower than each of the menu bar's entries;
+     * it is tall enough for the bar's four lines, since the fitting cannot
+     * take back a height the first resize gave the bar beyond the client
+     * area (the platform's fitting does the same). */
+    Picture wide = MakePicture(120, 90, 9), narrow = MakePicture(50, 100, 11);
     std::string widePath = Save("wide.BIN", wide), narrowPath = Save("narrow.BIN", narrow);
     ASSERT_TRUE(Drop({narrowPath, widePath}));
     ASSERT_TRUE(WaitTitle("(2)|" + widePath)) << Title();
@@ -839,25 +953,28 @@ TEST_F(ViewerGtk, SyncingTheWindowGivesAClientAreaOfThePicturesSize)
     ASSERT_TRUE(FocusOn(&x, main));
     ASSERT_TRUE(Keys({"alt+o"}));
     ASSERT_TRUE(Keys({"1"}));
-    auto fits = [&](const Picture &p) {
-        return WaitUntil(
+    /* Both are narrower than the bar's one line: it breaks onto more lines
+     * (the narrow picture's onto one title each), and the client area
+     * below it still has the picture's size. */
+    const int oneLine = menuHeight;
+    auto fits = [&](const Picture &p, int lines) {
+        bool fitted = WaitUntil(
             [&] {
-                int l, t, w, h;
-                return WindowGeometry(&x, main, &l, &t, &w, &h) && l == 100 && t == 50 &&
-                       w == p.width && h == p.height + menuHeight;
+                if (!WindowGeometry(&x, main, &left, &top, &width, &height) || left != 100 ||
+                    top != 50 || width != p.width)
+                    return false;
+                menuHeight = height - p.height;
+                return menuHeight >= lines * (oneLine - 2) && Shows(p);
             },
             kWait);
+        return fitted;
     };
-    EXPECT_TRUE(fits(wide));
-    ASSERT_TRUE(WindowGeometry(&x, main, &left, &top, &width, &height));
-    EXPECT_TRUE(WaitShows(wide)) << lastMismatch;
+    EXPECT_TRUE(fits(wide, 2)) << width << " x " << height << ", " << lastMismatch;
 
     ASSERT_TRUE(FocusOn(&x, main));
     ASSERT_TRUE(Keys({"space"}));
     ASSERT_TRUE(WaitTitle("(1)|" + narrowPath)) << Title();
-    EXPECT_TRUE(fits(narrow));
-    ASSERT_TRUE(WindowGeometry(&x, main, &left, &top, &width, &height));
-    EXPECT_TRUE(WaitShows(narrow)) << lastMismatch;
+    EXPECT_TRUE(fits(narrow, 4)) << width << " x " << height << ", " << lastMismatch;
 }
 
 TEST_F(ViewerGtk, AlwaysScaleEnlargesASmallPictureToTheClientArea)
@@ -1043,12 +1160,13 @@ TEST_F(ViewerGtk, AWindowResizedFromOutsideIsPaintedAgainAtItsNewSize)
     ASSERT_TRUE(FocusOn(&x, main));
     ASSERT_TRUE(Keys({"alt+o"}));
     ASSERT_TRUE(Keys({"3"})); /* always scale */
-    /* As a window manager would on a person's drag of the frame. */
-    const int clientWidth = 200, clientHeight = 150;
+    /* As a window manager would on a person's drag of the frame; wide
+     * enough for the menu bar's one line. */
+    const int clientWidth = 400, clientHeight = 300;
     char id[32];
     snprintf(id, sizeof id, "%lu", (unsigned long)main);
     ASSERT_TRUE(Xdo(&x, {"windowsize", id, Num(clientWidth), Num(clientHeight + menuHeight)}));
-    /* The ratio is exactly 5 now: each source pixel is a 5 x 5 block. */
+    /* The ratio is exactly 10 now: each source pixel is a 10 x 10 block. */
     EXPECT_TRUE(WaitUntil(
         [&] {
             std::vector<unsigned long> shot =
@@ -1056,7 +1174,7 @@ TEST_F(ViewerGtk, AWindowResizedFromOutsideIsPaintedAgainAtItsNewSize)
             if (shot.size() != (size_t)clientWidth * clientHeight) return false;
             for (int sy = 0; sy < clientHeight; sy++)
                 for (int sx = 0; sx < clientWidth; sx++)
-                    if (shot[(size_t)sy * clientWidth + sx] != p.At(sx / 5, sy / 5)) return false;
+                    if (shot[(size_t)sy * clientWidth + sx] != p.At(sx / 10, sy / 10)) return false;
             return true;
         },
         kWait));

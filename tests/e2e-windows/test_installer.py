@@ -336,6 +336,17 @@ class TestInstaller(unittest.TestCase):
         os.rmdir(unix_path("C:\\Tools"))
         self.assert_all_gone()
 
+    def test_an_uninstall_in_place_exits_0_and_leaves_only_itself(self):
+        # Run in place (_?=), the uninstaller cannot remove itself: it and
+        # its folder are all that is left, and no restart is asked for.
+        self.install("/D=" + OTHER_DIR)
+        done = wine(OTHER_DIR + "\\uninstall.exe", "/S", "_?=" + OTHER_DIR, settle=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(os.listdir(unix_path(OTHER_DIR)), ["uninstall.exe"])
+        self.assertNotIn("pendingfilerenameoperations", reg_values(SESSION_KEY) or {})
+        shutil.rmtree(unix_path("C:\\Tools"))
+        self.assert_all_gone()
+
     def test_a_program_in_use_is_replaced_at_the_next_start(self):
         self.install()
         folder = unix_path(INSTALL_DIR)

@@ -84,9 +84,12 @@ def build_copy(where):
     where/build."""
     shutil.rmtree(where, ignore_errors=True)
     source = os.path.join(where, "src")
-    listed = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others",
-                             "--exclude-standard"], capture_output=True)
-    if listed.returncode == 0:
+    # A tarball's sources on a machine without git are walked instead.
+    listed = None
+    if shutil.which("git"):
+        listed = subprocess.run(["git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others",
+                                 "--exclude-standard"], capture_output=True)
+    if listed is not None and listed.returncode == 0:
         names = listed.stdout.decode().split("\0")
     else:  # sources unpacked from a tarball: all but the build folders
         names = []

@@ -287,9 +287,13 @@ BLACK = (0, 0, 0)
 class Viewer:
     """oru-load.exe started under Wine, with its main window."""
 
-    def __init__(self, *arguments, cwd=None):
+    def __init__(self, *arguments, cwd=None, locale=None):
+        env = ENV
+        if locale is not None:
+            # Wine takes each process's code page from its own locale.
+            env = dict(ENV, LANG=locale, LC_ALL=locale)
         self.process = subprocess.Popen(
-            ["wine", os.path.join(BUILD, "oru-load.exe")] + list(arguments), env=ENV, cwd=cwd,
+            ["wine", os.path.join(BUILD, "oru-load.exe")] + list(arguments), env=env, cwd=cwd,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Files given on the command line may have changed the title already.
         title = "(Oru-load|\\(.*|Error\\|.*)" if arguments else "Oru-load"
@@ -787,6 +791,22 @@ class TestViewer(unittest.TestCase):
         self.assertEqual(self.viewer.close(), 0)
 
 
+SHOTS = None  # where the screenshots of the German system go
+
+
+def screenshot(name, *windows):
+    """The smallest part of the screen that holds the windows (a menu is a
+    window of its own) as a PNG file in SHOTS, to be looked at."""
+    places = [geometry(window) for window in windows]
+    x, y = min(p[0] for p in places), min(p[1] for p in places)
+    width = max(p[0] + p[2] for p in places) - x
+    height = max(p[1] + p[3] for p in places) - y
+    path = os.path.join(SHOTS, name + ".png")
+    run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, x, y),
+         "+repage", path])
+    return path
+
+
 DPI_KEY = "HKCU\\Control Panel\\Desktop"
 
 
@@ -840,23 +860,23 @@ class TestCommandLine(unittest.TestCase):
         self.viewer.wait_title("No Data")
         self.assertEqual(self.viewer.close(), 0)
 
-    def test_a_name_with_no_cp932_form_is_not_found(self):
+    def test_a_name_with_no_cp932_form_is_the_file_it_names(self):
         # The system's best fit would make "a.BIN" of "ä.BIN" and show the
-        # wrong file; the reader says "File Not Found" for it instead.
+        # wrong file; a name that names nothing is reported as it is.
         self.picture("a.BIN", 60, 40)
-        self.picture("ä.BIN", 60, 40, shift=5)
-        self.viewer = Viewer(windows_path(os.path.join(self.folder, "ä.BIN")))
+        path = self.picture("ä.BIN", 60, 40, shift=5)
+        missing = windows_path(os.path.join(self.folder, "😀.BIN"))
+        self.viewer = Viewer(missing, windows_path(path))
+        self.viewer.wait_title("(2)|" + windows_path(path))
+        left, top, width, height = self.viewer.start_client
+        self.assert_picture_at(left, top, 60, 40, shift=5)
+        self.viewer.keys("Return")
         box = self.viewer.dialog("oru-load")
-        self.assertNotIn("a.BIN", self.viewer.title())
         xdotool("windowfocus", "--sync", box)
         xdotool("key", "Return")
         wait_for("the box to close",
                  lambda: window_named("oru-load", self.viewer.process.pid) is None)
-        # The reader's error mark with the name as it reached the program.
-        self.assertTrue(self.viewer.title().startswith("Error|"), self.viewer.title())
-        self.assertNotIn("a.BIN", self.viewer.title())
-        left, top, width, height = self.viewer.start_client
-        self.assertEqual(Screen(left, top, 60, 40).at(left + 5, top + 5), BLACK)
+        self.viewer.wait_title("Error|" + missing)
         self.assertEqual(self.viewer.close(), 0)
 
     def test_the_window_fits_the_picture_exactly_at_150_and_200_percent(self):
@@ -899,10 +919,137 @@ class TestCommandLine(unittest.TestCase):
             run(["wine", "reg", "delete", DPI_KEY, "/v", "LogPixels", "/f"], timeout=60)
 
 
+class TestLocales(unittest.TestCase):
+    """The viewer as Japanese, German and American systems run it (code
+    pages 932, 1252 and 1252): names that a code page cannot write reach
+    the program and come back in its title as they are, through the command
+    line, a drop, the open dialog, Save and Quick save; the program's own
+    words are the dialogs' titles. The titles are read back from the X
+    server, which Wine gives each window's UTF-16 title as UTF-8."""
+
+    setUp = TestCommandLine.setUp
+    tearDown = TestCommandLine.tearDown
+    picture = TestViewer.picture
+    assert_picture_at = TestViewer.assert_picture_at
+    converted = TestViewer.converted
+
+    def names_in(self, locale, shots):
+        # ä.BIN beside a.BIN; 한 and 😀 are in no code page of these systems.
+        self.picture("a.BIN", 60, 40)
+        given = [self.picture(name, 60, 40, shift=shift) for name, shift in
+                 [("ä.BIN", 5), ("한 😀.BIN", 10), ("表示 x.BIN", 15)]]
+        self.viewer = Viewer(*[windows_path(p) for p in given], locale=locale)
+        left, top, width, height = self.viewer.start_client
+        for count, path, shift in [(3, given[2], 15), (2, given[1], 10), (1, given[0], 5)]:
+            self.viewer.wait_title("(%d)|%s" % (count, windows_path(path)))
+            self.assert_picture_at(left, top, 60, 40, shift=shift)
+            self.viewer.keys("Return")
+        self.viewer.wait_title("No Data")
+
+        # A drop, where the drag source can be had.
+        if DRAGSOURCE:
+            source = DragSource(700, 100, [given[1]])
+            try:
+                source.drag_to(left + width // 2, top + height // 2)
+            finally:
+                source.close()
+            self.viewer.wait_title("(1)|" + windows_path(given[1]))
+            self.assert_picture_at(left, top, 60, 40, shift=10)
+
+        # The open dialog: its one folder, then its one file, from the list.
+        folder = os.path.join(self.folder, "ü 한")
+        path = self.picture("😀 ö.BIN", 60, 40, shift=20, folder=folder)
+        if shots:
+            for key, name in [("alt+f", "file"), ("alt+o", "option")]:
+                self.viewer.keys(key)
+                popup = wait_for("the menu", self.viewer.popup)
+                time.sleep(0.5)
+                screenshot(locale[:5] + "-menu-" + name, self.viewer.window, popup)
+                xdotool("key", "Escape")
+                xdotool("key", "Escape")
+                wait_for("the menu to close", lambda: self.viewer.popup() is None)
+        self.viewer.open_from_list(self.folder)
+        self.viewer.wait_title("(1)|" + windows_path(path))
+        self.assert_picture_at(left, top, 60, 40, shift=20)
+        if shots:
+            screenshot(locale[:5] + "-main", self.viewer.window)
+
+        # Save proposes the picture's own name in its folder.
+        self.viewer.keys("s")
+        dialog = self.viewer.dialog(SAVE_TITLE)
+        if shots:
+            time.sleep(1)  # its list is filled after it shows
+            screenshot(locale[:5] + "-save", dialog)
+        self.viewer.type_into_dialog(SAVE_TITLE, None)
+        self.viewer.wait_title(windows_path(path) + " is saved.")
+        saved = os.path.join(folder, "😀 ö.BMP")
+        with open(saved, "rb") as f:
+            self.assertEqual(f.read(), self.converted(path))
+        # Quick save writes it again at once, under the same name.
+        os.remove(saved)
+        self.viewer.keys("Return")
+        self.viewer.wait_title("No Data")
+        self.viewer.keys("e")
+        wait_for("the Quick save", lambda: os.path.exists(saved))
+        with open(saved, "rb") as f:
+            self.assertEqual(f.read(), self.converted(path))
+        self.assertEqual(sorted(os.listdir(folder)), ["😀 ö.BIN", "😀 ö.BMP"])
+
+        # The About box is titled in the program's words.
+        about = "このプログラムについて"
+        self.viewer.keys("alt+f", "a")
+        box = self.viewer.dialog(about)
+        if shots:
+            time.sleep(0.5)
+            screenshot(locale[:5] + "-about", box)
+        xdotool("windowfocus", "--sync", box)
+        xdotool("key", "Return")
+        wait_for("the About box to close",
+                 lambda: window_named(about, self.viewer.process.pid) is None)
+        if shots:
+            self.viewer.keys("alt+f")
+            xdotool("key", "l")
+            dialog = self.viewer.dialog(OPEN_TITLE)
+            time.sleep(1)
+            screenshot(locale[:5] + "-open", dialog)
+            xdotool("key", "Escape")
+            wait_for("the dialog to close",
+                     lambda: window_named(OPEN_TITLE, self.viewer.process.pid) is None)
+        self.assertEqual(self.viewer.close(), 0)
+        self.viewer = None
+        if shots:
+            # A name that names nothing, in the error box.
+            os.remove(path)
+            missing = windows_path(path)
+            self.viewer = Viewer(missing, locale=locale)
+            box = self.viewer.dialog("oru-load")
+            time.sleep(0.5)
+            # The search takes the main window's "Oru-load" too: both are shown.
+            both = xdotool("search", "--all", "--pid", str(self.viewer.process.pid),
+                           "--name", "^oru-load$").split()
+            screenshot(locale[:5] + "-box", *both)
+            xdotool("windowfocus", "--sync", box)
+            xdotool("key", "Return")
+            self.viewer.wait_title("Error|" + missing)
+            self.assertEqual(self.viewer.close(), 0)
+            self.viewer = None
+
+    def test_names_and_texts_in_japanese(self):
+        self.names_in("ja_JP.UTF-8", False)
+
+    def test_names_and_texts_in_german(self):
+        self.names_in("de_DE.UTF-8", True)
+
+    def test_names_and_texts_in_american_english(self):
+        self.names_in("en_US.UTF-8", False)
+
+
 if __name__ == "__main__":
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     BUILD = os.path.abspath(sys.argv[1])
     CONVERT = os.path.abspath(sys.argv[2])
     os.makedirs(os.path.join(BUILD, "e2e-files"), exist_ok=True)
+    SHOTS = os.path.join(BUILD, "e2e-shots")
+    os.makedirs(SHOTS, exist_ok=True)
     unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])

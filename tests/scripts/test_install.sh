@@ -40,12 +40,20 @@ InstallOfAHalfBuiltTreeInstallsNothing() {
   return 0
 }
 
-# Into a home-folder-like prefix: the uninstall takes every file of the
-# manifest away, and what is left of the caches there names neither the
-# module nor the type.
+# Into a home-folder-like prefix that is not there yet: the install's last
+# lines tell what the session needs, the desktop entry names the viewer in
+# full; the uninstall takes every file of the manifest away, and the folders
+# and the type database the install made.
 UninstallLeavesNothingOfTheManifest() {
-  local prefix=$work/prefix file
-  DESTDIR= cmake --install "$build" --prefix "$prefix" >/dev/null || fail "install"
+  local prefix="$work/a prefix" file
+  rm -f "$build/install_created_dirs.txt"
+  DESTDIR= PATH=/usr/bin:/bin cmake --install "$build" --prefix "$prefix" >"$work/out" || fail "install"
+  tail -n 6 "$work/out" >"$work/last"
+  cat "$work/last"
+  grep -qF "export PATH=\"$prefix/bin:\$PATH\"" "$work/last" || fail "no word of PATH"
+  grep -qF "export GDK_PIXBUF_MODULE_FILE=\"$prefix/lib/" "$work/last" || fail "no word of the loader cache"
+  grep -qxF "Exec=\"$prefix/bin/oru-load\" %F" "$prefix/share/applications/oru-load.desktop" ||
+    fail "the entry does not name the viewer in full: $(grep Exec "$prefix/share/applications/oru-load.desktop")"
   cp "$build/install_manifest.txt" "$work/manifest"
   grep -q "/loaders.cache$" "$work/manifest" || fail "the loader cache is not in the manifest"
   grep -q "oru-bin" "$prefix/share/mime/mime.cache" || fail "the install did not update the type database"
@@ -54,6 +62,26 @@ UninstallLeavesNothingOfTheManifest() {
     [ ! -e "$file" ] || fail "left $file"
   done <"$work/manifest"
   [ ! -e "$build/install_manifest.txt" ] || fail "the manifest is left"
+  [ ! -e "$prefix" ] || fail "left $(find "$prefix" | head -n 20)"
+  return 0
+}
+
+# Into a prefix that has the user's own type and an empty entries folder:
+# the uninstall keeps both folders and rebuilds the database with the
+# user's type, and what is left names neither the module nor the type.
+UninstallKeepsTheFoldersThatWereThere() {
+  local prefix=$work/prefix
+  mkdir -p "$prefix/share/mime/packages" "$prefix/share/applications"
+  printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' \
+    '<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">' \
+    '  <mime-type type="text/x-mine"><glob pattern="*.mine"/></mime-type>' \
+    '</mime-info>' >"$prefix/share/mime/packages/mine.xml"
+  rm -f "$build/install_created_dirs.txt"
+  DESTDIR= cmake --install "$build" --prefix "$prefix" >/dev/null || fail "install"
+  DESTDIR= cmake -P "$build/uninstall.cmake" >/dev/null || fail "uninstall"
+  [ -d "$prefix/share/applications" ] || fail "the entries folder is gone"
+  grep -qx "text/x-mine" "$prefix/share/mime/types" || fail "the user's type is gone"
+  [ ! -e "$prefix/bin" ] && [ ! -e "$prefix/lib" ] || fail "left the folders it made"
   if grep -rl "oru-bin\|oru-load" "$prefix"; then
     fail "a file of the prefix still names the module or the type"
   fi
@@ -86,6 +114,22 @@ PackageHasNoLintianErrorOrWarning() {
     dpkg-deb -c "$plugin" | grep -q "/plugins/imageformats/liboru-bin.so$" ||
       fail "$plugin: no plugin in Qt's plugin folder"
   done
+}
+
+# The man pages carry the changelog's date, or SOURCE_DATE_EPOCH's day when
+# that is set: the same source gives the same pages.
+ManPagesAreDatedByTheChangelog() {
+  local stamp day page
+  stamp=$(sed -n 's/^ -- .*  //p' "$source/install/debian/changelog.in" | head -n 1)
+  day=$(date -u -d "$stamp" +%F) || fail "no date in the changelog: $stamp"
+  for page in oru-load.1 oru-convert.1; do
+    head -n 1 "$build/man/$page" | grep -q "^\.TH [A-Z-]* 1 \"$day\" " ||
+      fail "$page: $(head -n 1 "$build/man/$page"), not dated $day"
+  done
+  printf 'include("%s/install/linux/release-date.cmake")\nmessage("${ORU_RELEASE_DATE} ${ORU_MAN_DATE}")\n' \
+    "$source" >"$work/date.cmake"
+  [ "$(SOURCE_DATE_EPOCH=86400 cmake -DPROJECT_SOURCE_DIR="$source" -P "$work/date.cmake" 2>&1)" = "$day 1970-01-02" ] ||
+    fail "with SOURCE_DATE_EPOCH: $(SOURCE_DATE_EPOCH=86400 cmake -DPROJECT_SOURCE_DIR="$source" -P "$work/date.cmake" 2>&1)"
 }
 
 declare -F "$case" >/dev/null || fail "usage: $0 CASE SOURCE_DIR BUILD_DIR"

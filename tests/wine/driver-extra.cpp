@@ -158,6 +158,34 @@ static DWORD WINAPI CaughtGetModuleFileNameA(HMODULE module, LPSTR dest, DWORD s
     return (DWORD)length;
 }
 
+/* The program asks for its path as UTF-16 and carries it as UTF-8: the
+ * set path, UTF-8, is given as the system would give it. */
+static DWORD WINAPI CaughtGetModuleFileNameW(HMODULE module, LPWSTR dest, DWORD size)
+{
+    static DWORD(WINAPI * real)(HMODULE, LPWSTR, DWORD);
+
+    if (!modulePathSet || module != NULL) {
+        if (real == NULL)
+            real = (DWORD(WINAPI *)(HMODULE, LPWSTR, DWORD))RealFunction("kernel32.dll",
+                                                                       "GetModuleFileNameW");
+        return real(module, dest, size);
+    }
+    wchar_t wide[4096];
+    int length = MultiByteToWideChar(CP_UTF8, 0, modulePath, -1, wide, 4096) - 1;
+    if (length <= 0 || size == 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    if ((DWORD)length >= size) {
+        memcpy(dest, wide, (size - 1) * sizeof(wchar_t));
+        dest[size - 1] = L'\0';
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    memcpy(dest, wide, (length + 1) * sizeof(wchar_t));
+    return (DWORD)length;
+}
+
 extern "C" {
 void *caughtCreateCompatibleDC __asm__("__imp__CreateCompatibleDC@4") =
     (void *)CaughtCreateCompatibleDC;
@@ -167,6 +195,8 @@ void *caughtDeleteObject __asm__("__imp__DeleteObject@4") = (void *)CaughtDelete
 void *caughtDeleteDC __asm__("__imp__DeleteDC@4") = (void *)CaughtDeleteDC;
 void *caughtGetModuleFileNameA __asm__("__imp__GetModuleFileNameA@12") =
     (void *)CaughtGetModuleFileNameA;
+void *caughtGetModuleFileNameW __asm__("__imp__GetModuleFileNameW@12") =
+    (void *)CaughtGetModuleFileNameW;
 
 void DriverReset(void)
 {
@@ -189,12 +219,13 @@ void DriverFailNextDIBSection(void)
 }
 
 /* The ANSI code page of a real system cannot be switched by a test: the
- * unit tests run under Wine in code page 932, and a test that needs another
- * one is left out of the Windows run (tests/wine/CMakeLists.txt). Asking for
- * it anyway ends the test loudly instead of testing the wrong thing. */
+ * unit tests run under Wine in code page 932, and the program's names are
+ * UTF-8 there whatever it is (compat/sysfile.h). A test that needs another
+ * one is left out of the Windows run (tests/wine/CMakeLists.txt); asking
+ * for it anyway ends the test loudly instead of testing the wrong thing. */
 void DriverSetCodePage(UINT codePage)
 {
-    if (codePage != GetACP()) {
+    if (codePage != GetACP() && codePage != CP_UTF8) {
         fprintf(stderr, "driver: this test needs ANSI code page %u, the system has %u\n",
                 codePage, GetACP());
         abort();

@@ -1,6 +1,8 @@
 // The Windows build's texts: narrow literals are Shift-JIS (code page 932),
-// and the system under the tests has that ANSI code page, so the program's
-// path splitting meets the real CharNextA.
+// names are UTF-8 whatever the system's code page, and both reach the
+// system as UTF-16. The system under these tests has code page 932, whose
+// CharNextA would take the last byte of a UTF-8 character for the lead
+// byte of another.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,8 +10,11 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "app/app.h"
+#include "driver.h"
+#include "load/error.h"
 #include "load/load.h"
 
 namespace {
@@ -49,17 +54,20 @@ TEST(Charset, SystemCodePageIs932)
     ASSERT_EQ(GetACP(), 932u) << "run the Windows tests in a Japanese locale";
 }
 
-TEST(Charset, SplitPathKeepsDoubleByteCharactersWhole)
+TEST(Charset, SplitPathKeepsUtf8CharactersWhole)
 {
     ASSERT_EQ(GetACP(), 932u);
     struct Case {
         const char *path, *drive, *folder, *baseName, *extension;
     };
     const Case cases[] = {
-        {"C:\\表\\a.BIN", "C:", "\\表\\", "a", ".BIN"},
-        {"Z:\\tmp\\表示.BIN", "Z:", "\\tmp\\", "表示", ".BIN"},
-        {"表\\表.tar.BIN", "", "表\\", "表.tar", ".BIN"},
-        {"C:\\ソ\\能.BIN", "C:", "\\ソ\\", "能", ".BIN"}, // 0x83 0x5C, 0x94 0x5C
+        {u8"C:\\表\\a.BIN", "C:", u8"\\表\\", "a", ".BIN"},
+        {u8"Z:\\tmp\\表示.BIN", "Z:", "\\tmp\\", u8"表示", ".BIN"},
+        {u8"表\\表.tar.BIN", "", u8"表\\", u8"表.tar", ".BIN"},
+        // ぁ ends in 0x81, a lead byte of code page 932: the separator after
+        // it is not its trail.
+        {u8"C:\\ぁ\\ä 한😀.BIN", "C:", u8"\\ぁ\\", u8"ä 한😀", ".BIN"},
+        {u8"ぁ.ぁ", "", "", u8"ぁ", u8".ぁ"},
     };
     for (const Case &c : cases) {
         PATHPARTS parts;
@@ -69,34 +77,56 @@ TEST(Charset, SplitPathKeepsDoubleByteCharactersWhole)
         EXPECT_STREQ(parts.folder, c.folder) << Hex(c.path);
         EXPECT_STREQ(parts.baseName, c.baseName) << Hex(c.path);
         EXPECT_STREQ(parts.extension, c.extension) << Hex(c.path);
+        EXPECT_EQ(ZBfolderLength(c.path), strlen(c.drive) + strlen(c.folder)) << Hex(c.path);
     }
 }
 
 TEST(Charset, SplitPathCutDropsAWholeCharacter)
 {
-    ASSERT_EQ(GetACP(), 932u);
-    // 259 bytes and then 表: the base name's 260 bytes cannot hold it.
-    std::string path = "Z:\\d\\" + std::string(259, 'n') + "表.BIN";
+    // Two bytes short of the base name's limit, and then 表 (3 bytes):
+    // the base name cannot hold it.
+    const size_t base = PART_LIMIT + 1;
+    std::string path = "Z:\\d\\" + std::string(base - 2, 'n') + u8"表.BIN";
     PATHPARTS parts;
     SplitPath(path.c_str(), &parts);
-    EXPECT_EQ(std::string(parts.baseName), std::string(259, 'n'));
+    EXPECT_EQ(std::string(parts.baseName), std::string(base - 2, 'n'));
     EXPECT_STREQ(parts.extension, ".BIN");
+}
+
+// A path of the 259 characters Windows allows, every one of them three
+// bytes in UTF-8, is split without a cut.
+TEST(Charset, SplitPathHoldsTheLongestPathOfThreeByteCharacters)
+{
+    std::string folder, name;
+    for (int i = 0; i < 120; i++)
+        folder += u8"表";
+    for (int i = 0; i < 131; i++)
+        name += u8"示";
+    std::string path = "C:\\" + folder + "\\" + name + ".BIN"; // 259 characters
+    PATHPARTS parts;
+    SplitPath(path.c_str(), &parts);
+    EXPECT_EQ(std::string(parts.folder), "\\" + folder + "\\");
+    EXPECT_EQ(std::string(parts.baseName), name);
+    EXPECT_STREQ(parts.extension, ".BIN");
+    char dest[PATH_BUFFER];
+    strcpy(dest, path.c_str());
+    MakeSaveName(dest, path.c_str(), ".BMP", 1, 1);
+    EXPECT_EQ(std::string(dest), "C:\\" + folder + "\\" + name + ".BMP");
 }
 
 TEST(Charset, FormatTextCutsBetweenCharacters)
 {
-    ASSERT_EQ(GetACP(), 932u);
     struct Case {
         const char *source;
         size_t size;
         const char *expected;
     };
     const Case cases[] = {
-        {"a表", 4, "a表"},
-        {"a表", 3, "a"},              // the lead byte would be last
-        {"abc表あ", 7, "abc表"},      // a whole 表, then あ does not fit
-        {"ｱｲｳ", 2, "ｱ"},              // half-width kana are single bytes
-        {"表表表表", 8, "表表表"},
+        {u8"a表", 5, u8"a表"},
+        {u8"a表", 4, "a"},             // two of its three bytes would fit
+        {u8"abc表ぁ", 9, u8"abc表"},   // a whole 表, then ぁ does not fit
+        {u8"😀😀", 8, u8"😀"},         // four bytes each
+        {u8"ääää", 8, u8"äää"},
     };
     for (const Case &c : cases) {
         char dest[32];
@@ -105,6 +135,34 @@ TEST(Charset, FormatTextCutsBetweenCharacters)
         EXPECT_STREQ(dest, c.expected) << Hex(c.source) << " in " << c.size;
         EXPECT_EQ(dest[c.size], 'Z') << Hex(c.source);
     }
+}
+
+// The driver reads titles and boxes back as UTF-16 and records them in
+// UTF-8: the program's own words and the names must come out as written.
+TEST(Charset, TitlesAndBoxesReachTheSystemAsUtf16)
+{
+    DriverReset();
+    HWND window = DriverTestWindow();
+    std::vector<std::string> titles;
+    static std::vector<std::string> *seen;
+    seen = &titles;
+    DriverSetTitleHook([](HWND, const char *title) { seen->push_back(title); });
+
+    const char *name = u8"Z:\\ä 한\\😀表示.BIN";
+    ShowTitle(window, name);
+    ShowBox(window, "内部エラーです", "Error!", MB_OK, TEXT_OWN);
+    ErrorBox(window, ERR_OPEN, name);
+
+    ASSERT_EQ(titles.size(), 1u);
+    EXPECT_EQ(titles[0], name);
+    wchar_t wide[64];
+    GetWindowTextW(window, wide, 64);
+    EXPECT_EQ(std::wstring(wide), L"Z:\\\u00E4 \uD55C\\\U0001F600\u8868\u793A.BIN");
+    ASSERT_EQ(DriverBoxCount(), 2);
+    EXPECT_STREQ(DriverBoxAt(0)->text, u8"内部エラーです");
+    EXPECT_STREQ(DriverBoxAt(0)->caption, "Error!");
+    EXPECT_EQ(std::string(DriverBoxAt(1)->text), std::string("File Not Found : at ") + name);
+    DriverReset();
 }
 
 } // namespace

@@ -30,18 +30,41 @@ std::string WindowsPath(std::string path)
     return path;
 }
 
+// Names are UTF-8 in the test as in the program (compat/sysfile.h), and go
+// to the system as UTF-16, so that they are the same in every code page.
+std::wstring Wide(const std::string &text)
+{
+    std::wstring wide(text.size() + 1, L'\0');
+    int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], (int)wide.size());
+    wide.resize(length > 0 ? (size_t)length - 1 : 0);
+    return wide;
+}
+
+std::string Utf8(const wchar_t *wide)
+{
+    char text[4096];
+    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof(text), NULL, NULL) <= 0)
+        text[0] = '\0';
+    return text;
+}
+
+bool MakeFolder(const std::string &path)
+{
+    return CreateDirectoryW(Wide(path).c_str(), NULL) != 0;
+}
+
 // A fresh folder of the test's own, as a Windows path ending without "\".
 class Folder {
 public:
     Folder()
     {
-        char base[MAX_PATH];
-        GetTempPathA(sizeof(base), base);
+        wchar_t base[MAX_PATH];
+        GetTempPathW(MAX_PATH, base);
         for (int i = 0; path.empty() && i < 1000; i++) {
             std::string tried =
-                std::string(base) + "oru-conv-" + std::to_string(GetCurrentProcessId()) + "-" +
+                Utf8(base) + "oru-conv-" + std::to_string(GetCurrentProcessId()) + "-" +
                 std::to_string(i);
-            if (CreateDirectoryA(tried.c_str(), NULL))
+            if (MakeFolder(tried))
                 path = tried;
         }
     }
@@ -52,28 +75,28 @@ public:
 private:
     static void Remove(const std::string &folder)
     {
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(Wide(folder + "\\*").c_str(), &found);
         if (search != INVALID_HANDLE_VALUE) {
             do {
-                std::string name = found.cFileName;
+                std::string name = Utf8(found.cFileName);
                 if (name == "." || name == "..")
                     continue;
                 std::string inside = folder + "\\" + name;
                 if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                     Remove(inside);
                 else
-                    DeleteFileA(inside.c_str());
-            } while (FindNextFileA(search, &found));
+                    DeleteFileW(Wide(inside).c_str());
+            } while (FindNextFileW(search, &found));
             FindClose(search);
         }
-        RemoveDirectoryA(folder.c_str());
+        RemoveDirectoryW(Wide(folder).c_str());
     }
 };
 
 bool Put(const std::string &path, const Bytes &data)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
@@ -84,8 +107,8 @@ bool Put(const std::string &path, const Bytes &data)
 
 bool Get(const std::string &path, Bytes *data)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0,
-                              NULL);
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, NULL,
+                              OPEN_EXISTING, 0, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD size = GetFileSize(file, NULL), got = 0;
@@ -97,7 +120,7 @@ bool Get(const std::string &path, Bytes *data)
 
 bool Exists(const std::string &path)
 {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // The converter's lines end the Windows way, since the C library writes
@@ -118,43 +141,50 @@ struct Outcome {
 HANDLE Capture(const std::string &path)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), NULL, TRUE};
-    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
-                       NULL);
+    return CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                       CREATE_ALWAYS, 0, NULL);
 }
 
-// Runs the converter in folder; its output goes to a folder of its own.
-// Standard input is the file input names, when given.
-Outcome RunConvert(const std::string &folder, const std::vector<std::string> &args,
-                   const std::string &input = "")
+// A converter under way, with the files its output goes to.
+struct Started {
+    HANDLE process = NULL;
+    Folder capture;
+    std::string outPath, errPath;
+};
+
+// Starts the converter in folder; its output goes to a folder of its own.
+// Standard input is the file input names, when given. false when it could
+// not be started.
+bool StartConvert(Started *started, const std::string &folder,
+                  const std::vector<std::string> &args, const std::string &input = "")
 {
-    Outcome run;
     const char *program = getenv("ORU_CONVERT");
     if (program == NULL) {
         ADD_FAILURE() << "ORU_CONVERT names oru-convert.exe";
-        return run;
+        return false;
     }
     std::string exe = WindowsPath(program);
     std::string line = "\"" + exe + "\"";
     for (const std::string &arg : args) {
         // Backslashes before the closing quote are doubled, or the quote
-        // would be taken for a part of the argument; the last byte of a
-        // double-byte character (表) is none.
+        // would be taken for a part of the argument; no byte of a UTF-8
+        // character is one.
         size_t trailing = 0;
-        for (const char *p = arg.c_str(); *p != '\0'; p = CharNextA(p))
+        for (const char *p = arg.c_str(); *p != '\0'; p++)
             trailing = *p == '\\' ? trailing + 1 : 0;
         line += " \"" + arg + std::string(trailing, '\\') + "\"";
     }
 
-    Folder capture;
-    std::string outPath = capture.path + "\\out", errPath = capture.path + "\\err";
-    HANDLE out = Capture(outPath), err = Capture(errPath);
+    started->outPath = started->capture.path + "\\out";
+    started->errPath = started->capture.path + "\\err";
+    HANDLE out = Capture(started->outPath), err = Capture(started->errPath);
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (!input.empty()) {
         SECURITY_ATTRIBUTES inherit = {sizeof(inherit), NULL, TRUE};
-        in = CreateFileA(input.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0,
-                         NULL);
+        in = CreateFileW(Wide(input).c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                         OPEN_EXISTING, 0, NULL);
     }
-    STARTUPINFOA start;
+    STARTUPINFOW start;
     memset(&start, 0, sizeof(start));
     start.cb = sizeof(start);
     start.dwFlags = STARTF_USESTDHANDLES;
@@ -162,29 +192,50 @@ Outcome RunConvert(const std::string &folder, const std::vector<std::string> &ar
     start.hStdOutput = out;
     start.hStdError = err;
     PROCESS_INFORMATION process;
-    std::vector<char> writable(line.begin(), line.end());
-    writable.push_back('\0');
-    BOOL started = CreateProcessA(exe.c_str(), writable.data(), NULL, NULL, TRUE, 0, NULL,
-                                  folder.c_str(), &start, &process);
+    std::wstring wideLine = Wide(line);
+    std::vector<wchar_t> writable(wideLine.begin(), wideLine.end());
+    writable.push_back(L'\0');
+    BOOL done = CreateProcessW(Wide(exe).c_str(), writable.data(), NULL, NULL, TRUE, 0, NULL,
+                               Wide(folder).c_str(), &start, &process);
     CloseHandle(out);
     CloseHandle(err);
     if (!input.empty())
         CloseHandle(in);
-    if (!started) {
+    if (!done) {
         ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
-        return run;
+        return false;
     }
-    // Bounded, so that a converter stuck in a box cannot hang the run.
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
-    GetExitCodeProcess(process.hProcess, &run.status);
-    CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
+    started->process = process.hProcess;
+    return true;
+}
+
+// Waits for the converter and takes what it printed.
+Outcome FinishConvert(Started *started)
+{
+    Outcome run;
+    if (started->process == NULL)
+        return run;
+    // Bounded, so that a converter stuck in a box cannot hang the run.
+    EXPECT_EQ(WaitForSingleObject(started->process, 60000), WAIT_OBJECT_0);
+    GetExitCodeProcess(started->process, &run.status);
+    CloseHandle(started->process);
+    started->process = NULL;
     Bytes text;
-    if (Get(outPath, &text))
+    if (Get(started->outPath, &text))
         run.out.assign(text.begin(), text.end());
-    if (Get(errPath, &text))
+    if (Get(started->errPath, &text))
         run.err.assign(text.begin(), text.end());
     return run;
+}
+
+Outcome RunConvert(const std::string &folder, const std::vector<std::string> &args,
+                   const std::string &input = "")
+{
+    Started started;
+    if (!StartConvert(&started, folder, args, input))
+        return Outcome();
+    return FinishConvert(&started);
 }
 
 // What the program's reader and writer (save: ZBsave or ZBsavePng) make of
@@ -228,9 +279,9 @@ TEST(ConvertExe, SavesBesideTheFileAndPrintsTheNames)
         {"", "cat.BIN", "cat.BIN -> cat.BMP\n", "cat.BMP"},
         {"in", "in\\cat.BIN", "in\\cat.BIN -> in\\cat.BMP\n", "in\\cat.BMP"},
         {"in", "in/cat.BIN", "in/cat.BIN -> in/cat.BMP\n", "in\\cat.BMP"},
-        // 表 ends in the byte of a backslash, which must not split the folder.
-        {"表", "@\\表\\cat.BIN", "@\\表\\cat.BIN -> @\\表\\cat.BMP\n", "表\\cat.BMP"},
-        {"表", "表\\cat.BIN", "表\\cat.BIN -> 表\\cat.BMP\n", "表\\cat.BMP"},
+        // 表 ends in the byte of a backslash in code page 932.
+        {u8"表", u8"@\\表\\cat.BIN", u8"@\\表\\cat.BIN -> @\\表\\cat.BMP\n", u8"表\\cat.BMP"},
+        {u8"表", u8"表\\cat.BIN", u8"表\\cat.BIN -> 表\\cat.BMP\n", u8"表\\cat.BMP"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arg);
@@ -238,7 +289,7 @@ TEST(ConvertExe, SavesBesideTheFileAndPrintsTheNames)
         std::string inside = dir.path;
         if (c.folder[0] != '\0') {
             inside += std::string("\\") + c.folder;
-            ASSERT_TRUE(CreateDirectoryA(inside.c_str(), NULL));
+            ASSERT_TRUE(MakeFolder(inside));
         }
         ASSERT_TRUE(Put(inside + "\\cat.BIN", cat));
         auto expand = [&](const char *text) {
@@ -278,17 +329,17 @@ TEST(ConvertExe, TheOutputFolderAndTheNameAreJoinedWithABackslash)
     Folder dir;
     const Bytes cat = Picture8(10);
     ASSERT_TRUE(Put(dir.path + "\\cat.BIN", cat));
-    ASSERT_TRUE(CreateDirectoryA((dir.path + "\\out").c_str(), NULL));
-    ASSERT_TRUE(CreateDirectoryA((dir.path + "\\表").c_str(), NULL));
+    ASSERT_TRUE(MakeFolder(dir.path + "\\out"));
+    ASSERT_TRUE(MakeFolder(dir.path + u8"\\表"));
     struct Case {
         std::string folder;
         std::string target;
     };
-    // 表 ends in the byte of a backslash, which ends no folder name.
+    // 表 ends in the byte of a backslash in code page 932.
     const Case cases[] = {
         {dir.path + "\\out", dir.path + "\\out\\cat.BMP"},
         {dir.path + "\\out\\", dir.path + "\\out\\cat.BMP"},
-        {"表", "表\\cat.BMP"},
+        {u8"表", u8"表\\cat.BMP"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.folder);
@@ -316,6 +367,49 @@ TEST(ConvertExe, PngFilesAreTheProgramsPngOfThePicture)
         EXPECT_GT(written.size(), 8u);
         EXPECT_TRUE(written == InProcess(picture, ZBsavePng, "p.PNG"));
     }
+}
+
+// Run in the Japanese, German and American code pages (932, 1252, 1252):
+// a name is the file it names, whether the code page can write it or not,
+// and one that names no file is reported with its own characters. ä.BIN
+// beside a.BIN is the case the narrow command line gets wrong.
+TEST(Names, EveryNameIsTheFileItNames)
+{
+    const Bytes plain = Picture8(10);
+    const Bytes other = Picture8(12);
+    const std::vector<std::string> names = {u8"ä.BIN", u8"한.BIN", u8"😀.BIN",
+                                            u8"表示 with blanks.BIN", u8"ä 한\\ü.BIN"};
+    const Bytes expected = InProcessBmp(other);
+    ASSERT_NE(expected, InProcessBmp(plain));
+    // Out of the assertions: their texts of the code are in code page 932.
+    const std::string folder = u8"\\ä 한", u = u8"\\ä 한\\u.", missing = u8"😀 ö.BIN";
+    const std::string missingText = missing + ": File Not Found : at open " + missing + " \n";
+    Folder dir;
+    ASSERT_TRUE(MakeFolder(dir.path + folder));
+    ASSERT_TRUE(Put(dir.path + "\\a.BIN", plain));
+    ASSERT_TRUE(Put(dir.path + u + "BIN", plain));
+    std::string out;
+    for (const std::string &name : names) {
+        ASSERT_TRUE(Put(dir.path + "\\" + name, other)) << name;
+        std::string bmp = name.substr(0, name.size() - 4) + ".BMP";
+        out += name + " -> " + bmp + "\n";
+    }
+
+    Outcome run = RunConvert(dir.path, names);
+    EXPECT_EQ(run.status, 0u);
+    EXPECT_EQ(run.out, Crlf(out));
+    EXPECT_EQ(run.err, "");
+    for (const std::string &name : names) {
+        Bytes written;
+        std::string bmp = name.substr(0, name.size() - 4) + ".BMP";
+        EXPECT_TRUE(Get(dir.path + "\\" + bmp, &written) && written == expected) << bmp;
+    }
+    EXPECT_FALSE(Exists(dir.path + "\\a.BMP"));
+    EXPECT_FALSE(Exists(dir.path + u + "BMP"));
+
+    run = RunConvert(dir.path, {missing});
+    EXPECT_EQ(run.status, 1u);
+    EXPECT_EQ(run.err, Crlf(missingText));
 }
 
 TEST(ConvertExe, FailuresGoToStandardErrorWithTheFile)
@@ -381,8 +475,8 @@ TEST(ConvertExe, ManyFilesAtOnceInTheirOrder)
 {
     Folder dir;
     const Bytes cat = Picture8(10), dog = Picture8(100), last = Picture8(30);
-    ASSERT_TRUE(CreateDirectoryA((dir.path + "\\a").c_str(), NULL));
-    ASSERT_TRUE(CreateDirectoryA((dir.path + "\\b").c_str(), NULL));
+    ASSERT_TRUE(MakeFolder(dir.path + "\\a"));
+    ASSERT_TRUE(MakeFolder(dir.path + "\\b"));
     ASSERT_TRUE(Put(dir.path + "\\a\\cat.BIN", cat));
     ASSERT_TRUE(Put(dir.path + "\\b\\cat.BIN", dog));
     ASSERT_TRUE(Put(dir.path + "\\cat.BIN", last));
@@ -400,6 +494,59 @@ TEST(ConvertExe, ManyFilesAtOnceInTheirOrder)
     EXPECT_TRUE(written == InProcessBmp(last));
     EXPECT_TRUE(Get(dir.path + "\\dog.BMP", &written));
     EXPECT_TRUE(written == InProcessBmp(dog));
+}
+
+// Eight converters write one target at once, over an old file and where
+// there is none: each succeeds, as on Linux, the target is whole one of
+// their pictures, and nothing else is left in the folder.
+TEST(ConvertExe, EightConvertersWritingOneTarget)
+{
+    const int count = 8;
+    Folder dir;
+    std::vector<Bytes> expected;
+    ASSERT_TRUE(MakeFolder(dir.path + "\\out"));
+    for (int i = 0; i < count; i++) {
+        std::string folder = dir.path + "\\s" + std::to_string(i);
+        ASSERT_TRUE(MakeFolder(folder));
+        Bytes picture = Picture8((uint8_t)(10 + i));
+        ASSERT_TRUE(Put(folder + "\\p.BIN", picture));
+        expected.push_back(InProcessBmp(picture));
+    }
+    for (int round = 0; round < 4; round++) {
+        SCOPED_TRACE(round);
+        std::string target = dir.path + "\\out\\p.BMP";
+        DeleteFileW(Wide(target).c_str());
+        if (round % 2 == 1) {
+            ASSERT_TRUE(Put(target, Bytes(100, 'x')));
+        }
+        std::vector<Started> runs(count);
+        for (int i = 0; i < count; i++)
+            StartConvert(&runs[i], dir.path, {"-o", "out", "s" + std::to_string(i) + "\\p.BIN"});
+        for (int i = 0; i < count; i++) {
+            Outcome run = FinishConvert(&runs[i]);
+            EXPECT_EQ(run.status, 0u) << i;
+            EXPECT_EQ(run.out, Crlf("s" + std::to_string(i) + "\\p.BIN -> out\\p.BMP\n")) << i;
+            EXPECT_EQ(run.err, "") << i;
+        }
+        Bytes written;
+        EXPECT_TRUE(Get(target, &written));
+        bool whole = false;
+        for (const Bytes &one : expected)
+            whole = whole || written == one;
+        EXPECT_TRUE(whole);
+        std::vector<std::string> left;
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(Wide(dir.path + "\\out\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                std::string name = Utf8(found.cFileName);
+                if (name != "." && name != "..")
+                    left.push_back(name);
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        EXPECT_EQ(left, std::vector<std::string>{"p.BMP"});
+    }
 }
 
 TEST(ConvertExe, UsageErrorsExitWithTwo)

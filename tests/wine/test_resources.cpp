@@ -280,8 +280,11 @@ const char *const PROGRAMS[] = {"oru-load.exe", "oru-convert.exe"};
 TEST(Manifest, EachProgramHasOneTheSystemReads)
 {
     const char *const parts[] = {
-        // Drawn 1:1 at the system's DPI, fitted by the system's metrics.
+        // Drawn 1:1 at each monitor's DPI (the second form of the
+        // awareness), else at the system's.
         "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>",
+        "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
+        "PerMonitorV2, System</dpiAwareness>",
         "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
         "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>", // 7
         "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>", // 8
@@ -322,6 +325,10 @@ TEST(Manifest, EachProgramHasOneTheSystemReads)
         SIZE_T written = 0;
         EXPECT_TRUE(QueryActCtxSettingsW(0, made, NULL, L"dpiAware", setting, 16, &written));
         EXPECT_EQ(std::wstring(setting), L"true");
+        WCHAR awareness[32] = L"";
+        EXPECT_TRUE(QueryActCtxSettingsW(0, made, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+                                        L"dpiAwareness", awareness, 32, &written));
+        EXPECT_EQ(std::wstring(awareness), L"PerMonitorV2, System");
         ReleaseActCtx(made);
     }
 }
