@@ -85,117 +85,115 @@ int BinParse(const uint8_t *data, size_t available, uint64_t fileSize, BinPictur
 void BinRleStart(BinRle *rle, uint32_t surfaceSize)
 {
     memset(rle, 0, sizeof *rle);
+    rle->mode = BIN_RLE_ITEM;
     rle->surfaceLeft = surfaceSize;
 }
 
-/* The decoder; fast 0 keeps it to the item-by-item path throughout. */
+/* Writes a run of count bytes of value from out, as far as outEnd, the
+ * end of this call's room (room bytes from its start). What the room cannot
+ * take is left for the next call as BIN_RLE_RUN, cut at the end of the
+ * surface, not at the end of the room. */
+static uint8_t *Run(BinRle *rle, BinRleMode *mode, uint8_t *out, uint8_t *outEnd, size_t room,
+                    uint8_t value, size_t count)
+{
+    size_t fits = (size_t)(outEnd - out);
+
+    if (count > fits) {
+        rle->runValue = value;
+        rle->runLeft = (uint32_t)(count - fits);
+        if (rle->runLeft > rle->surfaceLeft - room)
+            rle->runLeft = rle->surfaceLeft - (uint32_t)room;
+        if (rle->runLeft != 0)
+            *mode = BIN_RLE_RUN;
+        count = fits;
+    }
+    memset(out, value, count);
+    return out + count;
+}
+
+/* The decoder; fast 0 keeps it to the item-by-item path throughout. Each
+ * mode takes what it waits for and goes on to the next, until the input or
+ * the room runs out; the fast path is tried once, at the first item. */
 static int Decode(BinRle *rle, int fast)
 {
     const uint8_t *in = rle->in;
     const uint8_t *inEnd = in + rle->inLeft;
     uint8_t *outStart = rle->out;
     uint8_t *out = outStart;
-    /* A run is cut at the end of the surface, not at the end of the room. */
     size_t room = rle->outLeft < rle->surfaceLeft ? rle->outLeft : rle->surfaceLeft;
     uint8_t *outEnd = out + room;
+    /* Kept here while the bytes written, which may alias it, go out. */
+    BinRleMode mode = rle->mode;
     size_t rest;
-    size_t count;
 
-    if (rle->ended)
+    if (mode == BIN_RLE_END)
         return 1;
-
-    /* What the last call could not finish: a run cut by the room, or an item
-     * cut by the end of the input. */
-    if (rle->runLeft != 0) {
-        count = rle->runLeft < room ? rle->runLeft : room;
-        memset(out, rle->runValue, count);
-        out += count;
-        rle->runLeft -= (uint32_t)count;
-        if (rle->runLeft != 0)
-            goto pause;
-    }
-    while (rle->held != 0 && in < inEnd && out < outEnd) {
-        if (rle->held == 1) {
+    while (out < outEnd) {
+        switch (mode) {
+        case BIN_RLE_ITEM:
+            /* Far from both ends, whole items many bytes at a time. */
+            if (fast && (size_t)(outEnd - out) >= BIN_FAST_OUT && (size_t)(inEnd - in) >= BIN_FAST_IN) {
+                fast = 0;
+                if (BinRleFast(&in, inEnd, &out, outEnd))
+                    mode = BIN_RLE_END;
+                continue;
+            }
+            /* Near either end, one item at a time and nothing past it. */
+            fast = 0;
+            while (in < inEnd && out < outEnd) {
+                if (*in != BIN_RLE_ESCAPE) {
+                    *out++ = *in++;
+                    continue;
+                }
+                if (inEnd - in < 3 || in[1] == BIN_RLE_ESCAPE)
+                    break;
+                out = Run(rle, &mode, out, outEnd, room, in[1], in[2]);
+                in += 3;
+            }
+            if (in == inEnd || out == outEnd)
+                goto pause;
+            /* The end marker, or an item the input ends inside. */
+            in++;
+            mode = BIN_RLE_VALUE;
+            continue;
+        case BIN_RLE_VALUE:
+            if (in == inEnd)
+                goto pause;
             if (*in == BIN_RLE_ESCAPE) {
                 in++;
-                rle->ended = 1;
+                mode = BIN_RLE_END;
                 goto pause;
             }
-            rle->heldValue = *in++;
-            rle->held = 2;
+            rle->runValue = *in++;
+            mode = BIN_RLE_COUNT;
             continue;
-        }
-        count = *in++;
-        rle->held = 0;
-        if (count > (size_t)(outEnd - out)) {
-            rle->runValue = rle->heldValue;
-            rle->runLeft = (uint32_t)(count - (size_t)(outEnd - out));
-            if (rle->runLeft > rle->surfaceLeft - room)
-                rle->runLeft = rle->surfaceLeft - (uint32_t)room;
-            count = (size_t)(outEnd - out);
-        }
-        memset(out, rle->heldValue, count);
-        out += count;
-    }
-    if (rle->held != 0 || rle->runLeft != 0)
-        goto pause;
-
-    /* Far from both ends, whole items many bytes at a time. */
-    if (fast && (size_t)(outEnd - out) >= BIN_FAST_OUT && (size_t)(inEnd - in) >= BIN_FAST_IN &&
-        BinRleFast(&in, inEnd, &out, outEnd)) {
-        rle->ended = 1;
-        goto pause;
-    }
-
-    /* Near either end, one item at a time and nothing past it. */
-    while (in < inEnd && out < outEnd) {
-        size_t left;
-        uint8_t value;
-
-        if (*in != BIN_RLE_ESCAPE) {
-            *out++ = *in++;
+        case BIN_RLE_COUNT:
+            if (in == inEnd)
+                goto pause;
+            mode = BIN_RLE_ITEM;
+            out = Run(rle, &mode, out, outEnd, room, rle->runValue, *in++);
             continue;
+        case BIN_RLE_RUN:
+            mode = BIN_RLE_ITEM;
+            out = Run(rle, &mode, out, outEnd, room, rle->runValue, rle->runLeft);
+            continue;
+        case BIN_RLE_END:
+            goto pause;
         }
-        left = (size_t)(inEnd - in);
-        if (left >= 2 && in[1] == BIN_RLE_ESCAPE) {
-            in += 2;
-            rle->ended = 1;
-            break;
-        }
-        if (left < 3) {
-            /* The rest of the item is in the next piece of input, if any. */
-            rle->held = (int)left;
-            if (left == 2)
-                rle->heldValue = in[1];
-            in += left;
-            break;
-        }
-        value = in[1];
-        count = in[2];
-        in += 3;
-        if (count > (size_t)(outEnd - out)) {
-            rle->runValue = value;
-            rle->runLeft = (uint32_t)(count - (size_t)(outEnd - out));
-            if (rle->runLeft > rle->surfaceLeft - room)
-                rle->runLeft = rle->surfaceLeft - (uint32_t)room;
-            count = (size_t)(outEnd - out);
-        }
-        memset(out, value, count);
-        out += count;
     }
 
 pause:
     rest = (size_t)(outEnd - out);
     memset(out, 0, rest < MAX_OVERRUN ? rest : MAX_OVERRUN);
-
     rle->in = in;
     rle->inLeft = (size_t)(inEnd - in);
     rle->out = out;
     rle->outLeft -= (size_t)(out - outStart);
     rle->surfaceLeft -= (uint32_t)(out - outStart);
     if (rle->surfaceLeft == 0)
-        rle->ended = 1;
-    return rle->ended;
+        mode = BIN_RLE_END;
+    rle->mode = mode;
+    return mode == BIN_RLE_END;
 }
 
 int BinRleDecode(BinRle *rle)

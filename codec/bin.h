@@ -12,8 +12,8 @@
  *
  * The pixels are the memory image of a bottom-up surface, rows padded to
  * 32-bit words, written from the surface's first byte without regard to
- * rows. Nothing here reads a file, allocates or keeps state of its own: the
- * caller hands over bytes and output room. */
+ * rows. Nothing here reads a file or allocates, and the decoder's state is
+ * the caller's (BinRle): the caller hands over bytes and output room. */
 #ifndef ORU_CODEC_BIN_H
 #define ORU_CODEC_BIN_H
 
@@ -83,6 +83,16 @@ int BinParse(const uint8_t *data, size_t available, uint64_t fileSize, BinPictur
  * bytes at a time and may write up to 31 bytes past the output it has
  * reached; when it returns, those bytes of the room are 0. A zero-filled
  * surface therefore holds the decoded bytes followed by zeros. */
+
+/* Where the decoder stands between two calls: what it will take next. */
+typedef enum BinRleMode {
+    BIN_RLE_ITEM,  /* the start of an item: a literal, or the escape */
+    BIN_RLE_VALUE, /* the escape taken; its run's value, or a second escape (the end) */
+    BIN_RLE_COUNT, /* escape and value (runValue) taken; the run's count */
+    BIN_RLE_RUN,   /* a run cut by the room: runLeft bytes of runValue to write */
+    BIN_RLE_END    /* the end marker taken, or the surface full: nothing more */
+} BinRleMode;
+
 typedef struct BinRle {
     const uint8_t *in; /* next input byte */
     size_t inLeft;     /* input bytes from in on */
@@ -90,12 +100,10 @@ typedef struct BinRle {
     size_t outLeft;    /* output room from out on */
 
     /* The decoder's own; set by BinRleStart. */
+    BinRleMode mode;
     uint32_t surfaceLeft; /* bytes the surface can still take */
-    uint32_t runLeft;     /* bytes of a run not yet written */
-    int held;             /* bytes of an item cut by the end of the input: 0 to 2 */
-    uint8_t heldValue;    /* the value of a held run */
-    uint8_t runValue;
-    int ended;
+    uint32_t runLeft;     /* BIN_RLE_RUN: bytes of the run not yet written */
+    uint8_t runValue;     /* BIN_RLE_COUNT and BIN_RLE_RUN: the run's value */
 } BinRle;
 
 /* A decoder for a surface of surfaceSize bytes; in and out still to set. */

@@ -1,7 +1,8 @@
-/* The in-memory backend and its test driver: nothing is shown; what the
+/* The test driver of the in-memory backend: nothing is shown; what the
  * program shows is recorded, and what a person does comes from the test,
  * as messages posted when the program's queue runs dry and as answers
- * queued for the modal dialogs. */
+ * queued for the modal dialogs. Only tests link it: linked, it takes the
+ * place of the plain backend (memory.cpp) before main runs. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,7 +32,6 @@ static DriverIdleHook idleHook;
 static void *idleContext;
 static int idleStep;
 static bool scriptDone;
-static bool closeSent;
 
 struct DialogAnswer {
     int action;
@@ -212,60 +212,20 @@ static int MemoryWaitInput(void)
         }
         scriptDone = true;
     }
-    if (!closeSent) {
-        closeSent = true;
-        int posted = 0;
-        for (CompatWindow *window : CompatWindows())
-            if (window->dialog == NULL && !window->destroying) {
-                CompatPost(CompatHandleOf(window), WM_SYSCOMMAND, SC_CLOSE, 0, driverClock);
-                posted++;
-            }
-        if (posted > 0)
-            return 1;
-    }
-    return 0;
+    return CompatCloseWindowsOnce(driverClock);
 }
 
 static void MemoryRunDialog(CompatWindow *dialog)
 {
-    bool closedUnasked = false;
-
     while (!dialog->dialog->ended) {
         CompatPumpPaints();
-        if (!dialogAnswers.empty()) {
-            DialogAnswer answer = dialogAnswers.front();
-            dialogAnswers.pop_front();
-            CompatDialogAct(dialog, answer.action, answer.id);
-        } else if (!closedUnasked) {
-            CompatComplain("dialog \"%s\" opened with no queued answer; its close box is pressed",
-                           dialog->dialog->templateName.c_str());
-            closedUnasked = true;
-            CompatDialogAct(dialog, DIALOG_CLOSE, 0);
-        } else {
-            CompatComplain("dialog \"%s\" does not end; it is ended with -1",
-                           dialog->dialog->templateName.c_str());
-            dialog->dialog->ended = true;
-            dialog->dialog->forced = true;
-            dialog->dialog->result = -1;
+        if (dialogAnswers.empty()) {
+            CompatEndDialogUnanswered(dialog);
+            return;
         }
-    }
-}
-
-static int MemoryMessageBox(HWND owner, const char *text, const char *caption, UINT type)
-{
-    (void)owner;
-    (void)text;
-    (void)caption;
-    switch (type & 0xF) {
-    case MB_ABORTRETRYIGNORE:
-        return IDABORT;
-    case MB_YESNOCANCEL:
-    case MB_YESNO:
-        return IDYES;
-    case MB_RETRYCANCEL:
-        return IDRETRY;
-    default:
-        return IDOK;
+        DialogAnswer answer = dialogAnswers.front();
+        dialogAnswers.pop_front();
+        CompatDialogAct(dialog, answer.action, answer.id);
     }
 }
 
@@ -349,29 +309,28 @@ static BOOL MemoryChooseFile(LPOPENFILENAMEA ofn, bool save)
     return result;
 }
 
-const CompatBackend compatMemoryBackend = {
-    NULL, /* createWindow */
-    NULL, /* showWindow */
-    NULL, /* destroyWindow */
-    NULL, /* moveWindow */
-    NULL, /* setTitle */
-    NULL, /* present */
-    MemoryWaitInput,
-    MemoryRunDialog,
-    MemoryMessageBox,
-    MemoryChooseFile,
-    NULL, /* frame: the layer's own model */
-    MemoryMessageSent,
-    MemoryTitleSet,
-    MemoryBoxShown,
-    MemoryDialogShown,
-    MemoryDialogActed,
-    MemoryDialogDone,
-    MemoryComplained,
-    NULL, /* windowFrame: the style's */
-};
+/* The plain backend's, with the driver's answers and records. */
+static CompatBackend driverBackend;
 
-const CompatBackend *compatBackend = &compatMemoryBackend;
+/* Linked into a test, the driver takes the plain backend's place before
+ * main runs. */
+static struct DriverInstall {
+    DriverInstall()
+    {
+        driverBackend = compatMemoryBackend;
+        driverBackend.waitInput = MemoryWaitInput;
+        driverBackend.runDialog = MemoryRunDialog;
+        driverBackend.chooseFile = MemoryChooseFile;
+        driverBackend.messageSent = MemoryMessageSent;
+        driverBackend.titleSet = MemoryTitleSet;
+        driverBackend.boxShown = MemoryBoxShown;
+        driverBackend.dialogShown = MemoryDialogShown;
+        driverBackend.dialogActed = MemoryDialogActed;
+        driverBackend.dialogDone = MemoryDialogDone;
+        driverBackend.complained = MemoryComplained;
+        compatBackend = &driverBackend;
+    }
+} driverInstall;
 
 /* Reset ----------------------------------------------------------------------- */
 
@@ -445,7 +404,7 @@ void DriverReset(void)
     idleContext = NULL;
     idleStep = 0;
     scriptDone = false;
-    closeSent = false;
+    CompatInputRestart();
     fileAnswers.clear();
     fileCancels.clear();
     overwriteAnswers.clear();
@@ -750,7 +709,7 @@ void DriverSetIdleHook(DriverIdleHook hook, void *context)
     idleContext = context;
     idleStep = 0;
     scriptDone = false;
-    closeSent = false;
+    CompatInputRestart();
 }
 
 void DriverQueueFileAnswer(const char *path)

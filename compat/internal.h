@@ -263,8 +263,9 @@ void CompatDialogAct(CompatWindow *dialog, int action, int id);
 /* Presentation ---------------------------------------------------------- */
 
 /* What a backend does to show the windows to a person and to take the
- * person's input. The in-memory backend (driver.cpp) answers from what the
- * test queued; another backend may show real windows over the same GDI. */
+ * person's input. The in-memory backend (memory.cpp) has no one there; the
+ * tests' driver (driver.cpp) answers from what the test queued; another
+ * backend may show real windows over the same GDI. */
 struct CompatBackend {
     void (*createWindow)(CompatWindow *window);
     void (*showWindow)(CompatWindow *window, bool visible);
@@ -313,10 +314,22 @@ struct CompatBackend {
  * chooseFile. A backend that shows real windows sets compatBackend before
  * WinMain runs and posts the person's input with CompatPost. */
 
-/* The backend in force: the in-memory one (driver.cpp) until another is
- * installed. */
+/* The backend in force: the in-memory one (memory.cpp) until another is
+ * installed (the GTK backend, or the tests' driver, driver.cpp). */
 extern const CompatBackend *compatBackend;
 extern const CompatBackend compatMemoryBackend;
+
+/* memory.cpp: the in-memory backend's answers, which the tests' driver
+ * gives too where the test queued nothing. */
+/* Asks every main window once to close (0 when none is left to ask); a
+ * waitInput that has no more input returns this. */
+int CompatCloseWindowsOnce(DWORD time);
+/* The next CompatCloseWindowsOnce asks again (a new run of the program). */
+void CompatInputRestart(void);
+/* Ends a modal dialog that no one answers: its close box, then -1. */
+void CompatEndDialogUnanswered(CompatWindow *dialog);
+/* What a message box answers when no one is there: its first button. */
+int CompatDefaultBoxAnswer(HWND owner, const char *text, const char *caption, UINT type);
 
 /* shell.cpp: a drop of these paths, for WM_DROPFILES */
 HDROP CompatNewDrop(const char *const *paths, int count, POINT point);

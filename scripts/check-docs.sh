@@ -4,7 +4,9 @@
 # (and its #anchor to a heading there), every path of the tree named in
 # their code (`codec/bin.h`, `scripts/test.sh`, `fuzz/crashers/`, braces and
 # globs expanded) exists, and every test, function or type named in their
-# code spans (`LoadBin`, `Cluster.ParallelOverSsh`) occurs in a tracked file.
+# code spans (`LoadBin`, `Cluster.ParallelOverSsh`) occurs in a tracked file
+# (in a tree that is no git checkout, such as a source tarball: in a file of
+# the tree outside build*/).
 #
 #   scripts/check-docs.sh [--allow PATH]...
 #
@@ -30,9 +32,27 @@ while args:
         sys.exit("usage: scripts/check-docs.sh [--allow PATH]...")
 
 docs = ["README.md", "ARCHITECTURE.md", "tests/README.md"] + sorted(glob.glob("doc/*.md"))
-tracked = subprocess.run(["git", "ls-files", "-co", "--exclude-standard"], check=True,
-                         capture_output=True, text=True).stdout.split("\n")
-tracked = [t for t in tracked if t and os.path.isfile(t)]
+def tree_files():
+    """The tree's files: git's list, or, in a tree that is no checkout of its
+    own (a source tarball, even unpacked inside another checkout), every
+    file but those of build folders and hidden ones."""
+    try:
+        top = subprocess.run(["git", "rev-parse", "--show-toplevel"], check=True,
+                             capture_output=True, text=True).stdout.strip()
+        if os.path.realpath(top) == os.path.realpath("."):
+            listed = subprocess.run(["git", "ls-files", "-co", "--exclude-standard"], check=True,
+                                    capture_output=True, text=True).stdout.split("\n")
+            return [t for t in listed if t and os.path.isfile(t)]
+    except (OSError, subprocess.CalledProcessError):
+        pass
+    found = []
+    for folder, subfolders, files in os.walk("."):
+        subfolders[:] = sorted(d for d in subfolders
+                               if not d.startswith(".") and not (folder == "." and d.startswith("build")))
+        found += [os.path.relpath(os.path.join(folder, f)) for f in files]
+    return found
+
+tracked = tree_files()
 tops = {t.split("/")[0] for t in tracked if "/" in t}
 topfiles = {t for t in tracked if "/" not in t}
 
@@ -112,6 +132,10 @@ def check_path(doc, number, word):
 def check_name(doc, number, word):
     for part in word.split("."):
         if "*" in part or "(" in part:
+            continue
+        # A placeholder for a name the reader makes (test_NAME): lower-case
+        # words that end in one of capitals.
+        if re.fullmatch(r"[a-z][a-z0-9_]*_[A-Z]{3,}", part):
             continue
         if (len(part) >= 8 and re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", part)
                 and re.search(r"[a-z]", part) and len(re.findall(r"[A-Z]", part)) >= 2

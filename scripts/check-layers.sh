@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Fails when an #include runs against the order of the layers, lowest first:
+# Fails when an #include reaches a folder that the including folder may not
+# take from, by the table of layers in ARCHITECTURE.md ("| Layer | What it
+# is | Takes from |"): the table is the check, the script has no list of
+# its own.
 #
-#   codec/ < compat/ < zb/ < load/ < {app/, tools/, gdkpixbuf/, qt/, wic/}
-#          < tests/oracle/ < {tests/, bench/, fuzz/}
+# Each row names its folders in backquotes in the first column and, in the
+# last, what they take from: backquoted folders ("codec/"), single files
+# ("load/error.h") and system headers ("<windows.h>", which is then the
+# system's even where compat/include/ has one), "nothing", or "every folder
+# above" (the folders of all the rows before it). A file belongs to the
+# folder of the table that is the longest beginning of its path, and may
+# include the files of that folder and what its row lists (the folders of
+# one row do not include one another); a file of no folder is not checked,
+# nor is an include of one. Each offending include is listed as FILE:LINE
+# with what it includes; the exit status is 1 when there is any, 2 when the
+# table cannot be read, 0 when every include keeps to it.
 #
-# A file may include its own layer and the layers below it; the folders of
-# one brace are beside each other and do not include one another. Each
-# offending include is listed as FILE:LINE with what it includes; the exit
-# status is 1 when there is any, 0 when there is none.
-#
-#   scripts/check-layers.sh [ROOT]     (default: this tree)
+#   scripts/check-layers.sh [ROOT]     (default: this tree; ROOT/ARCHITECTURE.md)
 #
 # "name" is looked up beside the file, then from ROOT, then in the include
 # folders the build gives (compat/, compat/include/, tests/); <name> counts
@@ -20,29 +27,62 @@ set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 cd "$root"
 
-# The arrows that run against the order, each with its reason.
-allowed=(
-  # The writers report through the program's error reporting.
-  "zb/ load/error.h"
-  # The converter names each target as the viewer's Quick save does, with
-  # the one naming code (MakeSaveName).
-  "tools/ app/app.h"
-)
+bad_table() {
+  echo "check-layers.sh: ARCHITECTURE.md: $*" >&2
+  exit 2
+}
+[ -f ARCHITECTURE.md ] || bad_table "no such file in $root"
 
-# layer PATH: the layer's number and its folder, or nothing outside them.
-layer() {
-  case $1 in
-  codec/*) echo "0 codec" ;;
-  compat/*) echo "1 compat" ;;
-  zb/*) echo "2 zb" ;;
-  load/*) echo "3 load" ;;
-  app/* | tools/* | gdkpixbuf/* | qt/* | wic/*) echo "4 ${1%%/*}" ;;
-  tests/oracle/*) echo "5 tests/oracle" ;;
-  tests/* | bench/* | fuzz/*) echo "6 ${1%%/*}" ;;
-  esac
+# The table's rows as "FOLDERS|TAKES", each a list of backquoted names.
+mapfile -t rows < <(awk -F'|' '
+  /^\| *Layer *\| *What it is *\| *Takes from *\|/ { table = 1; next }
+  table && /^\|[-| ]+\|$/ { next }
+  table && !/^\|/ { exit }
+  table { print $2 "|" $(NF - 1) }
+' ARCHITECTURE.md)
+[ "${#rows[@]}" -gt 0 ] || bad_table "no table \"| Layer | What it is | Takes from |\""
+
+# quoted TEXT: the backquoted names of TEXT, one a line.
+quoted() {
+  grep -o '`[^`]*`' <<<"$1" | tr -d '`' || true
 }
 
-# resolve FILE NAME QUOTED: the included file's path from ROOT, or nothing.
+folders=()        # every folder of the table, in its order
+declare -A rowOf  # folder -> its row's number
+declare -A takes  # row's number -> " name name ... " it may include
+for i in "${!rows[@]}"; do
+  cell=${rows[$i]#*|}
+  own=$(quoted "${rows[$i]%%|*}")
+  [ -n "$own" ] || bad_table "row $((i + 1)) names no folder"
+  list=" "
+  for folder in $own; do
+    [[ "$folder" == */ ]] || bad_table "row $((i + 1)): $folder is no folder"
+    rowOf[$folder]=$i
+  done
+  if [[ "$cell" =~ ^[[:space:]]*nothing[[:space:]]*$ ]]; then
+    :
+  elif [[ "$cell" =~ ^[[:space:]]*every\ folder\ above[[:space:]]*$ ]]; then
+    list+="${folders[*]} "
+  else
+    names=$(quoted "$cell")
+    [ -n "$names" ] || bad_table "row $((i + 1)) takes from no name: $cell"
+    list+="$(echo $names) "
+  fi
+  takes[$i]=$list
+  folders+=($own)
+done
+
+# row PATH: the number of the row of PATH's longest folder, or nothing.
+row() {
+  local folder best=
+  for folder in "${folders[@]}"; do
+    [[ "$1" == "$folder"* && ${#folder} -gt ${#best} ]] && best=$folder
+  done
+  [ -n "$best" ] && echo "${rowOf[$best]} $best"
+  return 0
+}
+
+# resolve FILE NAME KIND: the included file's path from ROOT, or nothing.
 resolve() {
   local dir=${1%/*} name=$2
   if [ "$3" = angle ]; then
@@ -58,19 +98,11 @@ resolve() {
   done
 }
 
-is_allowed() {
-  local entry
-  for entry in "${allowed[@]}"; do
-    local from=${entry% *} to=${entry#* }
-    [[ "$1" == "$from"* && "$2" == "$to" ]] && return 0
-  done
-  return 1
-}
-
 found=0
 while IFS= read -r file; do
-  from=$(layer "$file")
+  from=$(row "$file")
   [ -n "$from" ] || continue
+  fromRow=${from%% *} fromFolder=${from#* }
   while IFS=: read -r number text; do
     if [[ "$text" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
       kind=quoted
@@ -79,25 +111,24 @@ while IFS= read -r file; do
     else
       continue
     fi
-    target=$(resolve "$file" "${BASH_REMATCH[1]}" "$kind")
+    name=${BASH_REMATCH[1]}
+    target=$(resolve "$file" "$name" "$kind")
     [ -n "$target" ] || continue
-    to=$(layer "$target")
+    to=$(row "$target")
     [ -n "$to" ] || continue
-    fromLevel=${from%% *} fromFolder=${from#* }
-    toLevel=${to%% *} toFolder=${to#* }
-    # Up, or sideways into another folder of the same layer.
-    if ((toLevel > fromLevel)) ||
-      { ((toLevel == fromLevel)) && [ "$toFolder" != "$fromFolder" ]; }; then
-      is_allowed "$file" "$target" && continue
-      echo "$file:$number: includes $target ($fromFolder/ may not include $toFolder/)"
-      found=$((found + 1))
-    fi
+    toFolder=${to#* }
+    list=${takes[$fromRow]}
+    [ "$toFolder" = "$fromFolder" ] && continue
+    [[ "$list" == *" $toFolder "* || "$list" == *" $target "* ]] && continue
+    [[ $kind == angle && "$list" == *" <$name> "* ]] && continue
+    echo "$file:$number: includes $target (${fromFolder%/}/ may not include ${toFolder%/}/)"
+    found=$((found + 1))
   done < <(grep -n '^[[:space:]]*#[[:space:]]*include' "$file" || true)
-done < <(find codec compat zb load app tools gdkpixbuf wic tests bench fuzz \
-  -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) 2>/dev/null | LC_ALL=C sort)
+done < <(find "${folders[@]%/}" -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) \
+  2>/dev/null | LC_ALL=C sort -u)
 
 if [ "$found" -gt 0 ]; then
-  echo "check-layers.sh: $found include(s) against the order of the layers" >&2
+  echo "check-layers.sh: $found include(s) against the table of layers" >&2
   exit 1
 fi
-echo "check-layers.sh: every include follows the order of the layers"
+echo "check-layers.sh: every include keeps to the table of layers"

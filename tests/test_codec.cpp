@@ -452,8 +452,7 @@ void ExpectAsItemByItem(const Bytes &code, size_t surface, size_t room)
     ASSERT_EQ(a.surfaceLeft, b.surfaceLeft);
     ASSERT_EQ(a.runLeft, b.runLeft);
     ASSERT_EQ(a.runValue, b.runValue);
-    ASSERT_EQ(a.held, b.held);
-    ASSERT_EQ(a.ended, b.ended);
+    ASSERT_EQ(a.mode, b.mode);
     size_t differs = 0;
     while (differs < fast.size() && fast[differs] == byItem[differs])
         differs++;

@@ -204,37 +204,51 @@ InstallWithSetupOnlyEndsAfterTheSetUp() {
   expect_line "$work/calls" "apt-get install -y -q missing-a (noninteractive)"
 }
 
-# ---- The order of the layers ----
+# ---- The table of layers ----
 
 # The real tree, as CI checks it.
 LayersHoldInTheTree() {
   "$scripts/check-layers.sh" >"$work/out" 2>&1 || { cat "$work/out" >&2; fail "status $?"; }
 }
 
-# A tree of one include a file, each row "FILE INCLUDE LISTED": every file
-# that is included exists, and exactly the rows marked yes are listed.
-LayersListEachIncludeAgainstTheOrder() {
+# A tree of one include a file under the real ARCHITECTURE.md, each row
+# "FILE INCLUDE LISTED", at least one planted against each row of its table:
+# every file that is included exists, and exactly the rows marked yes are
+# listed.
+LayersListEachIncludeAgainstTheTable() {
   local rows=(
-    'codec/a.cpp "codec/b.h" no'            # the same layer
+    'codec/a.cpp "codec/b.h" no'            # the same folder
     'codec/b.h <windows.h> yes'             # the Win32 headers are compat/
     'codec/c.cpp <stdio.h> no'              # the system's
     'compat/a.cpp "zb/zb.h" yes'            # up by one
+    'compat/gtk/g.cpp "codec/b.h" no'       # a folder inside a layer's
     'zb/zb.h "load/error.h" no'             # the one arrow up of the layout
     'zb/a.cpp "load/load.h" yes'            # but only that header
     'load/a.cpp "codec/b.h" no'             # down by three
+    'load/b.cpp "app/app.h" yes'
     'app/a.cpp "wic/w.h" yes'               # beside, on the top layer
+    'app/b.cpp "load/load.h" no'
+    'app/app.h "res/resource.h" no'         # outside the layers
     'tools/a.cpp "app/app.h" no'            # the converter's naming
+    'tools/b.cpp "app/other.h" yes'         # but nothing else of app/
     'wic/w.h "tools/t.h" yes'
     'tools/t.h "internal.h" no'             # compat/'s own include folder
+    'gdkpixbuf/g.cpp "zb/zb.h" yes'         # the loader is on the codec alone
+    'gdkpixbuf/h.cpp "made-by-the-build.h" no'
+    'qt/q.cpp <windows.h> yes'              # the Qt plugins too
+    'qt/r.cpp "codec/b.h" no'
+    'wic/wicbin.cpp "load/load.h" yes'      # and the WIC decoder
+    'wic/decoder.cpp <windows.h> no'        # but for the real Win32 headers
     'tests/oracle/o.h "tests/kit.h" yes'    # the oracle is below the tests
+    'tests/oracle/p.h "tools/t.h" no'
     'tests/kit.h "tests/oracle/o.h" no'
     'fuzz/f.cpp "bench/b.h" yes'            # beside, above everything
+    'bench/c.cpp "wic/w.h" no'
     'tests/e2e-gtk/e.cpp "kit.h" no'        # tests/ as an include folder
-    'app/app.h "res/resource.h" no'         # outside the layers
-    'gdkpixbuf/g.cpp "made-by-the-build.h" no'
   )
-  local tree=$work/tree row file include listed
+  local tree=$work/tree row file include listed count=0
   mkdir -p "$tree/compat/include" "$tree/res"
+  cp "$scripts/../ARCHITECTURE.md" "$tree/"
   : >"$tree/compat/include/windows.h"
   : >"$tree/compat/internal.h"
   : >"$tree/res/resource.h"
@@ -243,26 +257,73 @@ LayersListEachIncludeAgainstTheOrder() {
     read -r file include listed <<<"$row"
     mkdir -p "$tree/$(dirname "$file")"
     printf '/* a comment */\n#include %s\n' "$include" >>"$tree/$file"
-    [ "$listed" = no ] || echo "$file:" >>"$work/expected"
+    [ "$listed" = no ] || { echo "$file:" >>"$work/expected"; count=$((count + 1)); }
   done
   for header in codec/b.h zb/zb.h load/error.h load/load.h wic/w.h tools/t.h app/app.h \
-      tests/kit.h tests/oracle/o.h bench/b.h; do
+      app/other.h tests/kit.h tests/oracle/o.h bench/b.h; do
     mkdir -p "$tree/$(dirname "$header")"
     touch "$tree/$header"
   done
   "$scripts/check-layers.sh" "$tree" >"$work/out" 2>"$work/err"
   [ $? -eq 1 ] || fail "planted includes must fail the check"
-  grep -q "7 include(s) against the order" "$work/err" || fail "count: $(cat "$work/err")"
+  grep -q "$count include(s) against the table" "$work/err" || fail "count: $(cat "$work/err")"
   # Each listed with its file and line (the include is the second line).
   sed 's/:2: includes .*/:/' "$work/out" | sort >"$work/listed"
   sort "$work/expected" | diff - "$work/listed" >&2 || fail "other includes listed"
-  [ "$(grep -c ':2: includes ' "$work/out")" -eq 7 ] || fail "lines: $(cat "$work/out")"
+  [ "$(grep -c ':2: includes ' "$work/out")" -eq "$count" ] || fail "lines: $(cat "$work/out")"
   # Mended, the same tree passes.
-  grep -v '#include' "$tree/codec/b.h" >"$work/b" && mv "$work/b" "$tree/codec/b.h"
-  for file in compat/a.cpp zb/a.cpp app/a.cpp wic/w.h tests/oracle/o.h fuzz/f.cpp; do
+  while IFS=: read -r file _; do
     : >"$tree/$file"
-  done
+  done <"$work/expected"
   "$scripts/check-layers.sh" "$tree" >"$work/out" 2>&1 || fail "mended tree: $(cat "$work/out")"
+}
+
+# The check has no list of its own: a row changed in the document changes
+# what passes, and a document without the table stops it.
+LayersFollowTheDocumentsTable() {
+  local tree=$work/tree
+  mkdir -p "$tree/gdkpixbuf" "$tree/zb"
+  : >"$tree/zb/zb.h"
+  printf '#include "zb/zb.h"\n' >"$tree/gdkpixbuf/g.cpp"
+  cp "$scripts/../ARCHITECTURE.md" "$tree/"
+  "$scripts/check-layers.sh" "$tree" >"$work/out" 2>&1 && fail "the loader may not include zb/"
+  grep -q '^gdkpixbuf/g.cpp:1: includes zb/zb.h' "$work/out" || fail "listed: $(cat "$work/out")"
+  grep -q '^| `gdkpixbuf/` | .* | `codec/` alone |$' "$tree/ARCHITECTURE.md" || fail "the loader's row moved"
+  sed -i 's/^\(| `gdkpixbuf\/` | .* | \)`codec\/` alone |$/\1`codec\/`, `zb\/` |/' "$tree/ARCHITECTURE.md"
+  "$scripts/check-layers.sh" "$tree" >"$work/out" 2>&1 || fail "a row that lists zb/: $(cat "$work/out")"
+  sed -i '/^| Layer |/d' "$tree/ARCHITECTURE.md"
+  "$scripts/check-layers.sh" "$tree" >"$work/out" 2>&1
+  [ $? -eq 2 ] || fail "no table must stop the check: $(cat "$work/out")"
+  grep -q 'no table' "$work/out" || fail "said: $(cat "$work/out")"
+}
+
+# ---- The documents against the tree ----
+
+# The stage native checks the documents in a git checkout and in a source
+# tarball alike: where git has no list of it, the tree's own files stand for it,
+# and a link or a name that is not there still fails.
+DocsHoldInACheckoutAndInATarball() {
+  local tree=$work/tree
+  "$scripts/check-docs.sh" >"$work/out" 2>&1 || fail "this tree: $(cat "$work/out")"
+  mkdir "$tree"
+  tar -C "$scripts/.." --exclude=./.git --exclude='./build*' -cf - . | tar -xf - -C "$tree"
+  [ ! -e "$tree/.git" ] || fail "the tarball has .git"
+  # Unpacked in an ignored folder of another checkout, where git lists
+  # nothing of it.
+  if command -v git >/dev/null; then
+    git init -q "$work" && echo tree/ >"$work/.gitignore"
+  fi
+  (cd "$tree" && scripts/check-docs.sh) >"$work/out" 2>&1 ||
+    fail "tarball: $(cat "$work/out")"
+  # A link to no file and a function of no file fail; a placeholder passes.
+  local gone=BinRleDecode${RANDOM}Gone  # in no file, this one included
+  printf '%s\n' 'See [the gone page](doc/gone.md).' "Call \`$gone\`." \
+    'Write `test_win_NAME.cpp`.' >>"$tree/README.md"
+  (cd "$tree" && scripts/check-docs.sh) >"$work/out" 2>&1 &&
+    fail "a link to a missing file passed"
+  grep -q 'README.md:.*doc/gone.md' "$work/out" || fail "said: $(cat "$work/out")"
+  grep -q "README.md:.*$gone" "$work/out" || fail "said: $(cat "$work/out")"
+  grep -q 'check-docs: 2 fault' "$work/out" || fail "said: $(cat "$work/out")"
 }
 
 [ $# -eq 1 ] && declare -F "$1" >/dev/null || fail "usage: $0 CASE"
