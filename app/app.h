@@ -1,11 +1,12 @@
-/* The application: entry point, main window, view options, save commands
- * and the naming of saved files. */
+/* The application: entry point, main window, view options and save
+ * commands, with the naming of saved files (app/savename.h). */
 #ifndef ORU_APP_H
 #define ORU_APP_H
 
 #include <windows.h>
 #include <commdlg.h>
 
+#include "app/savename.h"
 #include "zb/zb.h"
 
 extern HINSTANCE appInstance;
@@ -27,26 +28,5 @@ void QuickSaveCommand(HWND window);
  * program's own words (TEXT_OWN), the path a name (TEXT_NAMES). */
 int AskFileName(HWND window, int save, const char *filter, char *path, const char *title,
                 DWORD flags, const char *defaultExtension);
-
-/* The longest folder and extension a path's parts hold, in bytes; a base
- * name may have one more. On Windows the names are UTF-8, up to three
- * bytes for each of the 259 characters a path may have there. */
-#ifdef _WIN32
-#define PART_LIMIT 777
-#else
-#define PART_LIMIT 259
-#endif
-
-/* A path split into its parts, each NUL-terminated and cut to its limit. */
-typedef struct PATHPARTS {
-    char drive[3];
-    char folder[PART_LIMIT + 1];
-    char baseName[PART_LIMIT + 2];
-    char extension[PART_LIMIT + 1];
-} PATHPARTS;
-
-void SplitPath(const char *path, PATHPARTS *parts);
-void GetModuleDir(char *dest);
-void MakeSaveName(char *dest, const char *source, const char *extension, int count, int index);
 
 #endif

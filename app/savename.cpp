@@ -7,8 +7,9 @@
 
 #include <string.h>
 
-#include "app/app.h"
+#include "app/savename.h"
 #include "compat/sysfile.h"
+#include "zb/zb.h"
 
 /* ---- Copying one part, cut to its limit on a character boundary ---- */
 

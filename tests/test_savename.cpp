@@ -10,8 +10,9 @@
 #include <unistd.h>
 #endif
 
-#include "app/app.h"
+#include "app/savename.h"
 #include "driver.h"
+#include "zb/zb.h"
 
 namespace {
 

@@ -40,7 +40,7 @@
 #include <unistd.h>
 #endif
 
-#include "app/app.h"
+#include "app/savename.h"
 #include "compat/sysfile.h"
 #include "load/error.h"
 #include "tools/stream.h"

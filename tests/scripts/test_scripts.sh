@@ -229,8 +229,9 @@ LayersListEachIncludeAgainstTheTable() {
     'app/a.cpp "wic/w.h" yes'               # beside, on the top layer
     'app/b.cpp "load/load.h" no'
     'app/app.h "res/resource.h" no'         # outside the layers
-    'tools/a.cpp "app/app.h" no'            # the converter's naming
-    'tools/b.cpp "app/other.h" yes'         # but nothing else of app/
+    'tools/a.cpp "app/savename.h" no'       # the converter's naming
+    'tools/b.cpp "app/app.h" yes'           # but nothing else of app/
+    'tools/c.cpp "app/other.h" yes'
     'wic/w.h "tools/t.h" yes'
     'tools/t.h "internal.h" no'             # compat/'s own include folder
     'gdkpixbuf/g.cpp "zb/zb.h" yes'         # the loader is on the codec alone
@@ -260,7 +261,7 @@ LayersListEachIncludeAgainstTheTable() {
     [ "$listed" = no ] || { echo "$file:" >>"$work/expected"; count=$((count + 1)); }
   done
   for header in codec/b.h zb/zb.h load/error.h load/load.h wic/w.h tools/t.h app/app.h \
-      app/other.h tests/kit.h tests/oracle/o.h bench/b.h; do
+      app/savename.h app/other.h tests/kit.h tests/oracle/o.h bench/b.h; do
     mkdir -p "$tree/$(dirname "$header")"
     touch "$tree/$header"
   done

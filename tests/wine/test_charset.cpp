@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/savename.h"
 #include "driver.h"
 #include "load/error.h"
 #include "load/load.h"
+#include "zb/zb.h"
 
 namespace {
 
