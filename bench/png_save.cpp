@@ -61,7 +61,7 @@ int main(int argc, char **argv)
     if (LoadBin(window, &ZBimage, argv[1], 1) != 1)
         return 1;
     int ok = argc > 3 && strcmp(argv[3], "bottom-up") == 0 ? SaveBottomUp(argv[2], &ZBimage)
-                                                            : ZBsavePng(window, argv[2], &ZBimage);
+                                                            : SaveReferencePng(window, argv[2], &ZBimage);
     ZBfree(window, &ZBimage);
     return ok ? 0 : 1;
 }

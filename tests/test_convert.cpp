@@ -123,8 +123,8 @@ Bytes Picture24()
     return MakeBin(2, 2, 24, raw);
 }
 
-// What the viewer's own reader and writer (save: ZBsave or ZBsavePng) make
-// of bin, in this process.
+// What the viewer's own reader and a writer of the picture held (save: the
+// viewer's ZBsave or the tests' SaveReferencePng) make of bin, in this process.
 Bytes Viewer(const Bytes &bin, int (*save)(HWND, const char *, ZBIMAGE *), const char *name)
 {
     TempDir dir;
@@ -513,9 +513,9 @@ TEST(Convert, ProgressOnATerminalOnly)
     }
 }
 
-TEST(Convert, PngFilesAreTheViewersPngOfThePicture)
+TEST(Convert, PngFilesAreTheReferencePngOfThePicture)
 {
-    // The converter streams the rows bottom-up; the viewer's writer takes
+    // The converter streams the rows bottom-up; the reference writer takes
     // them from the top of the surface: the files are the same bytes.
     const Bytes mono = MakeBin(9, 2, 1, {0x81, 0x80, 0, 0, 0x7E, 0x00, 0, 0});
     const Bytes pictures[] = {Picture8(10), Picture24(), mono, PlainBin24(7, 5, 0x123456),
@@ -530,14 +530,14 @@ TEST(Convert, PngFilesAreTheViewersPngOfThePicture)
         Bytes written;
         ASSERT_TRUE(ReadFile(dir.File("p.PNG"), &written));
         EXPECT_GT(written.size(), 8u);
-        EXPECT_TRUE(written == Viewer(picture, ZBsavePng, "p.PNG"));
+        EXPECT_TRUE(written == Viewer(picture, SaveReferencePng, "p.PNG"));
         EXPECT_EQ(FolderEntries(dir.path), (std::vector<std::string>{"p.BIN", "p.PNG"}));
     }
 }
 
-// Each level reaches the encoder, the viewer's writer at the same level
+// Each level reaches the encoder, the reference writer at the same level
 // makes the same bytes, and the levels make files of different sizes.
-TEST(Convert, PngLevelsAreTheViewersPngAtThatLevel)
+TEST(Convert, PngLevelsAreTheReferencePngAtThatLevel)
 {
     const Bytes pictures[] = {Picture8(40), PlainBin24(64, 48, 0x123456)};
     for (const Bytes &picture : pictures) {
@@ -554,7 +554,7 @@ TEST(Convert, PngLevelsAreTheViewersPngAtThatLevel)
             Bytes written;
             ASSERT_TRUE(ReadFile(dir.File("p.PNG"), &written));
             ZBpngLevel = level >= 0 ? level : ZBPNG_DEFAULT_LEVEL;
-            EXPECT_TRUE(written == Viewer(picture, ZBsavePng, "p.PNG"));
+            EXPECT_TRUE(written == Viewer(picture, SaveReferencePng, "p.PNG"));
             ZBpngLevel = ZBPNG_DEFAULT_LEVEL;
             if (level == -1 || level == ZBPNG_DEFAULT_LEVEL)
                 sizes.push_back(written.size());
@@ -900,7 +900,7 @@ TEST(Convert, PngKeepsTheFilesResolution)
 }
 
 // A picture of many pieces, compressed on the converter's threads, is the
-// same file as on one thread (the viewer's writer here), and holds the
+// same file as on one thread (the reference writer here), and holds the
 // BMP file's pixels.
 TEST(Convert, PngOfManyPiecesIsTheSameOnAnyNumberOfThreads)
 {
@@ -913,7 +913,7 @@ TEST(Convert, PngOfManyPiecesIsTheSameOnAnyNumberOfThreads)
         WriteFile(dir.File("p.BIN"), picture);
         Outcome png = RunConvert(dir.path, {"-j", "1", "-f", "png", "-o", "-", "p.BIN"});
         EXPECT_EQ(png.status, 0) << png.err;
-        Bytes viewer = Viewer(picture, ZBsavePng, "p.PNG");
+        Bytes viewer = Viewer(picture, SaveReferencePng, "p.PNG");
         EXPECT_TRUE(png.out == std::string(viewer.begin(), viewer.end()));
         // More than one IDAT: the pieces.
         EXPECT_NE(png.out.find("IDAT"), png.out.rfind("IDAT"));

@@ -357,7 +357,7 @@ TEST_P(PngPixels, AreThoseOfTheBmpFile)
     Hold(c);
     std::string bmpPath = dir.File("p.BMP"), pngPath = dir.File("p.PNG");
     ASSERT_EQ(ZBsave(window, bmpPath.c_str(), &ZBimage), 1);
-    ASSERT_EQ(ZBsavePng(window, pngPath.c_str(), &ZBimage), 1);
+    ASSERT_EQ(SaveReferencePng(window, pngPath.c_str(), &ZBimage), 1);
     EXPECT_EQ(DriverBoxCount(), 0);
     Bytes bmp, png;
     ASSERT_TRUE(ReadFile(bmpPath, &bmp) && ReadFile(pngPath, &png));
@@ -415,7 +415,7 @@ TEST_P(PngPixels, ImageMagickReadsThePixelsOfTheBmpFile)
     Hold(c);
     std::string bmpPath = dir.File("p.BMP"), pngPath = dir.File("p.PNG"), rgbPath = dir.File("p.rgb");
     ASSERT_EQ(ZBsave(window, bmpPath.c_str(), &ZBimage), 1);
-    ASSERT_EQ(ZBsavePng(window, pngPath.c_str(), &ZBimage), 1);
+    ASSERT_EQ(SaveReferencePng(window, pngPath.c_str(), &ZBimage), 1);
     std::string command = "/usr/bin/convert '" + pngPath + "' -depth 8 'rgb:" + rgbPath + "'";
     ASSERT_EQ(system(command.c_str()), 0) << command;
     Bytes bmp, rgb;
@@ -436,7 +436,7 @@ TEST_F(PngTest, MissingFolderGivesTheOpenBox)
     Hold({"", Picture8(10), 0, 0, 0, 0});
     std::string path = dir.File("missing/a.PNG");
 
-    EXPECT_EQ(ZBsavePng(window, path.c_str(), &ZBimage), 0);
+    EXPECT_EQ(SaveReferencePng(window, path.c_str(), &ZBimage), 0);
 
     ASSERT_EQ(DriverBoxCount(), 1);
     EXPECT_EQ(std::string(DriverBoxAt(0)->text), "File Not Found : at open write file [" + path + "]");
@@ -485,7 +485,7 @@ TEST_P(PngDiskFull, GivesTheWriteBoxAndKeepsTheOldFile)
     int result;
     {
         FileSizeLimit limit(c.limit);
-        result = ZBsavePng(window, path.c_str(), &ZBimage);
+        result = SaveReferencePng(window, path.c_str(), &ZBimage);
     }
 
     EXPECT_EQ(result, 0);
@@ -504,7 +504,7 @@ TEST_F(PngTest, RowBufferShortageGivesTheMemoryBoxBeforeAnythingIsMade)
     Hold({"", {}, 3, 2, 16, 0});
 
     DriverFailMallocAt(1);
-    int result = ZBsavePng(window, path.c_str(), &ZBimage);
+    int result = SaveReferencePng(window, path.c_str(), &ZBimage);
     DriverFailMallocAt(0);
 
     EXPECT_EQ(result, 0);

@@ -163,10 +163,10 @@ TEST_F(Stream, SavesWhatTheViewerSavesOrFailsWithItsText)
     }
 }
 
-TEST_F(Stream, SavesWhatTheViewersPngWriterSavesOrFailsWithItsText)
+TEST_F(Stream, SavesWhatTheReferencePngWriterSavesOrFailsWithItsText)
 {
     // The run-length rows come bottom-up and are kept until the top one
-    // has come; the viewer's writer takes the surface from the top.
+    // has come; the reference writer takes the surface from the top.
     TempDir dir;
     const Sizes sizes[] = {{1, STREAM_MIN_WINDOW}, {7, 1000}, {STREAM_CHUNK, STREAM_WINDOW}};
     for (const FileCase &c : Files()) {
@@ -203,7 +203,7 @@ TEST_F(Stream, AFullDiskGivesTheViewersText)
 
 // A picture much taller than the window holds rows: the bands grow past
 // the window so that their marks stay few, and still meet row boundaries.
-TEST_F(Stream, ATallPictureInManyBandsSavesWhatTheViewersPngWriterSaves)
+TEST_F(Stream, ATallPictureInManyBandsSavesWhatTheReferencePngWriterSaves)
 {
     TempDir dir;
     BinFile file;

@@ -332,7 +332,7 @@ static int StreamMatches(HWND window, const char *binPath, const char *bmpPath, 
     viewerSaved = LoadBin(window, &ZBimage, binPath, 1) == 1;
     if (viewerSaved && png)
         FileResolution(binPath, &ZBimage.info.biXPelsPerMeter, &ZBimage.info.biYPelsPerMeter);
-    viewerSaved = viewerSaved && (png ? ZBsavePng : ZBsave)(window, bmpPath, &ZBimage) == 1;
+    viewerSaved = viewerSaved && (png ? SaveReferencePng : ZBsave)(window, bmpPath, &ZBimage) == 1;
     ZBfree(window, &ZBimage);
     memset(&ZBimage, 0, sizeof ZBimage);
     DriverSetBoxHook(NULL);

@@ -49,7 +49,7 @@ void FileResolution(const char *path, LONG *x, LONG *y);
 int CheckStreamMatches(HWND window, const char *binPath, const char *bmpPath, size_t chunk,
                        size_t windowSize, char *why, size_t whySize);
 
-/* The same with PNG files: ZBsavePng against the streaming path's
+/* The same with PNG files: SaveReferencePng against the streaming path's
  * StreamWritePng. */
 int CheckStreamPngMatches(HWND window, const char *binPath, const char *pngPath, size_t chunk,
                           size_t windowSize, char *why, size_t whySize);

@@ -1,4 +1,4 @@
-/* ZBsavePng: see savepng.h. */
+/* SaveReferencePng: see savepng.h. */
 #include "tests/oracle/savepng.h"
 
 #include <windows.h>
@@ -14,7 +14,7 @@
 #include "zb/zbpng.h"
 
 /* The picture held, from its surface's top row down. */
-int ZBsavePng(HWND window, const char *path, ZBIMAGE *image)
+int SaveReferencePng(HWND window, const char *path, ZBIMAGE *image)
 {
     ZBOUT out;
     ZBPNG png;

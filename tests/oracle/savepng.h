@@ -1,8 +1,8 @@
-/* The picture the viewer holds written as a PNG file through the PNG
- * writer (zb/zbpng.h), the viewer's way round: the reference that the
- * tests, the fuzz target and the benchmarks hold the converter's PNG files
- * against. The viewer itself saves BMP files only, and no program links
- * this. */
+/* The tests' reference PNG writer: the picture the viewer holds written as
+ * a PNG file through the PNG writer (zb/zbpng.h), from the surface's top
+ * row down, the reference that the tests, the fuzz target and the
+ * benchmarks hold the converter's PNG files against. The viewer itself
+ * saves BMP files only, and no program links this. */
 #ifndef ORU_TESTS_ORACLE_SAVEPNG_H
 #define ORU_TESTS_ORACLE_SAVEPNG_H
 
@@ -17,6 +17,6 @@
  * The rows go top-down from the surface; the record's resolution, when
  * set, becomes the file's pHYs (the reader leaves it at 0: the caller sets
  * the file's to match the converter, which takes it from the file). */
-int ZBsavePng(HWND window, const char *path, ZBIMAGE *image);
+int SaveReferencePng(HWND window, const char *path, ZBIMAGE *image);
 
 #endif

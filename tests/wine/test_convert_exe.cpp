@@ -238,8 +238,8 @@ Outcome RunConvert(const std::string &folder, const std::vector<std::string> &ar
     return FinishConvert(&started);
 }
 
-// What the program's reader and writer (save: ZBsave or ZBsavePng) make of
-// bin in this process.
+// What the program's reader and a writer (save: ZBsave, or the tests'
+// reference PNG writer SaveReferencePng) make of bin in this process.
 Bytes InProcess(const Bytes &bin, int (*save)(HWND, const char *, ZBIMAGE *), const char *name)
 {
     Folder dir;
@@ -365,7 +365,7 @@ TEST(ConvertExe, PngFilesAreTheProgramsPngOfThePicture)
         Bytes written;
         EXPECT_TRUE(Get(dir.path + "\\p.PNG", &written));
         EXPECT_GT(written.size(), 8u);
-        EXPECT_TRUE(written == InProcess(picture, ZBsavePng, "p.PNG"));
+        EXPECT_TRUE(written == InProcess(picture, SaveReferencePng, "p.PNG"));
     }
 }
 
