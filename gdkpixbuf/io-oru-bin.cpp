@@ -52,6 +52,13 @@
 
 enum { STATE_HEAD, STATE_PIXELS, STATE_DONE, STATE_FAILED };
 
+/* The loader's verdict beside BinParse's for a depth no surface has (2, 7,
+ * 12, ...): BinParse passes it, since in the viewer making the surface is
+ * what refuses it; the loader refuses it before any pixbuf, as it refuses
+ * a 4-bit picture: a type it does not support, with the 4-bit title and
+ * the depth. */
+#define VERDICT_NO_SURFACE (-1)
+
 struct BinContext {
     GdkPixbufModuleSizeFunc sizeFunc;
     GdkPixbufModulePreparedFunc preparedFunc;
@@ -87,15 +94,14 @@ static void Fail(BinContext *context, GError **error, int code, const char *text
     g_set_error_literal(error, GDK_PIXBUF_ERROR, code, text);
 }
 
-/* The viewer's title for a verdict, without the path at its end. */
+/* The viewer's title for a verdict of BinParse's or VERDICT_NO_SURFACE,
+ * without the path at its end. */
 static void FailVerdict(BinContext *context, GError **error, int verdict, int depth)
 {
     char text[128];
     size_t length;
-    const char *format = BinVerdictFormat(verdict);
+    const char *format = BinVerdictFormat(verdict == VERDICT_NO_SURFACE ? BIN_DEPTH : verdict);
 
-    if (format == NULL)
-        format = BinVerdictFormat(BIN_DEPTH);
     if (strstr(format, "%d") != NULL)
         snprintf(text, sizeof text, format, depth, "");
     else
@@ -104,7 +110,7 @@ static void FailVerdict(BinContext *context, GError **error, int verdict, int de
     while (length > 0 && (text[length - 1] == ':' || text[length - 1] == ' '))
         text[--length] = '\0';
     Fail(context, error,
-         verdict == BIN_TYPE || verdict == BIN_DEPTH || verdict == BIN_OK
+         verdict == BIN_TYPE || verdict == BIN_DEPTH || verdict == VERDICT_NO_SURFACE
              ? GDK_PIXBUF_ERROR_UNKNOWN_TYPE
              : GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
          text);
@@ -296,7 +302,7 @@ static int Begin(BinContext *context, GError **error)
         return 0;
     }
     if (!PictureIsSurfaceDepth(p->header.bitCount)) {
-        FailVerdict(context, error, BIN_OK, (int)p->header.bitCount);
+        FailVerdict(context, error, VERDICT_NO_SURFACE, (int)p->header.bitCount);
         return 0;
     }
     width = (uint32_t)p->header.width;

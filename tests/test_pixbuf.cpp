@@ -2,8 +2,9 @@
 // data does not reach are not written before the data has ended (and not
 // at all where their colour is black, so that their pages are never
 // given), and a smaller size asked for is made directly from the rows as
-// they come. The loader's code is compiled in and driven through its
-// entries, as gdk-pixbuf drives it.
+// they come; a refused file fails with the viewer's title before any
+// pixbuf. The loader's code is compiled in and driven through its entries,
+// as gdk-pixbuf drives it.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -233,5 +234,82 @@ INSTANTIATE_TEST_SUITE_P(
         // Smaller in one way only.
         ScaleCase{"FullWidthOneRow", 4, 1, {50, 60, 70, 80}}),
     [](const testing::TestParamInfo<ScaleCase> &info) { return std::string(info.param.name); });
+
+// ---- Refusals ----
+
+struct RefusalCase {
+    const char *name;
+    int planes, bitCount, clrUsed;
+    int code; // GdkPixbufError
+    const char *text;
+};
+
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Refusal : public testing::TestWithParam<RefusalCase> {};
+
+// A file refused from its header fails the loading with the viewer's title
+// (without the path) before any pixbuf is made, in one piece or a byte at a
+// time. A depth no surface has passes the header's checks, yet is refused
+// as a type the loader does not support, like a 4-bit picture, not as a
+// broken file.
+TEST_P(Refusal, FailsWithTheTitleBeforeAnyPixbuf)
+{
+    const RefusalCase &c = GetParam();
+    BinFile file;
+    file.header.width = 4;
+    file.header.height = 4;
+    file.header.planes = (uint16_t)c.planes;
+    file.header.bitCount = (uint16_t)c.bitCount;
+    file.header.clrUsed = (uint32_t)c.clrUsed;
+    // The whole colour table the header asks for: 2^depth entries up to
+    // 8 bits unless clrUsed says.
+    size_t entries = c.clrUsed != 0     ? (size_t)c.clrUsed
+                     : c.bitCount <= 8 ? (size_t)1 << c.bitCount
+                                       : 0;
+    file.colors = Bytes(4 * entries, 0);
+    file.pixels = Bytes(200, 0);
+    Bytes data = BinBytes(file);
+    for (size_t piece : {data.size(), (size_t)1}) {
+        SCOPED_TRACE(piece);
+        Host host;
+        GError *error = NULL;
+        gpointer context = Module().begin_load(Size, Prepared, Updated, &host, &error);
+        ASSERT_NE(context, nullptr);
+        gboolean ok = TRUE;
+        for (size_t at = 0; ok && at < data.size(); at += piece)
+            ok = Module().load_increment(context, data.data() + at, (guint)piece, &error);
+        // A file shorter than the most a header may take is judged at the end.
+        if (ok) {
+            EXPECT_FALSE(Module().stop_load(context, &error));
+        } else {
+            GError *later = NULL;
+            Module().stop_load(context, &later);
+            g_clear_error(&later);
+        }
+        EXPECT_EQ(host.pixbuf, nullptr);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->domain, GDK_PIXBUF_ERROR);
+        EXPECT_EQ(error->code, c.code);
+        EXPECT_STREQ(error->message, c.text);
+        g_clear_error(&error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, Refusal,
+    testing::Values(
+        RefusalCase{"SevenBits", 1, 7, 0, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "Not support type:7"},
+        RefusalCase{"NoBits", 1, 0, 0, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "Not support type:0"},
+        RefusalCase{"FortyEightBits", 1, 48, 0, GDK_PIXBUF_ERROR_UNKNOWN_TYPE,
+                    "Not support type:48"},
+        RefusalCase{"FourBits", 1, 4, 16, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "Not support type:4"},
+        RefusalCase{"TwoPlanes", 2, 8, 256, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "not support type"},
+        RefusalCase{"TooManyColours", 1, 8, 300, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                    "Broken file (too many colors)"}),
+    [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
 
 } // namespace
