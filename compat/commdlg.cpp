@@ -69,11 +69,13 @@ static BOOL Choose(LPOPENFILENAMEA ofn, bool save)
 
 extern "C" {
 
+/* GetOpenFileNameA: the backend's open dialog over its disabled owner. */
 BOOL WINAPI GetOpenFileNameA(LPOPENFILENAMEA ofn)
 {
     return Choose(ofn, false);
 }
 
+/* GetSaveFileNameA: the backend's save dialog over its disabled owner. */
 BOOL WINAPI GetSaveFileNameA(LPOPENFILENAMEA ofn)
 {
     return Choose(ofn, true);

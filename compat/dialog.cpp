@@ -134,6 +134,7 @@ INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND own
     return result;
 }
 
+/* EndDialog: marks the dialog ended with its result; DialogBoxParamA returns it. */
 BOOL WINAPI EndDialog(HWND dialog, INT_PTR result)
 {
     CompatWindow *found = CompatWindowOf(dialog);

@@ -826,6 +826,7 @@ HDC WINAPI CreateCompatibleDC(HDC dc)
     return (HDC)memory->object.handle;
 }
 
+/* DeleteDC: frees a memory DC of CreateCompatibleDC. */
 BOOL WINAPI DeleteDC(HDC dc)
 {
     CompatDC *memory = DCOf(dc);
@@ -937,6 +938,7 @@ HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object)
     return NULL;
 }
 
+/* DeleteObject: bitmaps, palettes and brushes, not while selected; stock objects stay. */
 BOOL WINAPI DeleteObject(HGDIOBJ object)
 {
     CompatObject *found = CompatLookup(object, 0);
@@ -981,6 +983,7 @@ UINT WINAPI SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD *colo
     return set;
 }
 
+/* CreatePalette: a copy of 1 to 256 entries of a version 0x300 palette. */
 HPALETTE WINAPI CreatePalette(const LOGPALETTE *palette)
 {
     if (palette == NULL || palette->palVersion != 0x300 || palette->palNumEntries < 1 ||
@@ -993,6 +996,7 @@ HPALETTE WINAPI CreatePalette(const LOGPALETTE *palette)
     return (HPALETTE)made->object.handle;
 }
 
+/* SelectPalette: into any DC; the result is the palette selected before. */
 HPALETTE WINAPI SelectPalette(HDC dc, HPALETTE palette, BOOL background)
 {
     CompatDC *target = DCOf(dc);
@@ -1020,6 +1024,7 @@ UINT WINAPI RealizePalette(HDC dc)
     return (UINT)target->palette->count;
 }
 
+/* GetStockObject: the default palette and the black and white brushes. */
 HGDIOBJ WINAPI GetStockObject(int object)
 {
     MakeStock();
@@ -1029,12 +1034,14 @@ HGDIOBJ WINAPI GetStockObject(int object)
     return brush != NULL ? (HGDIOBJ)brush->object.handle : NULL;
 }
 
+/* BitBlt: SRCCOPY of a memory DC's bitmap into any DC, clipped. */
 BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX,
                    int sourceY, DWORD rop)
 {
     return Transfer(dest, x, y, width, height, source, sourceX, sourceY, width, height, rop);
 }
 
+/* StretchBlt: BitBlt scaled by the DC's stretch mode; no mirroring. */
 BOOL WINAPI StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX,
                        int sourceY, int sourceWidth, int sourceHeight, DWORD rop)
 {

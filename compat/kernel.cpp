@@ -165,11 +165,13 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR path, DWORD size)
     return (DWORD)own.size();
 }
 
+/* GetACP: the layer's code page, UTF-8 (65001) unless the test driver sets another. */
 UINT WINAPI GetACP(void)
 {
     return compatCodePage;
 }
 
+/* IsDBCSLeadByte: the lead bytes of code page 932, or of UTF-8 sequences. */
 BOOL WINAPI IsDBCSLeadByte(BYTE c)
 {
     if (compatCodePage == 932)
@@ -196,6 +198,7 @@ static DWORD ErrorOf(int error)
     }
 }
 
+/* MoveFileExA: rename(), refusing to replace a file without MOVEFILE_REPLACE_EXISTING. */
 BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags)
 {
     if (from == NULL || to == NULL) {
@@ -215,6 +218,7 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags)
     return TRUE;
 }
 
+/* DeleteFileA: unlink(), its errno as the platform's error code. */
 BOOL WINAPI DeleteFileA(LPCSTR path)
 {
     if (path == NULL || unlink(path) != 0) {
@@ -224,6 +228,7 @@ BOOL WINAPI DeleteFileA(LPCSTR path)
     return TRUE;
 }
 
+/* GetLastError: the code the layer's last failing call set (one for all threads). */
 DWORD WINAPI GetLastError(void)
 {
     return lastError;
@@ -279,6 +284,7 @@ static BYTE *TakeSpare(size_t size)
 
 extern "C" {
 
+/* CreateFileMappingA: unnamed read-write memory only, zeroed, for CreateDIBSection. */
 HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protect,
                                  DWORD sizeHigh, DWORD sizeLow, LPCSTR name)
 {

@@ -60,12 +60,14 @@ void CompatDestroyMenu(CompatMenu *menu)
 
 extern "C" {
 
+/* GetMenu: the window's menu bar, or NULL. */
 HMENU WINAPI GetMenu(HWND window)
 {
     CompatWindow *found = CompatWindowOf(window);
     return found != NULL && found->menu != NULL ? (HMENU)found->menu->object.handle : NULL;
 }
 
+/* GetSubMenu: the popup at a position of the menu, or NULL. */
 HMENU WINAPI GetSubMenu(HMENU menu, int position)
 {
     CompatMenu *found = CompatMenuOf(menu);
@@ -122,6 +124,7 @@ static HICON IconNamed(const char *name)
     return (HICON)icon->object.handle;
 }
 
+/* LoadIconA: the resource script's icons, and IDI_APPLICATION without a module. */
 HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR name)
 {
     if (instance == NULL)
@@ -132,6 +135,7 @@ HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR name)
     return icon != NULL ? IconNamed(icon->name.c_str()) : NULL;
 }
 
+/* LoadCursorA: IDC_ARROW of the system only. */
 HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name)
 {
     if (instance != NULL || name != IDC_ARROW)

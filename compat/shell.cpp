@@ -36,6 +36,7 @@ int CompatLiveDrops(void)
 
 extern "C" {
 
+/* DragAcceptFiles: whether the backend hands the window drops as WM_DROPFILES. */
 void WINAPI DragAcceptFiles(HWND window, BOOL accept)
 {
     CompatWindow *found = CompatWindowOf(window);
@@ -68,6 +69,7 @@ UINT WINAPI DragQueryFileA(HDROP drop, UINT index, LPSTR path, UINT size)
     return (UINT)length;
 }
 
+/* DragFinish: frees a drop's record. */
 void WINAPI DragFinish(HDROP drop)
 {
     CompatObject *found = CompatLookup(drop, KIND_DROP);

@@ -171,6 +171,7 @@ int WINAPI wvsprintfA(LPSTR dest, LPCSTR format, va_list args)
     return out.length;
 }
 
+/* wsprintfA: wvsprintfA with the arguments. */
 int WINAPIV wsprintfA(LPSTR dest, LPCSTR format, ...)
 {
     va_list args;

@@ -421,6 +421,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD
     return CompatWindowOf(handle) != NULL ? handle : NULL;
 }
 
+/* DestroyWindow: owned windows first, then WM_DESTROY and WM_NCDESTROY. */
 BOOL WINAPI DestroyWindow(HWND handle)
 {
     CompatWindow *window = CompatWindowOf(handle);
@@ -502,6 +503,7 @@ BOOL WINAPI ShowWindow(HWND handle, int show)
     return wasVisible;
 }
 
+/* UpdateWindow: WM_PAINT at once when a visible window has a request. */
 BOOL WINAPI UpdateWindow(HWND handle)
 {
     CompatWindow *window = CompatWindowOf(handle);
@@ -516,6 +518,7 @@ BOOL WINAPI UpdateWindow(HWND handle)
     return TRUE;
 }
 
+/* InvalidateRect: adds to the paint request, of every window for NULL. */
 BOOL WINAPI InvalidateRect(HWND handle, const RECT *rect, BOOL erase)
 {
     if (handle == NULL) {
@@ -647,6 +650,7 @@ BOOL WINAPI TranslateMessage(const MSG *msg)
     return TRUE;
 }
 
+/* DispatchMessageA: sends the message to its window's procedure. */
 LRESULT WINAPI DispatchMessageA(const MSG *msg)
 {
     CompatWindow *window = msg != NULL ? CompatWindowOf(msg->hwnd) : NULL;
@@ -659,12 +663,14 @@ LRESULT WINAPI DispatchMessageA(const MSG *msg)
     return result;
 }
 
+/* PostQuitMessage: GetMessageA gives WM_QUIT once the queue is empty. */
 void WINAPI PostQuitMessage(int exitCode)
 {
     quitPosted = true;
     quitCode = exitCode;
 }
 
+/* PostMessageA: queues the message, for a window or the thread (NULL). */
 BOOL WINAPI PostMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (handle != NULL && CompatWindowOf(handle) == NULL)
@@ -673,6 +679,7 @@ BOOL WINAPI PostMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam
     return TRUE;
 }
 
+/* SendMessageA: the window procedure's answer, at once. */
 LRESULT WINAPI SendMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
 {
     CompatWindow *window = CompatWindowOf(handle);
@@ -680,6 +687,7 @@ LRESULT WINAPI SendMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lPa
     return window != NULL ? CompatSend(window, message, wParam, lParam) : 0;
 }
 
+/* SetWindowTextA: WM_SETTEXT, then the backend shows the title. */
 BOOL WINAPI SetWindowTextA(HWND handle, LPCSTR text)
 {
     CompatWindow *window = CompatWindowOf(handle);
@@ -694,6 +702,7 @@ BOOL WINAPI SetWindowTextA(HWND handle, LPCSTR text)
     return TRUE;
 }
 
+/* GetWindowTextA: the title cut to size - 1 bytes; its length. */
 int WINAPI GetWindowTextA(HWND handle, LPSTR text, int size)
 {
     CompatWindow *window = CompatWindowOf(handle);
@@ -710,7 +719,8 @@ int WINAPI GetWindowTextA(HWND handle, LPSTR text, int size)
     return (int)length;
 }
 
-/* Screen DCs (GetDC of no window) only serve as models for memory DCs. */
+/* GetDC: a window's DC; a screen DC (of no window) only serves as a model
+ * for memory DCs. */
 HDC WINAPI GetDC(HWND handle)
 {
     RECT all = {0, 0, 0x7FFFFFFF, 0x7FFFFFFF};
@@ -723,6 +733,7 @@ HDC WINAPI GetDC(HWND handle)
     return (HDC)CompatNewWindowDC(window, false, &all)->object.handle;
 }
 
+/* ReleaseDC: frees a DC of GetDC, of the window it was got for. */
 int WINAPI ReleaseDC(HWND handle, HDC dc)
 {
     CompatDC *found = (CompatDC *)CompatLookup(dc, KIND_DC);
@@ -758,6 +769,7 @@ HDC WINAPI BeginPaint(HWND handle, LPPAINTSTRUCT paint)
     return hdc;
 }
 
+/* EndPaint: frees BeginPaint's DC. */
 BOOL WINAPI EndPaint(HWND handle, const PAINTSTRUCT *paint)
 {
     CompatDC *dc = paint != NULL ? (CompatDC *)CompatLookup(paint->hdc, KIND_DC) : NULL;
@@ -768,6 +780,7 @@ BOOL WINAPI EndPaint(HWND handle, const PAINTSTRUCT *paint)
     return TRUE;
 }
 
+/* FillRect: a brush's colour into the DC, clipped. */
 int WINAPI FillRect(HDC dc, const RECT *rect, HBRUSH brush)
 {
     CompatDC *target = (CompatDC *)CompatLookup(dc, KIND_DC);
@@ -779,6 +792,7 @@ int WINAPI FillRect(HDC dc, const RECT *rect, HBRUSH brush)
     return CompatFill(target, rect, rgb);
 }
 
+/* GetClientRect: the client area's size, from 0, 0. */
 BOOL WINAPI GetClientRect(HWND handle, LPRECT rect)
 {
     CompatWindow *window = CompatWindowOf(handle);
@@ -792,6 +806,7 @@ BOOL WINAPI GetClientRect(HWND handle, LPRECT rect)
     return TRUE;
 }
 
+/* GetWindowRect: the outer rectangle on the screen. */
 BOOL WINAPI GetWindowRect(HWND handle, LPRECT rect)
 {
     CompatWindow *window = CompatWindowOf(handle);
@@ -802,6 +817,7 @@ BOOL WINAPI GetWindowRect(HWND handle, LPRECT rect)
     return TRUE;
 }
 
+/* AdjustWindowRect: the client rectangle grown by the style's frame and menu bar. */
 BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu)
 {
     RECT frame;
