@@ -259,8 +259,8 @@ TEST_F(Stream, APngFromAPipeEqualsTheOneFromTheFile)
                 saved[fromPipe] =
                     StreamBegin(&file, fromPipe ? "-" : bin.c_str(), &buffers,
                                 messages[fromPipe], sizeof messages[fromPipe]) &&
-                    StreamWritePng(&file, png.c_str(), NULL, messages[fromPipe],
-                                   sizeof messages[fromPipe]);
+                    StreamWrite(&file, ZBformatByName("png"), png.c_str(), NULL,
+                                messages[fromPipe], sizeof messages[fromPipe]);
                 StreamEnd(&file);
                 StreamFreeBuffers(&buffers);
                 if (fromPipe) {
@@ -333,7 +333,7 @@ TEST_F(Stream, APictureWithoutRoomForItsSurfaceIsStillConverted)
     StreamFile file;
     char message[STREAM_MESSAGE_SIZE] = "";
     ASSERT_EQ(StreamBegin(&file, bin.c_str(), &buffers, message, sizeof message), 1) << message;
-    EXPECT_EQ(StreamWrite(&file, bmp.c_str(), NULL, message, sizeof message), 1) << message;
+    EXPECT_EQ(StreamWrite(&file, ZBformatByName("bmp"), bmp.c_str(), NULL, message, sizeof message), 1) << message;
     StreamEnd(&file);
     StreamFreeBuffers(&buffers);
     Bytes written;
@@ -366,8 +366,8 @@ TEST_F(Stream, AFileCutShortMeanwhileIsAReadErrorAndLeavesNothing)
             char message[STREAM_MESSAGE_SIZE] = "";
             ASSERT_EQ(StreamBegin(&file, bin.c_str(), &buffers, message, sizeof message), 1);
             ASSERT_EQ(truncate(bin.c_str(), (off_t)c.data.size() / 2), 0);
-            EXPECT_EQ((png ? StreamWritePng : StreamWrite)(&file, out.c_str(), NULL, message,
-                                                           sizeof message),
+            EXPECT_EQ(StreamWrite(&file, ZBformatByName(png ? "png" : "bmp"), out.c_str(), NULL,
+                                  message, sizeof message),
                       0);
             EXPECT_STREQ(message, "File Read Error");
             StreamEnd(&file);

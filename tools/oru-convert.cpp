@@ -59,9 +59,8 @@
 
 static const char programName[] = "oru-convert";
 
-/* The extension of the targets: ".BMP", or ".PNG" with -f png. */
-static const char *saveExtension = ".BMP";
-static int pngOutput;
+/* The format of the targets (-f), the table's first by default. */
+static const ZBFORMAT *outputFormat = &ZBformats[0];
 
 /* Only gives DIR the shape of a file path: MakeSaveName keeps its folder. */
 static const char dummyName[] = "dummy.bmp";
@@ -134,7 +133,7 @@ static int MakeTarget(char *target, const char *path, const char *outDir)
     folderLength = ZBfolderLength(start);
     memcpy(target, start, sizeof(start));
     /* A BIN file holds one picture. */
-    MakeSaveName(target, path, saveExtension, 1, 1);
+    MakeSaveName(target, path, outputFormat->extension, 1, 1);
 
     /* The naming cuts a folder of more than 259 bytes; the file must not
      * land in the folder that the cut names instead. */
@@ -519,12 +518,9 @@ static int Convert(Job *job, StreamBuffers *buffers, char *message, size_t messa
         else if (!toStdout && StreamIsFile(&file, job->target))
             snprintf(message, messageSize, "not converted: the target %s is the file itself",
                      job->target);
-        else if (pngOutput)
-            saved = StreamWritePng(&file, job->target, toStdout ? stdout : NULL, message,
-                                   messageSize);
         else
-            saved = StreamWrite(&file, job->target, toStdout ? stdout : NULL, message,
-                                messageSize);
+            saved = StreamWrite(&file, outputFormat, job->target, toStdout ? stdout : NULL,
+                                message, messageSize);
     }
     StreamEnd(&file);
     return saved;
@@ -909,13 +905,10 @@ int main(int argc, char **argv)
                 return UsageError("-j needs a number of files of 1 or more", "");
             i++;
         } else if (options && (strcmp(argument, "-f") == 0 || strcmp(argument, "--format") == 0)) {
-            if (i + 1 < argc && strcmp(argv[i + 1], "png") == 0)
-                pngOutput = 1;
-            else if (i + 1 < argc && strcmp(argv[i + 1], "bmp") == 0)
-                pngOutput = 0;
-            else
+            const ZBFORMAT *format = i + 1 < argc ? ZBformatByName(argv[i + 1]) : NULL;
+            if (format == NULL)
                 return UsageError("-f needs a format: bmp or png", "");
-            saveExtension = pngOutput ? ".PNG" : ".BMP";
+            outputFormat = format;
             i++;
         } else if (options && strcmp(argument, "--png-level") == 0) {
             const char *level = i + 1 < argc ? argv[i + 1] : "";

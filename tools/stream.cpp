@@ -16,7 +16,7 @@
 #include "tools/stream.h"
 #include "zb/zb.h"
 #include "zb/zbfile.h"
-#include "zb/zbpng.h"
+#include "zb/zbwriter.h"
 
 /* What the converter counts for its progress line. */
 static std::atomic<unsigned long long> bytesWritten;
@@ -227,16 +227,19 @@ static int NextPiece(StreamFile *file, size_t limit, const uint8_t **data, size_
  * full. (A writer thread taking full windows while the next were decoded
  * was slower on a busy machine: see doc/performance.md.) */
 typedef struct Sink {
-    FILE *out;
+    const ZBFORMAT *format;
+    ZBWRITER *writer;
     uint8_t *window;
     size_t windowSize;
     size_t used;  /* bytes of the window filled */
     int failed;   /* a write failed; everything after it is dropped */
 } Sink;
 
-static void SinkStart(Sink *sink, FILE *out, const StreamBuffers *buffers)
+static void SinkStart(Sink *sink, const ZBFORMAT *format, ZBWRITER *writer,
+                      const StreamBuffers *buffers)
 {
-    sink->out = out;
+    sink->format = format;
+    sink->writer = writer;
     sink->window = buffers->window;
     sink->windowSize = buffers->windowSize;
     sink->used = 0;
@@ -257,7 +260,7 @@ static size_t SinkRoom(const Sink *sink)
 static int SinkFlush(Sink *sink)
 {
     if (sink->used != 0 && !sink->failed) {
-        if (fwrite(sink->window, 1, sink->used, sink->out) == sink->used)
+        if (sink->format->rows(sink->writer, sink->window, sink->used))
             bytesWritten += sink->used;
         else
             sink->failed = 1;
@@ -271,19 +274,6 @@ static int SinkAdvance(Sink *sink, size_t n)
 {
     sink->used += n;
     return sink->used < sink->windowSize ? !sink->failed : SinkFlush(sink);
-}
-
-static int SinkPut(Sink *sink, const uint8_t *data, size_t size)
-{
-    while (size > 0) {
-        size_t n = size < SinkRoom(sink) ? size : SinkRoom(sink);
-        memcpy(SinkAt(sink), data, n);
-        data += n;
-        size -= n;
-        if (!SinkAdvance(sink, n))
-            return 0;
-    }
-    return 1;
 }
 
 static int SinkZeros(Sink *sink, uint64_t count)
@@ -662,7 +652,7 @@ static int DecodeBand(BandInput *input, BinRle *rle, uint8_t *band, size_t size)
 
 /* Hands rows rows of band to the encoder, its top row (the last) first;
  * 16-bit rows become 24-bit rows in row24 on the way. */
-static int EncodeBand(StreamFile *file, ZBPNG *png, const uint8_t *band, uint32_t rows,
+static int EncodeBand(StreamFile *file, const ZBFORMAT *format, ZBWRITER *writer, const uint8_t *band, uint32_t rows,
                       uint8_t *row24)
 {
     uint32_t rowSize = file->picture.rowSize;
@@ -674,7 +664,8 @@ static int EncodeBand(StreamFile *file, ZBPNG *png, const uint8_t *band, uint32_
             BmpRow16To24(row, (uint32_t)file->picture.header.width, row24);
             row = row24;
         }
-        if (!ZBpngRow(png, row))
+        if (!format->rows(writer, row, row24 != NULL ? 3 * (size_t)file->picture.header.width
+                                                     : rowSize))
             return PASS_WRITE;
     }
     bytesWritten += (size_t)rows * rowSize;
@@ -682,7 +673,7 @@ static int EncodeBand(StreamFile *file, ZBPNG *png, const uint8_t *band, uint32_
 }
 
 /* Run-length data in bands, the top band first. */
-static int BandsRle(StreamFile *file, ZBPNG *png, uint8_t *band, uint32_t bandRows, int keep)
+static int BandsRle(StreamFile *file, const ZBFORMAT *format, ZBWRITER *writer, uint8_t *band, uint32_t bandRows, int keep)
 {
     uint32_t rowSize = file->picture.rowSize;
     uint32_t height = (uint32_t)file->picture.header.height;
@@ -722,7 +713,7 @@ static int BandsRle(StreamFile *file, ZBPNG *png, uint8_t *band, uint32_t bandRo
             pass = DecodeBand(&input, &rle, band, (size_t)rows * rowSize);
         }
         if (pass == PASS_OK)
-            pass = EncodeBand(file, png, band, rows, NULL);
+            pass = EncodeBand(file, format, writer, band, rows, NULL);
     }
     free(marks);
     SpillFree(&input.kept);
@@ -731,7 +722,7 @@ static int BandsRle(StreamFile *file, ZBPNG *png, uint8_t *band, uint32_t bandRo
 
 /* Plain pixel data of a regular file in bands, the top band first: the
  * file's bytes up to the surface's size, then zeros. */
-static int BandsPlain(StreamFile *file, ZBPNG *png, uint8_t *band, uint32_t bandRows,
+static int BandsPlain(StreamFile *file, const ZBFORMAT *format, ZBWRITER *writer, uint8_t *band, uint32_t bandRows,
                       uint8_t *row24, Spill *kept)
 {
     const BinPicture *picture = &file->picture;
@@ -760,7 +751,7 @@ static int BandsPlain(StreamFile *file, ZBPNG *png, uint8_t *band, uint32_t band
             return PASS_READ;
         }
         memset(band + got, 0, size - got);
-        pass = EncodeBand(file, png, band, rows, row24);
+        pass = EncodeBand(file, format, writer, band, rows, row24);
         if (pass != PASS_OK)
             return pass;
         top -= rows;
@@ -770,7 +761,7 @@ static int BandsPlain(StreamFile *file, ZBPNG *png, uint8_t *band, uint32_t band
 
 /* Plain pixel data from a pipe: kept as it comes, up to the surface's
  * size, then in bands from the top as from a file. */
-static int KeepAndBandsPlain(StreamFile *file, ZBPNG *png, uint8_t *band, uint32_t bandRows,
+static int KeepAndBandsPlain(StreamFile *file, const ZBFORMAT *format, ZBWRITER *writer, uint8_t *band, uint32_t bandRows,
                              uint8_t *row24)
 {
     uint64_t left = file->picture.imageSize;
@@ -793,14 +784,14 @@ static int KeepAndBandsPlain(StreamFile *file, ZBPNG *png, uint8_t *band, uint32
         left -= size;
     }
     if (pass == PASS_OK)
-        pass = BandsPlain(file, png, band, bandRows, row24, &kept);
+        pass = BandsPlain(file, format, writer, band, bandRows, row24, &kept);
     SpillFree(&kept);
     return pass;
 }
 
 /* The pixels to the PNG writer from the top: bands of as many rows as the
  * window holds, one row at least. PASS_*. */
-static int PassBands(StreamFile *file, ZBPNG *png)
+static int PassBands(StreamFile *file, const ZBFORMAT *format, ZBWRITER *writer)
 {
     const BinPicture *picture = &file->picture;
     uint32_t rowSize = picture->rowSize;
@@ -823,36 +814,21 @@ static int PassBands(StreamFile *file, ZBPNG *png)
     if ((size_t)bandRows * rowSize > file->buffers->windowSize)
         band = ownBand = (uint8_t *)malloc((size_t)bandRows * rowSize);
     if (picture->header.bitCount == 16)
-        row24 = (uint8_t *)malloc((size_t)png->packedSize);
+        row24 = (uint8_t *)malloc(3 * (size_t)picture->header.width);
     if (band == NULL || (picture->header.bitCount == 16 && row24 == NULL))
         pass = PASS_MEMORY;
     else if (picture->runLength)
-        pass = BandsRle(file, png, band, bandRows, !file->regular);
+        pass = BandsRle(file, format, writer, band, bandRows, !file->regular);
     else if (file->regular)
-        pass = BandsPlain(file, png, band, bandRows, row24, NULL);
+        pass = BandsPlain(file, format, writer, band, bandRows, row24, NULL);
     else
-        pass = KeepAndBandsPlain(file, png, band, bandRows, row24);
+        pass = KeepAndBandsPlain(file, format, writer, band, bandRows, row24);
     free(ownBand);
     free(row24);
     return pass;
 }
 
 /* ---- Writing ---- */
-
-static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, char *message,
-                   size_t messageSize);
-
-int StreamWrite(StreamFile *file, const char *target, FILE *out, char *message,
-                size_t messageSize)
-{
-    return WriteAs(file, target, out, 0, message, messageSize);
-}
-
-int StreamWritePng(StreamFile *file, const char *target, FILE *out, char *message,
-                   size_t messageSize)
-{
-    return WriteAs(file, target, out, 1, message, messageSize);
-}
 
 /* The start of the BMP file the viewer saves for the file as the first
  * picture it shows, and in *info the surface's information header: the
@@ -895,23 +871,6 @@ static FILE *OpenOutput(const char *target, FILE *out, ZBOUT *zout)
     return stream;
 }
 
-/* The PNG writer on zout for the picture of info and the colour table of
- * head, taking the rows from the top, with the resolution of the file's
- * header (which the BMP file, as the viewer saves it, leaves at 0).
- * PASS_OK, PASS_MEMORY or PASS_WRITE. */
-static int StartPng(const StreamFile *file, ZBOUT *zout, ZBPNG *png, const PictureHeader *info,
-                    const uint8_t *head, size_t headSize)
-{
-    if (!ZBpngStartWithResolution(png, zout, (uint32_t)info->width, (uint32_t)info->height,
-                                  info->bitCount == 16 ? 24 : (int)info->bitCount,
-                                  (const RGBQUAD *)(head + BMP_HEADERS_SIZE),
-                                  (uint32_t)((headSize - BMP_HEADERS_SIZE) / 4), ZBPNG_TOP_DOWN,
-                                  file->picture.header.xPelsPerMeter,
-                                  file->picture.header.yPelsPerMeter))
-        return png->error == ZBPNG_ERR_MEMORY ? PASS_MEMORY : PASS_WRITE;
-    return PASS_OK;
-}
-
 /* The picture's pixels through the sink as the BMP file's rows. PASS_*. */
 static int PassPixels(StreamFile *file, Sink *sink)
 {
@@ -922,18 +881,18 @@ static int PassPixels(StreamFile *file, Sink *sink)
     return PassPlain(file, sink);
 }
 
-/* The PNG writer after the pixels' pass ended with pass: finished, or,
- * after a failed read, given up (a writer that failed has given back what
- * it held already). What the file comes to: PASS_*. */
-static int EndPng(ZBPNG *png, int pass)
+/* The writer after the pixels' pass ended with pass: finished, or, after a
+ * failed read, given up (a writer that failed has given back what it held
+ * already). What the file comes to: PASS_*. */
+static int EndWriter(const ZBFORMAT *format, ZBWRITER *writer, int pass)
 {
     if (pass == PASS_OK) {
-        if (!ZBpngFinish(png))
+        if (!format->finish(writer))
             pass = PASS_WRITE;
-    } else if (png->error == ZBPNG_ERR_NONE) {
-        ZBpngAbort(png);
+    } else if (writer->error == ZBWRITER_ERR_NONE) {
+        format->abort(writer);
     }
-    if (png->error == ZBPNG_ERR_MEMORY)
+    if (writer->error == ZBWRITER_ERR_MEMORY)
         pass = PASS_MEMORY;
     return pass;
 }
@@ -953,18 +912,21 @@ static int Fail(int pass, const char *target, FILE *out, ZBOUT *zout, char *mess
     return 0;
 }
 
-/* The pixels pass through the sink as the BMP file's rows, or in bands from
- * the top to the PNG writer. */
-static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, char *message,
-                   size_t messageSize)
+/* A writer that takes the rows from the bottom has them through the sink
+ * as they come; one that takes them from the top, in bands. The picture
+ * it is given carries the resolution of the file's header, which the BMP
+ * file, as the viewer saves it, leaves at 0. */
+int StreamWrite(StreamFile *file, const ZBFORMAT *format, const char *target, FILE *out,
+                char *message, size_t messageSize)
 {
     uint8_t head[BMP_HEAD_MAX];
     const BinPicture *picture = &file->picture;
     PictureHeader info;
     uint32_t rowSize = picture->rowSize;
+    ZBPICTURE start;
     size_t headSize;
     ZBOUT zout;
-    ZBPNG pngWriter;
+    ZBWRITER writer;
     Sink sink;
     FILE *stream;
     int pass;
@@ -984,21 +946,25 @@ static int WriteAs(StreamFile *file, const char *target, FILE *out, int png, cha
             StreamAddReason(message, messageSize, error);
         return 0;
     }
-    SinkStart(&sink, stream, file->buffers);
-    if (png) {
-        pass = StartPng(file, &zout, &pngWriter, &info, head, headSize);
-        if (pass != PASS_OK)
-            return Fail(pass, target, out, &zout, message, messageSize);
-    } else {
-        pass = SinkPut(&sink, head, headSize) ? PASS_OK : PASS_WRITE;
-    }
+    start.width = (uint32_t)info.width;
+    start.height = (uint32_t)info.height;
+    start.bitCount = (int)info.bitCount;
+    start.head = head;
+    start.headSize = headSize;
+    start.xPelsPerMeter = picture->header.xPelsPerMeter;
+    start.yPelsPerMeter = picture->header.yPelsPerMeter;
+    memset(&writer, 0, sizeof writer);
+    if (!format->start(&writer, &zout, &start))
+        return Fail(writer.error == ZBWRITER_ERR_MEMORY ? PASS_MEMORY : PASS_WRITE, target, out,
+                    &zout, message, messageSize);
+    bytesWritten += headSize;
 
-    if (pass == PASS_OK)
-        pass = png ? PassBands(file, &pngWriter) : PassPixels(file, &sink);
+    SinkStart(&sink, format, &writer, file->buffers);
+    pass = format->order == ZBWRITER_TOP_DOWN ? PassBands(file, format, &writer)
+                                              : PassPixels(file, &sink);
     if (pass == PASS_OK && !SinkFlush(&sink))
         pass = PASS_WRITE;
-    if (png)
-        pass = EndPng(&pngWriter, pass);
+    pass = EndWriter(format, &writer, pass);
     if (pass == PASS_OK && fflush(stream) != 0)
         pass = PASS_WRITE;
     if (pass != PASS_OK)

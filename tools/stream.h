@@ -15,6 +15,7 @@
 #include <stdio.h>
 
 #include "codec/bin.h"
+#include "zb/zbwriter.h"
 
 /* Sizes that keep a conversion's memory small while each read and write
  * moves enough to cost little per byte. */
@@ -72,23 +73,20 @@ int StreamBegin(StreamFile *file, const char *path, StreamBuffers *buffers, char
 /* Whether the open input is the file at target (a link to it included). */
 int StreamIsFile(const StreamFile *file, const char *target);
 
-/* Writes the BMP file at target through the viewer's saving rules
- * (zbfile.h), or to out when out is not NULL (target then only names it in
- * messages). 1 when saved; 0 with the text in message, and nothing left
- * behind. */
-int StreamWrite(StreamFile *file, const char *target, FILE *out, char *message,
-                size_t messageSize);
-
-/* The same as a PNG file of the BMP file's pixels (zbpng.h), whose rows go
- * from the top: run-length data is decoded twice, in bands of rows, a first
- * pass noting where each band's data starts and the second handing the
- * bands to the encoder from the top band down; plain pixel data is read
- * band by band from the top. A regular file is read again for that; from
- * a pipe, the pixel data is kept as it comes, in memory up to 16 MiB and
- * past that in a temporary file, so that memory stays bounded whatever
- * arrives. */
-int StreamWritePng(StreamFile *file, const char *target, FILE *out, char *message,
-                   size_t messageSize);
+/* Writes the file of format (zbwriter.h) at target through the viewer's
+ * saving rules (zbfile.h), or to out when out is not NULL (target then only
+ * names it in messages): the pixels of the BMP file the viewer saves. 1
+ * when saved; 0 with the text in message, and nothing left behind.
+ *
+ * A format that takes its rows from the top (PNG) has them in bands:
+ * run-length data is decoded twice, a first pass noting where each band's
+ * data starts and the second handing the bands to the writer from the top
+ * band down; plain pixel data is read band by band from the top. A regular
+ * file is read again for that; from a pipe, the pixel data is kept as it
+ * comes, in memory up to 16 MiB and past that in a temporary file, so that
+ * memory stays bounded whatever arrives. */
+int StreamWrite(StreamFile *file, const ZBFORMAT *format, const char *target, FILE *out,
+                char *message, size_t messageSize);
 
 /* message without the blanks that end it, then " (the system's text for
  * error)". */

@@ -346,8 +346,8 @@ static int StreamMatches(HWND window, const char *binPath, const char *bmpPath, 
     if (!StreamAllocBuffers(&buffers, chunk, windowSize))
         return Fail(why, whySize, "no memory for the stream's buffers");
     if (StreamBegin(&file, binPath, &buffers, streamText, sizeof streamText))
-        streamSaved = (png ? StreamWritePng : StreamWrite)(&file, bmpPath, NULL, streamText,
-                                                           sizeof streamText);
+        streamSaved = StreamWrite(&file, ZBformatByName(png ? "png" : "bmp"), bmpPath, NULL,
+                                  streamText, sizeof streamText);
     StreamEnd(&file);
     StreamFreeBuffers(&buffers);
     if (streamSaved)

@@ -50,7 +50,7 @@ int CheckStreamMatches(HWND window, const char *binPath, const char *bmpPath, si
                        size_t windowSize, char *why, size_t whySize);
 
 /* The same with PNG files: SaveReferencePng against the streaming path's
- * StreamWritePng. */
+ * StreamWrite in PNG. */
 int CheckStreamPngMatches(HWND window, const char *binPath, const char *pngPath, size_t chunk,
                           size_t windowSize, char *why, size_t whySize);
 
