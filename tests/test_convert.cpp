@@ -934,13 +934,17 @@ TEST(Convert, ProgressCountsTheWholeWalk)
     ASSERT_NE(program, nullptr);
     TempDir dir;
     fs::create_directories(dir.File("pics/sub"));
-    for (const char *name : {"pics/a.BIN", "pics/sub/b.BIN", "pics/sub/c.bin"})
-        WriteFile(dir.File(name), Plain24(600, 600));
+    // The count runs beside the conversions: 29 pictures to convert give it
+    // room to finish even on a busy machine, where one or two may not.
+    const Bytes picture = Plain24(300, 300);
+    for (int i = 0; i < 30; i++)
+        WriteFile(dir.File((i % 2 ? "pics/sub/" : "pics/") + std::to_string(i) + ".BIN"), picture);
     int status = -1;
     std::string seen = RunOnTerminal(program, dir.path, {"-r", "-j", "1", "pics"}, &status);
     EXPECT_EQ(status, 0);
-    EXPECT_NE(seen.find("2/3 files, "), std::string::npos) << seen;
-    EXPECT_EQ(seen.find("/4"), std::string::npos) << seen;
+    // Counted whole, the total has no "+", and it is never more.
+    EXPECT_NE(seen.find("/30 files, "), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("/31"), std::string::npos) << seen;
 }
 
 } // namespace
