@@ -84,7 +84,8 @@ static uint8_t *ConverterBmp(const uint8_t *data, size_t size, size_t *bmpSize)
     StreamFile stream;
     char message[STREAM_MESSAGE_SIZE];
     int ok = StreamBegin(&stream, fuzzPaths.bin, &buffers, message, sizeof message) &&
-             StreamWrite(&stream, fuzzPaths.bmp, NULL, message, sizeof message);
+             StreamWrite(&stream, ZBformatByName("bmp"), fuzzPaths.bmp, NULL, message,
+                         sizeof message);
     StreamEnd(&stream);
     if (!ok)
         return NULL;
