@@ -7,7 +7,7 @@
 #include <commdlg.h>
 
 #include "app/savename.h"
-#include "zb/zb.h"
+#include "out/path.h"
 
 extern HINSTANCE appInstance;
 extern char openPath[PATH_BUFFER];

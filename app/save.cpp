@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "compat/sysfile.h"
 #include "load/load.h"
+#include "out/file.h"
 #include "zb/zb.h"
 
 char savePath[PATH_BUFFER];

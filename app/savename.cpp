@@ -9,7 +9,7 @@
 
 #include "app/savename.h"
 #include "compat/sysfile.h"
-#include "zb/zb.h"
+#include "out/path.h"
 
 /* ---- Copying one part, cut to its limit on a character boundary ---- */
 

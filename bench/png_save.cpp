@@ -14,10 +14,10 @@
 #include "codec/picture.h"
 #include "compat/driver.h"
 #include "load/load.h"
+#include "out/file.h"
+#include "out/png.h"
 #include "tests/oracle/savepng.h"
 #include "zb/zb.h"
-#include "zb/zbfile.h"
-#include "zb/zbpng.h"
 
 static int SaveBottomUp(const char *path, ZBIMAGE *image)
 {

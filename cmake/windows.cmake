@@ -1,7 +1,7 @@
 # The Windows parts of the build, included from the top-level CMakeLists.txt
 # when the target is Windows (see cmake/mingw-i686.cmake).
 
-# PNG files through the Windows Imaging Component (zb/zbpng-wic.cpp); uuid
+# PNG files through the Windows Imaging Component (out/png-wic.cpp); uuid
 # holds its class and format identifiers.
 target_link_libraries(oru_parts PUBLIC gdi32 user32 comdlg32 shell32 kernel32 windowscodecs ole32 uuid)
 

@@ -7,7 +7,7 @@
 
 #include "codec/texts.h"
 #include "load/error.h"
-#include "zb/zb.h"
+#include "out/path.h"
 
 /* wvsprintfA writes at most 1024 bytes, so a scratch buffer one larger can
  * always be terminated whatever the platform does at its limit. */

@@ -1,5 +1,5 @@
-/* Loading: error boxes (load/error.h), the BIN reader and the list of files
- * waiting to be shown. */
+/* Loading: error boxes (load/error.h), the BIN reader (its texts in
+ * load/loadtext.h) and the list of files waiting to be shown. */
 #ifndef ORU_LOAD_H
 #define ORU_LOAD_H
 
@@ -9,21 +9,11 @@
 
 #include "codec/bin.h"
 #include "load/error.h"
+#include "load/loadtext.h"
 #include "zb/zb.h"
 
 /* Reads the BIN picture at path into image; 1 on success. */
 int LoadBin(HWND window, ZBIMAGE *image, const char *path, int picture);
-
-/* The reader's titles and box details are cut to this size. */
-#define LOAD_TEXT_SIZE 256
-
-/* The title the reader sets when BinParse gave verdict for the file at
- * path, whose fields BinParse filled in as far as it read them. */
-void LoadRefusalText(char *dest, size_t size, int verdict, const BinPicture *picture,
-                     const char *path);
-
-/* The detail of the reader's box when path cannot be opened. */
-void LoadOpenDetail(char *dest, size_t size, const char *path);
 
 #define NEXT_PICTURE 0
 #define NEXT_FILE 1

@@ -17,10 +17,10 @@
 
 #include "driver.h"
 #include "load/load.h"
+#include "out/png.h"
 #include "testkit.h"
 #include "tests/oracle/savepng.h"
 #include "zb/zb.h"
-#include "zb/zbpng.h"
 
 namespace fs = std::filesystem;
 

@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "compat/driver.h"
 #include "load/load.h"
+#include "out/file.h"
 #include "res/resource.h"
 #include "probe.h"
 #include "testkit.h"

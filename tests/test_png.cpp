@@ -25,12 +25,12 @@
 #include "codec/picture.h"
 #include "compat/driver.h"
 #include "load/load.h"
+#include "out/file.h"
+#include "out/png.h"
 #include "testkit.h"
 #include "tests/oracle/savepng.h"
 #include "writer_fixture.h"
 #include "zb/zb.h"
-#include "zb/zbfile.h"
-#include "zb/zbpng.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "app/savename.h"
 #include "driver.h"
-#include "zb/zb.h"
+#include "out/path.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #endif
 
 #include "compat/driver.h"
+#include "out/file.h"
 #include "testkit.h"
 #include "writer_fixture.h"
 #include "zb/zb.h"

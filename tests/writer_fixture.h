@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compat/driver.h"
+#include "out/file.h"
 #include "testkit.h"
 #include "zb/zb.h"
 

@@ -43,13 +43,13 @@
 #include "app/savename.h"
 #include "compat/sysfile.h"
 #include "load/error.h"
+#include "out/file.h"
+#include "out/path.h"
+#include "out/png.h"
 #include "tools/stream.h"
 #include "tools/walk.h"
-#include "zb/zb.h"
-#include "zb/zbfile.h"
-#include "zb/zbpng.h"
 
-/* A PNG file is compressed on at most this many threads (see zbpng.h):
+/* A PNG file is compressed on at most this many threads (see out/png.h):
  * each takes about 2 MiB, and five keep a conversion under 16 MiB. */
 #define PNG_THREADS 5
 

@@ -11,12 +11,13 @@
 
 #include "codec/binwindow.h"
 #include "codec/bmp.h"
+#include "codec/texts.h"
 #include "compat/sysfile.h"
-#include "load/load.h"
+#include "load/error.h"
+#include "load/loadtext.h"
+#include "out/file.h"
+#include "out/writer.h"
 #include "tools/stream.h"
-#include "zb/zb.h"
-#include "zb/zbfile.h"
-#include "zb/zbwriter.h"
 
 /* What the converter counts for its progress line. */
 static std::atomic<unsigned long long> bytesWritten;
@@ -177,7 +178,7 @@ int StreamBegin(StreamFile *file, const char *path, StreamBuffers *buffers, char
         return 0;
     }
     if (!PictureIsSurfaceDepth(file->picture.header.bitCount)) {
-        Message(message, messageSize, ZBsurfaceErrorText);
+        Message(message, messageSize, TEXT_SURFACE);
         return 0;
     }
     file->headUsed = file->picture.pixelOffset;

@@ -15,7 +15,7 @@
 #include <stdio.h>
 
 #include "codec/bin.h"
-#include "zb/zbwriter.h"
+#include "out/writer.h"
 
 /* Sizes that keep a conversion's memory small while each read and write
  * moves enough to cost little per byte. */
@@ -73,8 +73,8 @@ int StreamBegin(StreamFile *file, const char *path, StreamBuffers *buffers, char
 /* Whether the open input is the file at target (a link to it included). */
 int StreamIsFile(const StreamFile *file, const char *target);
 
-/* Writes the file of format (zbwriter.h) at target through the viewer's
- * saving rules (zbfile.h), or to out when out is not NULL (target then only
+/* Writes the file of format (out/writer.h) at target through the viewer's
+ * saving rules (out/file.h), or to out when out is not NULL (target then only
  * names it in messages): the pixels of the BMP file the viewer saves. 1
  * when saved; 0 with the text in message, and nothing left behind.
  *

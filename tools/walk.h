@@ -13,7 +13,7 @@
 
 #include <stddef.h>
 
-#include "zb/zb.h"
+#include "out/path.h"
 
 /* Deep enough for any path that fits PATH_BUFFER: a level takes 2 bytes at
  * least ("a/"). */

@@ -7,9 +7,7 @@
 
 #include <stddef.h>
 
-/* Bytes of every path buffer of the program: a path of up to 1039 bytes
- * and its terminator. */
-#define PATH_BUFFER 1040
+#include "out/path.h"
 
 typedef struct ZBIMAGE {
     int bitCount;          /* bits per pixel; 0 when no picture is held */
@@ -46,9 +44,6 @@ extern int scaleMode;
 extern unsigned int lastDrawWidth;
 extern unsigned int lastDrawHeight;
 
-/* Shared text buffer for the writer's error details and the save titles. */
-extern char titleText[1024];
-
 /* Surface */
 /* ZBmake's box when no surface can be made: a depth no surface has, or no
  * memory for it. */
@@ -78,15 +73,6 @@ typedef struct ZBDRAWPLAN {
 } ZBDRAWPLAN;
 void ZBmeasure(unsigned int width, unsigned int height, long clientWidth, long clientHeight,
                int mode, unsigned int lastWidth, unsigned int lastHeight, ZBDRAWPLAN *plan);
-
-/* The character after the one at p in a name or a text made with one (at
- * the NUL, p): on Windows they are UTF-8 (compat/sysfile.h), elsewhere in
- * the ANSI code page, as CharNextA steps it. */
-const char *ZBnextChar(const char *p);
-
-/* Bytes of path's drive ("X:") and folder, up to and including the last
- * separator ('\\' or '/'); the name starts there. */
-size_t ZBfolderLength(const char *path);
 
 /* BMP writer */
 int ZBsave(HWND window, const char *path, ZBIMAGE *image);

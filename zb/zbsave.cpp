@@ -1,7 +1,7 @@
 /* The BMP writer: stores the picture held as an uncompressed BMP file, rows
  * bottom-up with a positive height; 16-bit pictures become 24-bit files.
  *
- * The file goes out through zbfile.cpp, which replaces an existing file
+ * The file goes out through out/file.cpp, which replaces an existing file
  * only once every byte is written, so that a failed save leaves it whole. */
 #include <windows.h>
 
@@ -12,10 +12,8 @@
 
 #include "codec/bmp.h"
 #include "load/error.h"
+#include "out/file.h"
 #include "zb/zb.h"
-#include "zb/zbfile.h"
-
-char titleText[1024];
 
 /* The information header of the file: the record's, with the positive
  * height of a file whose rows run bottom-up, whatever the surface does. */

@@ -1,6 +1,6 @@
 #include "tests/oracle/oracle.h"
 
-#include "zb/zbpng.h"
+#include "out/png.h"
 
 #include "codec/bin.h"
 #include "compat/driver.h"

@@ -10,8 +10,8 @@
 #include "codec/bmp.h"
 #include "codec/picture.h"
 #include "load/error.h"
-#include "zb/zbfile.h"
-#include "zb/zbpng.h"
+#include "out/file.h"
+#include "out/png.h"
 
 /* The picture held, from its surface's top row down. */
 int SaveReferencePng(HWND window, const char *path, ZBIMAGE *image)

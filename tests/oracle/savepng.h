@@ -1,5 +1,5 @@
 /* The tests' reference PNG writer: the picture the viewer holds written as
- * a PNG file through the PNG writer (zb/zbpng.h), from the surface's top
+ * a PNG file through the PNG writer (out/png.h), from the surface's top
  * row down, the reference that the tests, the fuzz target and the
  * benchmarks hold the converter's PNG files against. The viewer itself
  * saves BMP files only, and no program links this. */

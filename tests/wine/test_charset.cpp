@@ -16,7 +16,7 @@
 #include "driver.h"
 #include "load/error.h"
 #include "load/load.h"
-#include "zb/zb.h"
+#include "out/path.h"
 
 namespace {
 

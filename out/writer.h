@@ -16,16 +16,16 @@
  * After a 0 from start, rows or finish, w.error says why (ZBWRITER_ERR_*)
  * and the writer has given back all it held: nothing more is to be called
  * on it but the output's ZBdropOut. abort gives up a writer under way. */
-#ifndef ORU_ZBWRITER_H
-#define ORU_ZBWRITER_H
+#ifndef ORU_OUT_WRITER_H
+#define ORU_OUT_WRITER_H
 
 #include <windows.h>
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "zb/zbfile.h"
-#include "zb/zbpng.h"
+#include "out/file.h"
+#include "out/png.h"
 
 #define ZBWRITER_BOTTOM_UP 0
 #define ZBWRITER_TOP_DOWN 1

@@ -1,6 +1,6 @@
 /* The PNG writer's encoder on Windows: the Windows Imaging Component's PNG
  * encoder, writing into the output's FILE through a small stream of our
- * own, so that the file stays the one zbfile.cpp made (unnamed until it is
+ * own, so that the file stays the one file.cpp made (unnamed until it is
  * complete) and each row reaches it as it is encoded.
  *
  * The COM interfaces are used through their C forms (lpVtbl tables), as
@@ -17,7 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "zb/zbpngenc.h"
+#include "out/pngenc.h"
 
 const int PngEncoderRgb = 0;
 

@@ -1,14 +1,14 @@
-/* What the PNG writer asks of the platform's encoder (zbpng-zlib.cpp on
- * Linux, zbpng-wic.cpp on Windows). The writer hands over rows top-down,
+/* What the PNG writer asks of the platform's encoder (png-zlib.cpp on
+ * Linux, png-wic.cpp on Windows). The writer hands over rows top-down,
  * packed as the file has them: indexes at the picture's bit depth, the
  * last byte's unused bits 0, or 3 bytes a pixel in the order the encoder
  * names. */
-#ifndef ORU_ZBPNGENC_H
-#define ORU_ZBPNGENC_H
+#ifndef ORU_OUT_PNGENC_H
+#define ORU_OUT_PNGENC_H
 
 #include <stdio.h>
 
-#include "zb/zbpng.h"
+#include "out/png.h"
 
 /* 1 when the encoder takes red, green, blue; 0 for blue, green, red. */
 extern const int PngEncoderRgb;

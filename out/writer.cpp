@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "codec/bmp.h"
-#include "zb/zbwriter.h"
+#include "out/writer.h"
 
 /* ---- BMP: the headers, then the rows as they come ---- */
 
@@ -35,7 +35,7 @@ static void BmpAbort(ZBWRITER *w)
     (void)w;
 }
 
-/* ---- PNG: the encoder of zbpng.h, taking the rows from the top ---- */
+/* ---- PNG: the encoder of png.h, taking the rows from the top ---- */
 
 static int PngFailed(ZBWRITER *w)
 {

@@ -1,4 +1,4 @@
-/* The output of a save: see zbfile.h for what happens to which target. */
+/* The output of a save: see file.h for what happens to which target. */
 #ifndef _WIN32
 #define _GNU_SOURCE 1 /* O_TMPFILE */
 #endif
@@ -28,7 +28,7 @@
 
 #include "compat/sysfile.h"
 #include "load/error.h"
-#include "zb/zbfile.h"
+#include "out/file.h"
 
 /* Tries of fresh temporary names before giving up. */
 #define ZB_TEMP_TRIES 16
@@ -140,6 +140,8 @@ static int MakeNamed(ZBOUT *out, int (*make)(const char *temp, void *context, in
     GiveNamingLock();
     return 0;
 }
+
+char titleText[1024];
 
 void ZBoutDetail(char *dest, size_t size, int code, const char *path)
 {

@@ -6,7 +6,7 @@
  * a separator. */
 #include <windows.h>
 
-#include "zb/zb.h"
+#include "out/path.h"
 
 #ifdef _WIN32
 

@@ -24,12 +24,14 @@
  *
  * A symbolic link is followed to its final target, which is what gets
  * written or replaced; the link stays. */
-#ifndef ORU_ZBFILE_H
-#define ORU_ZBFILE_H
+#ifndef ORU_OUT_FILE_H
+#define ORU_OUT_FILE_H
+
+#include <windows.h>
 
 #include <stdio.h>
 
-#include "zb/zb.h"
+#include "out/path.h"
 
 /* Room for the longest path plus the temporary suffix. */
 #define ZB_TEMP_PATH_SIZE (PATH_BUFFER + 32)
@@ -84,6 +86,9 @@ void ZBstopOutputs(void);
 /* The detail of the writer's box for path: code ERR_OPEN when it cannot be
  * opened, ERR_WRITE when it cannot be written or completed. */
 void ZBoutDetail(char *dest, size_t size, int code, const char *path);
+
+/* Shared text buffer for the writer's error details and the save titles. */
+extern char titleText[1024];
 
 /* For the writers on the window thread: the writer's box for path (the
  * detail formatted into titleText), and the end of a save. ZBfinishOut

@@ -1,6 +1,6 @@
 /* The PNG writer: what both platforms share. The rows are brought into the
  * file's packing here and handed to the platform's encoder top-down; see
- * zbpng.h for the orders and what they cost. */
+ * png.h for the orders and what they cost. */
 #include <windows.h>
 
 #include <stdint.h>
@@ -8,8 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "zb/zbpng.h"
-#include "zb/zbpngenc.h"
+#include "out/png.h"
+#include "out/pngenc.h"
 
 int ZBpngLevel = ZBPNG_DEFAULT_LEVEL;
 int ZBpngThreads = 1;

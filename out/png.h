@@ -1,5 +1,5 @@
 /* The PNG writer: the pixels of the BMP file the BMP writer makes, as a PNG
- * file, written into an output of zbfile.h row by row.
+ * file, written into an output of file.h row by row.
  *
  *   1, 4, 8 bits   indexed colour of the same bit depth, PLTE holding the
  *                  BMP file's colour table (as many entries as it carries:
@@ -11,7 +11,7 @@
  *
  * No chunk but IHDR, PLTE, pHYs when a resolution is given, IDAT and IEND
  * (and what the platform's encoder adds of its own); no interlacing. Linux writes
- * through our own encoder on zlib (zbpng-zlib.cpp), Windows through the
+ * through our own encoder on zlib (png-zlib.cpp), Windows through the
  * Windows Imaging Component's PNG encoder.
  *
  * Rows are taken as the BMP writer has them: 1/4/8 bits the palette indexes
@@ -43,16 +43,15 @@
  * is to be called on it but the output's ZBdropOut. ZBpngAbort gives up a
  * writer that is under way. One writer serves one thread; writers on
  * several threads do not share anything. */
-#ifndef ORU_ZBPNG_H
-#define ORU_ZBPNG_H
+#ifndef ORU_OUT_PNG_H
+#define ORU_OUT_PNG_H
 
 #include <windows.h>
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "zb/zb.h"
-#include "zb/zbfile.h"
+#include "out/file.h"
 
 #define ZBPNG_TOP_DOWN 0
 #define ZBPNG_BOTTOM_UP 1

@@ -19,7 +19,7 @@
 
 #include <zlib.h>
 
-#include "zb/zbpngenc.h"
+#include "out/pngenc.h"
 
 const int PngEncoderRgb = 1;
 
