@@ -3,7 +3,7 @@
 with its default font "Sans" in a Japanese session) has a glyph for every
 character of the viewer's texts: the menus and the About box
 (res/oru-load.rc), the file dialogs' titles and filters and the boxes
-(app/, load/, zb/, codec/texts.h). A character it lacks is drawn as an
+(app/, load/, out/, zb/, codec/texts.h). A character it lacks is drawn as an
 empty box.
 
     test_menu_font.py SOURCE_DIR
@@ -21,7 +21,7 @@ LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 
 def texts(source):
     files = [os.path.join(source, "res", "oru-load.rc"), os.path.join(source, "codec", "texts.h")]
-    for folder in ("app", "load", "zb"):
+    for folder in ("app", "load", "out", "zb"):
         files += sorted(glob.glob(os.path.join(source, folder, "*.cpp")))
     found = {}
     for name in files:

@@ -220,11 +220,18 @@ LayersListEachIncludeAgainstTheTable() {
     'codec/a.cpp "codec/b.h" no'            # the same folder
     'codec/b.h <windows.h> yes'             # the Win32 headers are compat/
     'codec/c.cpp <stdio.h> no'              # the system's
-    'compat/a.cpp "zb/zb.h" yes'            # up by one
+    'compat/a.cpp "zb/zb.h" yes'            # up by two
+    'compat/b.cpp "out/o.h" yes'            # up by one
     'compat/gtk/g.cpp "codec/b.h" no'       # a folder inside a layer's
-    'zb/zb.h "load/error.h" no'             # the one arrow up of the layout
+    'out/a.cpp "zb/zb.h" yes'               # the writers know no image buffer
+    'out/b.cpp "load/error.h" no'           # the writers' arrow up
+    'out/c.cpp "load/load.h" yes'           # but only that header
+    'out/d.cpp "app/app.h" yes'
+    'out/e.cpp "compat/c.h" no'
+    'zb/zb.h "load/error.h" no'             # the image buffer's arrow up
     'zb/a.cpp "load/load.h" yes'            # but only that header
-    'load/a.cpp "codec/b.h" no'             # down by three
+    'zb/b.cpp "out/o.h" no'                 # the writers below it
+    'load/a.cpp "codec/b.h" no'             # down by four
     'load/b.cpp "app/app.h" yes'
     'app/a.cpp "wic/w.h" yes'               # beside, on the top layer
     'app/b.cpp "load/load.h" no'
@@ -232,6 +239,8 @@ LayersListEachIncludeAgainstTheTable() {
     'tools/a.cpp "app/savename.h" no'       # the converter's naming
     'tools/b.cpp "app/app.h" yes'           # but nothing else of app/
     'tools/c.cpp "app/other.h" yes'
+    'tools/d.cpp "zb/zb.h" yes'             # the converter has no image buffer
+    'tools/e.cpp "out/o.h" no'              # but the writers
     'wic/w.h "tools/t.h" yes'
     'tools/t.h "internal.h" no'             # compat/'s own include folder
     'gdkpixbuf/g.cpp "zb/zb.h" yes'         # the loader is on the codec alone
@@ -260,8 +269,8 @@ LayersListEachIncludeAgainstTheTable() {
     printf '/* a comment */\n#include %s\n' "$include" >>"$tree/$file"
     [ "$listed" = no ] || { echo "$file:" >>"$work/expected"; count=$((count + 1)); }
   done
-  for header in codec/b.h zb/zb.h load/error.h load/load.h wic/w.h tools/t.h app/app.h \
-      app/savename.h app/other.h tests/kit.h tests/oracle/o.h bench/b.h; do
+  for header in codec/b.h compat/c.h out/o.h zb/zb.h load/error.h load/load.h wic/w.h \
+      tools/t.h app/app.h app/savename.h app/other.h tests/kit.h tests/oracle/o.h bench/b.h; do
     mkdir -p "$tree/$(dirname "$header")"
     touch "$tree/$header"
   done
