@@ -1,3 +1,4 @@
+/* The writers of the output formats and their table: see writer.h. */
 #include <windows.h>
 
 #include <stdio.h>
