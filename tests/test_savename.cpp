@@ -159,10 +159,12 @@ TEST_F(SaveName, CutKeepsWholeCharacters)
         UINT codePage;
         std::string tail;
     };
+    // clang-format off
     const Case cases[] = {
         {932, "\x95\x5C"},
         {65001, "\xE7\x8C\xAB"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         DriverSetCodePage(c.codePage);
         ExpectParts("/d/" + std::string(259, 'n') + c.tail + ".BIN",

@@ -174,6 +174,7 @@ void PrintTo(const PixelCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// clang-format off
 const PixelCase kPixels[] = {
     /* red, green / blue, white (blue, green, red bytes) */
     {"24bit_bottomup", 2, 2, 24, 0,
@@ -207,6 +208,7 @@ const PixelCase kPixels[] = {
      {0x01, 0x84, 0x42, 0x08},
      {8, 0, 8, 16, 16, 16, 0, 0}},
 };
+// clang-format on
 
 class PixelTest : public ZBsaveTest, public ::testing::WithParamInterface<PixelCase> {};
 
