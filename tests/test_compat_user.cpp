@@ -393,6 +393,7 @@ struct Files : public CompatUser {
 
 TEST_F(Files, ATypedNameWithoutExtensionGetsTheDefault)
 {
+    // clang-format off
     const struct {
         const char *typed;
         const char *extension;
@@ -404,6 +405,7 @@ TEST_F(Files, ATypedNameWithoutExtensionGetsTheDefault)
         {"cat", nullptr, dir.File("cat")},
         {"cat", "BIN", dir.File("cat.BIN")},
     };
+    // clang-format on
     for (const auto &c : cases) {
         Prepare(dir.File("proposed.BMP").c_str(), OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, c.extension);
         DriverQueueFileAnswer(c.typed);

@@ -308,6 +308,7 @@ void PrintTo(const DiskCase &c, std::ostream *os)
 
 /* The stdio buffer holds a few KiB: the large pictures meet the full disk
  * inside their writes, the small ones only at the final flush. */
+// clang-format off
 const DiskCase kDisks[] = {
     {"HeaderOf8bit", 200, 100, 8, 0, 0},
     {"PixelsOf8bit", 200, 100, 8, 0, 8192},
@@ -318,6 +319,7 @@ const DiskCase kDisks[] = {
     {"PixelsOf16bit", 300, 100, 16, 1, 8192},
     {"CloseOf16bit", 3, 2, 16, 0, 50},
 };
+// clang-format on
 
 class DiskFullTest : public ZBsaveTest, public ::testing::WithParamInterface<DiskCase> {};
 
