@@ -6,6 +6,7 @@
 #include "codec/texts.h"
 
 /* The titles of the viewer, by verdict. */
+/* clang-format off */
 static const char *const verdictFormats[] = {
     NULL,
     TEXT_TOO_SHORT,
@@ -15,6 +16,7 @@ static const char *const verdictFormats[] = {
     TEXT_BAD_SIZE,
     TEXT_TOO_LARGE,
 };
+/* clang-format on */
 
 const char *BinVerdictFormat(int verdict)
 {

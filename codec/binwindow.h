@@ -40,8 +40,9 @@ struct BinWindow {
 /* What BinWindowDecode stopped at. */
 #define BIN_WINDOW_ENDED 0   /* the data has ended: its end marker, or a full surface */
 #define BIN_WINDOW_FULL 1    /* the window is full, and there is no full */
-#define BIN_WINDOW_INPUT 2   /* the input is used up (or a call made no progress), and
-                              * there is no more or it had nothing left to give */
+/* The input is used up (or a call made no progress), and there is no more
+ * or it had nothing left to give. */
+#define BIN_WINDOW_INPUT 2
 #define BIN_WINDOW_STOPPED 3 /* full or more returned 0 */
 
 /* A window of size bytes at data, empty, for the decoder state rle (whose

@@ -16,6 +16,7 @@ extern const unsigned char compatScriptHeader[];
 namespace {
 
 /* Names that <windows.h> gives a script. */
+/* clang-format off */
 const struct {
     const char *name;
     long value;
@@ -28,6 +29,7 @@ const struct {
     {"BS_PUSHBUTTON", 0},             {"BS_DEFPUSHBUTTON", BS_DEFPUSHBUTTON},
     {"IDOK", IDOK},                   {"IDCANCEL", IDCANCEL},
 };
+/* clang-format on */
 
 enum TokenKind { TOKEN_END, TOKEN_NAME, TOKEN_NUMBER, TOKEN_STRING, TOKEN_PUNCT };
 

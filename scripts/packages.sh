@@ -52,6 +52,8 @@ need_native() {
   # The viewer under a headless Wayland compositor, and the module that
   # gives it a seat.
   add_missing weston libweston-10-dev
+  # The layout of the code is held to clang-format 14's.
+  add_missing clang-format-14
 }
 
 # The stage fresh makes a minimal Debian root of its own.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Oru-load and runs every test:
 #   1. the includes against the table of layers in ARCHITECTURE.md (scripts/check-layers.sh),
+#      the documents against the tree, the layout of the code (scripts/check-format.sh),
 #      the native build (converter, GTK viewer) and its whole suite, the
 #      GTK end-to-end tests under Xvfb and under a headless weston included;
 #   2. the same suite under AddressSanitizer, LeakSanitizer and UBSan;
@@ -50,9 +51,11 @@ run_ctest() {
 }
 
 stage_native() {
-  # The table of layers and the documents first: they need no build.
+  # The table of layers, the documents and the layout first: they need no
+  # build.
   scripts/check-layers.sh
   scripts/check-docs.sh
+  scripts/check-format.sh
   local e2e=OFF wayland=OFF
   ! wanted e2e-gtk || e2e=ON
   ! wanted e2e-wayland || wayland=ON

@@ -262,6 +262,7 @@ void SetSectionPixel(unsigned char *bits, WORD depth, int width, int x, int y, D
 
 const DWORD SENTINEL = 0x5A5A5A;
 
+// clang-format off
 const AverageCase averageCases[] = {
     // (255 + 0 + 0 + 0) / 4 = 63.75 rounds to 64; 255 / 2 rounds up to 128.
     {"2x2 of four colours into one pixel", 24, 2, 2, {},
@@ -309,6 +310,7 @@ const AverageCase averageCases[] = {
     {"enlarging repeats pixels", 24, 2, 1, {}, {0x112233, 0x445566}, 3, 1,
      {0x112233, 0x112233, 0x445566}},
 };
+// clang-format on
 
 class Average : public ::testing::TestWithParam<AverageCase> {
 protected:

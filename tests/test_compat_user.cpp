@@ -172,6 +172,7 @@ TEST_F(CompatUser, TheScriptsMenuHasItsFourBarEntries)
 
     // The separators in their places, the About item before the File
     // popup's separator.
+    // clang-format off
     const struct {
         const RcMenuItem *popup;
         std::vector<std::pair<std::string, UINT>> items;
@@ -181,6 +182,7 @@ TEST_F(CompatUser, TheScriptsMenuHasItsFourBarEntries)
          {{"画像と窓サイズを同期(&1)", 200}, {"", 0}, {"大きければ縮小(&2)", 205}, {"常に拡縮(&3)", 206},
           {"無拡縮(&4)", 207}}},
     };
+    // clang-format on
     for (const auto &p : popups) {
         ASSERT_EQ(p.popup->items.size(), p.items.size()) << p.popup->text;
         for (size_t i = 0; i < p.items.size(); i++) {
@@ -391,6 +393,7 @@ struct Files : public CompatUser {
 
 TEST_F(Files, ATypedNameWithoutExtensionGetsTheDefault)
 {
+    // clang-format off
     const struct {
         const char *typed;
         const char *extension;
@@ -402,6 +405,7 @@ TEST_F(Files, ATypedNameWithoutExtensionGetsTheDefault)
         {"cat", nullptr, dir.File("cat")},
         {"cat", "BIN", dir.File("cat.BIN")},
     };
+    // clang-format on
     for (const auto &c : cases) {
         Prepare(dir.File("proposed.BMP").c_str(), OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, c.extension);
         DriverQueueFileAnswer(c.typed);

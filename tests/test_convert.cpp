@@ -179,6 +179,7 @@ TEST(Convert, Cases)
     const std::string longName(1100, 'd');
     // A saved name's folder holds 259 bytes with the separator that ends it.
     const std::string folder258 = std::string(200, 'f') + "/" + std::string(57, 'g');
+    // clang-format off
     const Case cases[] = {
         {"one 8-bit file, absolute path",
          {{"cat.BIN", cat}}, {}, {"@/cat.BIN"},
@@ -322,6 +323,7 @@ TEST(Convert, Cases)
         {"--version", {{"cat.BIN", cat}}, {}, {"cat.BIN", "--version"},
          0, "oru-convert " ORU_VERSION "\n", "", false, {}},
     };
+    // clang-format on
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);

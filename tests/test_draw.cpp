@@ -221,6 +221,7 @@ TEST_F(Draw, UnscaledPictureLandsTopLeftTheRightWayUp)
 
     DrawArea();
 
+    // clang-format off
     const struct {
         int x, y;
         DWORD rgb;
@@ -230,6 +231,7 @@ TEST_F(Draw, UnscaledPictureLandsTopLeftTheRightWayUp)
         // The first drawing after start fills the client area black.
         {3, 0, BLACK}, {0, 2, BLACK}, {639, 479, BLACK},
     };
+    // clang-format on
     for (const auto &e : expected)
         EXPECT_EQ(e.rgb, Pixel(e.x, e.y)) << e.x << "," << e.y;
     EXPECT_EQ(3u, lastDrawWidth);
@@ -250,6 +252,7 @@ TEST_F(Draw, AlwaysScaleEnlargesByRepeatingPixels)
 
     DrawArea();
 
+    // clang-format off
     const struct {
         int x, y;
         DWORD rgb;
@@ -258,6 +261,7 @@ TEST_F(Draw, AlwaysScaleEnlargesByRepeatingPixels)
         {0, 240, BLUE},   {239, 479, BLUE},  {240, 240, WHITE}, {479, 479, WHITE},
         {480, 0, BLACK},  {639, 479, BLACK},
     };
+    // clang-format on
     for (const auto &e : expected)
         EXPECT_EQ(e.rgb, Pixel(e.x, e.y)) << e.x << "," << e.y;
     EXPECT_EQ(480u, lastDrawWidth);

@@ -456,6 +456,7 @@ void PrintTo(const DiskCase &c, std::ostream *os)
 
 /* The stdio buffer holds a few KiB: the large pictures meet the full disk
  * inside the encoder's writes, the small ones only at the final flush. */
+// clang-format off
 const DiskCase kDisks[] = {
     {"SignatureOf8bit", 200, 100, 8, 0},
     {"RowsOf8bit", 400, 300, 8, 9000},
@@ -464,6 +465,7 @@ const DiskCase kDisks[] = {
     {"RowsOf24bit", 300, 200, 24, 20000},
     {"EndOf32bit", 4, 3, 32, 40},
 };
+// clang-format on
 
 class PngDiskFull : public PngTest, public ::testing::WithParamInterface<DiskCase> {};
 

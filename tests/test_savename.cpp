@@ -159,10 +159,12 @@ TEST_F(SaveName, CutKeepsWholeCharacters)
         UINT codePage;
         std::string tail;
     };
+    // clang-format off
     const Case cases[] = {
         {932, "\x95\x5C"},
         {65001, "\xE7\x8C\xAB"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         DriverSetCodePage(c.codePage);
         ExpectParts("/d/" + std::string(259, 'n') + c.tail + ".BIN",
@@ -231,6 +233,7 @@ TEST_F(SaveName, PictureNumberFollowsTheCount)
         int count, index;
         const char *want;
     };
+    // clang-format off
     const Case cases[] = {
         {1, 1, "C:\\out\\cat.BMP"},
         {1, 5, "C:\\out\\cat.BMP"},
@@ -250,6 +253,7 @@ TEST_F(SaveName, PictureNumberFollowsTheCount)
         {1234, 5, "C:\\out\\cat_5.BMP"},
         {INT_MAX, 7, "C:\\out\\cat_7.BMP"},
     };
+    // clang-format on
     for (const Case &c : cases)
         EXPECT_EQ(MakeName("C:\\out\\old.BMP", "D:\\pics\\cat.BIN", c.count, c.index), c.want)
             << c.count << "/" << c.index;

@@ -39,6 +39,7 @@ protected:
 
 TEST_F(Win32Facts, CharNextStepsWholeCharacters)
 {
+    // clang-format off
     const struct {
         const char *text;
         const char *steps;
@@ -49,6 +50,7 @@ TEST_F(Win32Facts, CharNextStepsWholeCharacters)
         {"\xA0\xDF", "1 2 "}, // half-width katakana: one byte each
         {"x\x95", "1 2 "},    // a lead byte before the NUL stays one unit
     };
+    // clang-format on
     for (const auto &c : cases)
         EXPECT_EQ(CharSteps(c.text), c.steps) << c.text;
 }
@@ -172,6 +174,7 @@ TEST_F(Win32Facts, DroppedPathsAreCountedAndCutToTheBuffer)
     char buffer[64];
     EXPECT_EQ(DragQueryFileA(drop, 0xFFFFFFFF, NULL, 0), 2u);
     EXPECT_EQ(DragQueryFileA(drop, 0, NULL, 0), 12u); // without the terminator
+    // clang-format off
     const struct {
         UINT index;
         UINT size;
@@ -181,6 +184,7 @@ TEST_F(Win32Facts, DroppedPathsAreCountedAndCutToTheBuffer)
         {0, 64, 12, "/a/first.BIN"}, {0, 13, 12, "/a/first.BIN"}, {0, 12, 11, "/a/first.BI"},
         {1, 4, 3, "/b/"},            {1, 1, 0, ""},               {2, 64, 0, "untouched"},
     };
+    // clang-format on
     for (const auto &c : cases) {
         strcpy(buffer, "untouched");
         EXPECT_EQ(DragQueryFileA(drop, c.index, buffer, c.size), c.copied) << c.index << " " << c.size;
@@ -193,6 +197,7 @@ TEST_F(Win32Facts, DroppedPathsAreCountedAndCutToTheBuffer)
 
 TEST_F(Win32Facts, DIBSectionSizesAndRefusals)
 {
+    // clang-format off
     const struct {
         LONG width;
         LONG height;
@@ -207,6 +212,7 @@ TEST_F(Win32Facts, DIBSectionSizesAndRefusals)
         {65536, 65536, 8, false, 0}, // 4 GiB: the size does not fit in 32 bits
         {0x40000000, 1, 32, false, 0},
     };
+    // clang-format on
     for (const auto &c : cases) {
         SectionInfo info = MakeSectionInfo(c.width, c.height, c.depth);
         void *bits = (void *)1;
@@ -308,11 +314,13 @@ TEST_F(Win32Facts, ColourTableComesFromTheInfoBlockAndSetDIBColorTable)
         table[i] = {(BYTE)(i + 1), 0, 0, 0};
     // Each update starts at its own entry and takes the table from its
     // first colour. (Past the colours used, test_compat.cpp.)
+    // clang-format off
     const struct {
         UINT start, count;
     } updates[] = {
         {0, 4}, {1, 2}, {3, 1}, {2, 0},
     };
+    // clang-format on
     for (const auto &u : updates)
         EXPECT_EQ(SetDIBColorTable(picture.dc, u.start, u.count, table), u.count)
             << u.start << " " << u.count;

@@ -175,6 +175,7 @@ void PrintTo(const PixelCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// clang-format off
 const PixelCase kPixels[] = {
     /* red, green / blue, white (blue, green, red bytes) */
     {"24bit_bottomup", 2, 2, 24, 0,
@@ -208,6 +209,7 @@ const PixelCase kPixels[] = {
      {0x01, 0x84, 0x42, 0x08},
      {8, 0, 8, 16, 16, 16, 0, 0}},
 };
+// clang-format on
 
 class PixelTest : public ZBsaveTest, public ::testing::WithParamInterface<PixelCase> {};
 
@@ -307,6 +309,7 @@ void PrintTo(const DiskCase &c, std::ostream *os)
 
 /* The stdio buffer holds a few KiB: the large pictures meet the full disk
  * inside their writes, the small ones only at the final flush. */
+// clang-format off
 const DiskCase kDisks[] = {
     {"HeaderOf8bit", 200, 100, 8, 0, 0},
     {"PixelsOf8bit", 200, 100, 8, 0, 8192},
@@ -317,6 +320,7 @@ const DiskCase kDisks[] = {
     {"PixelsOf16bit", 300, 100, 16, 1, 8192},
     {"CloseOf16bit", 3, 2, 16, 0, 50},
 };
+// clang-format on
 
 class DiskFullTest : public ZBsaveTest, public ::testing::WithParamInterface<DiskCase> {};
 

@@ -45,6 +45,7 @@ struct FilterCase {
 
 TEST(GtkTexts, DialogPatternsMatchRegardlessOfCase)
 {
+    // clang-format off
     const FilterCase cases[] = {
         {"*.BIN", "cat.BIN", true},
         {"*.BIN", "cat.bin", true},
@@ -58,6 +59,7 @@ TEST(GtkTexts, DialogPatternsMatchRegardlessOfCase)
         {"*.BMP;*.DIB", "x.bmp", true},
         {"*.BMP;*.DIB", "x.png", false},
     };
+    // clang-format on
     for (const FilterCase &c : cases) {
         GtkFileFilter *filter = GtkFilterFrom("name", c.patterns);
         g_object_ref_sink(filter);

@@ -336,5 +336,26 @@ DocsHoldInACheckoutAndInATarball() {
   grep -q 'check-docs: 2 fault' "$work/out" || fail "said: $(cat "$work/out")"
 }
 
+# ---- The layout of the code ----
+
+# The check names the file laid out otherwise and passes the one laid out
+# as .clang-format says, whatever build folders hold; --fix lays it out.
+FormatNamesAndMendsAFileLaidOutOtherwise() {
+  local tree=$work/tree
+  mkdir -p "$tree/scripts" "$tree/codec" "$tree/build-x"
+  cp "$scripts/check-format.sh" "$tree/scripts/"
+  cp "$scripts/../.clang-format" "$tree/"
+  printf 'int Good(int a)\n{\n    if (a > 1)\n        return a;\n    return 0;\n}\n' >"$tree/codec/good.cpp"
+  printf 'int Bad(int a) {\n  if (a > 1) return a;\n  return 0;\n}\n' >"$tree/codec/bad.h"
+  cp "$tree/codec/bad.h" "$tree/build-x/made.cpp"
+  "$tree/scripts/check-format.sh" >"$work/out" 2>&1
+  [ $? -eq 1 ] || fail "a file laid out otherwise passed: $(cat "$work/out")"
+  grep -qx 'codec/bad.h: not laid out as .clang-format says' "$work/out" || fail "said: $(cat "$work/out")"
+  grep -q 'good.cpp\|made.cpp' "$work/out" && fail "named a file it should not: $(cat "$work/out")"
+  "$tree/scripts/check-format.sh" --fix || fail "--fix: status $?"
+  sed 's/Good/Bad/' "$tree/codec/good.cpp" | diff - "$tree/codec/bad.h" >&2 || fail "--fix laid it out otherwise"
+  "$tree/scripts/check-format.sh" >"$work/out" 2>&1 || fail "mended tree: $(cat "$work/out")"
+}
+
 [ $# -eq 1 ] && declare -F "$1" >/dev/null || fail "usage: $0 CASE"
 "$1"

@@ -122,6 +122,7 @@ TEST(Charset, FormatTextCutsBetweenCharacters)
         size_t size;
         const char *expected;
     };
+    // clang-format off
     const Case cases[] = {
         {u8"a表", 5, u8"a表"},
         {u8"a表", 4, "a"},             // two of its three bytes would fit
@@ -129,6 +130,7 @@ TEST(Charset, FormatTextCutsBetweenCharacters)
         {u8"😀😀", 8, u8"😀"},         // four bytes each
         {u8"ääää", 8, u8"äää"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         char dest[32];
         memset(dest, 'Z', sizeof(dest));

@@ -336,11 +336,13 @@ TEST(ConvertExe, TheOutputFolderAndTheNameAreJoinedWithABackslash)
         std::string target;
     };
     // 表 ends in the byte of a backslash in code page 932.
+    // clang-format off
     const Case cases[] = {
         {dir.path + "\\out", dir.path + "\\out\\cat.BMP"},
         {dir.path + "\\out\\", dir.path + "\\out\\cat.BMP"},
         {u8"表", u8"表\\cat.BMP"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.folder);
         Outcome run = RunConvert(dir.path, {"-o", c.folder, "cat.BIN"});

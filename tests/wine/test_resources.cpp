@@ -119,10 +119,12 @@ TEST_F(Resources, MenuBarAndPopupsHoldTheTextsAndNumbers)
         UINT id;
         const wchar_t *text; // NULL for a separator
     };
+    // clang-format off
     const Item option[] = {
         {200, L"画像と窓サイズを同期(&1)"}, {0, NULL}, {205, L"大きければ縮小(&2)"},
         {206, L"常に拡縮(&3)"}, {207, L"無拡縮(&4)"},
     };
+    // clang-format on
     HMENU popup = GetSubMenu(bar, 1);
     ASSERT_NE(popup, nullptr);
     ASSERT_EQ(GetMenuItemCount(popup), 5);
