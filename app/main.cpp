@@ -64,8 +64,8 @@ static ATOM RegisterMain(void)
 
 static HWND CreateMain(void)
 {
-    return CreateWindowExW(0, L"oru-load", L"Oru-load", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
-                           NULL, NULL, appInstance, NULL);
+    return CreateWindowExW(0, L"oru-load", L"Oru-load", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, NULL,
+                           NULL, appInstance, NULL);
 }
 
 #else

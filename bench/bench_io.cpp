@@ -95,16 +95,34 @@ static void Step(benchmark::State &state, const char *name)
     scaleMode = SCALE_SHRINK;
 }
 
-static void BM_Step8(benchmark::State &state) { Step(state, "pic8.BIN"); }
-static void BM_Step24(benchmark::State &state) { Step(state, "pic24.BIN"); }
+static void BM_Step8(benchmark::State &state)
+{
+    Step(state, "pic8.BIN");
+}
+static void BM_Step24(benchmark::State &state)
+{
+    Step(state, "pic24.BIN");
+}
 
 BENCHMARK(BM_Step8)->ArgName("unscaled")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Step24)->ArgName("unscaled")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-static void BM_LoadBin8(benchmark::State &state) { Load(state, "pic8.BIN"); }
-static void BM_LoadBin24(benchmark::State &state) { Load(state, "pic24.BIN"); }
-static void BM_ZBsave8(benchmark::State &state) { Save(state, "pic8.BIN"); }
-static void BM_ZBsave24(benchmark::State &state) { Save(state, "pic24.BIN"); }
+static void BM_LoadBin8(benchmark::State &state)
+{
+    Load(state, "pic8.BIN");
+}
+static void BM_LoadBin24(benchmark::State &state)
+{
+    Load(state, "pic24.BIN");
+}
+static void BM_ZBsave8(benchmark::State &state)
+{
+    Save(state, "pic8.BIN");
+}
+static void BM_ZBsave24(benchmark::State &state)
+{
+    Save(state, "pic24.BIN");
+}
 
 BENCHMARK(BM_LoadBin8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBin24)->Unit(benchmark::kMillisecond);

@@ -28,7 +28,7 @@
 
 #include "picture.h"
 
-static const uint32_t kMarker = 0x78D728;  // palette entry 40: R 120, G 215, B 40
+static const uint32_t kMarker = 0x78D728; // palette entry 40: R 120, G 215, B 40
 static const int kMarkerIndex = 40;
 
 static long long NowNs()
@@ -75,7 +75,8 @@ static bool Near(unsigned long pixel)
 {
     for (int shift = 0; shift < 24; shift += 8) {
         int got = (int)((pixel >> shift) & 0xFF), want = (int)((kMarker >> shift) & 0xFF);
-        if (got - want > 3 || want - got > 3) return false;
+        if (got - want > 3 || want - got > 3)
+            return false;
     }
     return true;
 }
@@ -84,12 +85,12 @@ static bool Near(unsigned long pixel)
 static bool ShowsMarker(Display *display, Window window)
 {
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes) ||
-        attributes.map_state != IsViewable)
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
         return false;
     XImage *image = XGetImage(display, window, 0, 0, (unsigned)attributes.width,
                               (unsigned)attributes.height, AllPlanes, ZPixmap);
-    if (image == NULL) return false;
+    if (image == NULL)
+        return false;
     bool found = false;
     for (int y = 0; y < image->height && !found; y += 4) {
         int run = 0;
@@ -104,7 +105,8 @@ static bool ShowsMarker(Display *display, Window window)
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && strcmp(argv[1], "pictures") == 0) return WritePictures(argv[2]);
+    if (argc == 3 && strcmp(argv[1], "pictures") == 0)
+        return WritePictures(argv[2]);
     if (argc < 2) {
         fprintf(stderr, "usage: oru-first-picture pictures DIR | COMMAND ARG...\n");
         return 2;
@@ -138,7 +140,8 @@ int main(int argc, char **argv)
             // next look.
             if (poll(&fd, 1, 50) == 0)
                 for (Window w : windows)
-                    if (ShowsMarker(display, w)) found = NowNs();
+                    if (ShowsMarker(display, w))
+                        found = NowNs();
             continue;
         }
         XEvent event;
@@ -150,14 +153,17 @@ int main(int argc, char **argv)
         } else if (event.type == damageBase + XDamageNotify) {
             XDamageNotifyEvent *damage = (XDamageNotifyEvent *)&event;
             XDamageSubtract(display, damage->damage, None, None);
-            if (ShowsMarker(display, damage->drawable)) found = NowNs();
+            if (ShowsMarker(display, damage->drawable))
+                found = NowNs();
         } else if (event.type == MapNotify) {
-            if (ShowsMarker(display, event.xmap.window)) found = NowNs();
+            if (ShowsMarker(display, event.xmap.window))
+                found = NowNs();
         }
     }
     kill(child, SIGTERM);
     int status;
-    for (int i = 0; i < 200 && waitpid(child, &status, WNOHANG) == 0; i++) usleep(10000);
+    for (int i = 0; i < 200 && waitpid(child, &status, WNOHANG) == 0; i++)
+        usleep(10000);
     if (waitpid(child, &status, WNOHANG) == 0) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);

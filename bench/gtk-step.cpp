@@ -249,11 +249,10 @@ int main(int argc, char **argv)
         printf("  %-18s %15s %15s %15s\n", "", "median", "95th percentile", "slowest");
         for (int d = 0; d < 2; d++)
             for (int m = 0; m < 2; m++)
-                printf("  %2d-bit, %-9s %8.1f (%5.1f) %8.1f (%5.1f) %8.1f (%5.1f)\n",
-                       d ? 24 : 8, m ? "unscaled" : "shrunk", Median(paint[d][m]),
-                       Median(title[d][m]), Percentile(paint[d][m], 95),
-                       Percentile(title[d][m], 95), Percentile(paint[d][m], 100),
-                       Percentile(title[d][m], 100));
+                printf("  %2d-bit, %-9s %8.1f (%5.1f) %8.1f (%5.1f) %8.1f (%5.1f)\n", d ? 24 : 8,
+                       m ? "unscaled" : "shrunk", Median(paint[d][m]), Median(title[d][m]),
+                       Percentile(paint[d][m], 95), Percentile(title[d][m], 95),
+                       Percentile(paint[d][m], 100), Percentile(title[d][m], 100));
         status = 0;
     }
 done:

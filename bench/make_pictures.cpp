@@ -57,8 +57,8 @@ int main(int argc, char **argv)
             !WriteBytes(folder + "/pic24-" + size + ".BIN",
                         BinPlain(width, height, 24,
                                  NoiseSurface(BenchRowSize(width, 24) * (size_t)height)))) {
-            fprintf(stderr, "oru-bench-pictures: cannot write %s pictures into %s\n",
-                    size.c_str(), argv[1]);
+            fprintf(stderr, "oru-bench-pictures: cannot write %s pictures into %s\n", size.c_str(),
+                    argv[1]);
             return 1;
         }
         return 0;

@@ -123,7 +123,7 @@ static inline void PutInfo(Bytes *out, int width, int height, int bitCount, uint
                            uint32_t sizeImage, uint32_t colors)
 {
     PictureHeader header = {40, width, height, 1, (uint16_t)bitCount, compression, sizeImage,
-                            0, 0, colors, 0};
+                            0,  0,     colors, 0};
     size_t at = out->size();
     out->resize(at + PICTURE_HEADER_SIZE);
     PictureHeaderWrite(&header, out->data() + at);

@@ -29,7 +29,8 @@ static int SaveBottomUp(const char *path, ZBIMAGE *image)
     int ok;
 
     if (image->info.biHeight <= 0 || image->width > 65536 ||
-        !PictureRowSize(image->width, (uint32_t)image->bitCount, &rowSize) || !ZBopenOut(path, &out))
+        !PictureRowSize(image->width, (uint32_t)image->bitCount, &rowSize) ||
+        !ZBopenOut(path, &out))
         return 0;
     if (image->bitCount <= 8)
         colorCount = BmpColorCount(image->info.biClrUsed, (uint32_t)image->bitCount);
@@ -60,8 +61,9 @@ int main(int argc, char **argv)
     HWND window = DriverTestWindow();
     if (LoadBin(window, &ZBimage, argv[1], 1) != 1)
         return 1;
-    int ok = argc > 3 && strcmp(argv[3], "bottom-up") == 0 ? SaveBottomUp(argv[2], &ZBimage)
-                                                            : SaveReferencePng(window, argv[2], &ZBimage);
+    int ok = argc > 3 && strcmp(argv[3], "bottom-up") == 0
+                 ? SaveBottomUp(argv[2], &ZBimage)
+                 : SaveReferencePng(window, argv[2], &ZBimage);
     ZBfree(window, &ZBimage);
     return ok ? 0 : 1;
 }

@@ -134,7 +134,8 @@ static int Decode(BinRle *rle, int fast)
         switch (mode) {
         case BIN_RLE_ITEM:
             /* Far from both ends, whole items many bytes at a time. */
-            if (fast && (size_t)(outEnd - out) >= BIN_FAST_OUT && (size_t)(inEnd - in) >= BIN_FAST_IN) {
+            if (fast && (size_t)(outEnd - out) >= BIN_FAST_OUT &&
+                (size_t)(inEnd - in) >= BIN_FAST_IN) {
                 fast = 0;
                 if (BinRleFast(&in, inEnd, &out, outEnd))
                     mode = BIN_RLE_END;

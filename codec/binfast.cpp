@@ -149,8 +149,8 @@ static INLINE void FillPlaced(uint8_t *out, V value, size_t length)
 /* A form's way with blocks of many escapes: the items that start before
  * stop, taken one at a time (the conditions of BinRleFast otherwise), and
  * the runs among them counted into *runs. */
-typedef int (*TakeItems)(const uint8_t **in, const uint8_t *stop, const uint8_t *inEnd, uint8_t **out,
-                         uint8_t *outEnd, size_t *runs);
+typedef int (*TakeItems)(const uint8_t **in, const uint8_t *stop, const uint8_t *inEnd,
+                         uint8_t **out, uint8_t *outEnd, size_t *runs);
 
 /* Escapes in span bytes above which they are taken item by item: one in
  * 16 bytes. */
@@ -404,8 +404,8 @@ struct Sse2Step {
     SSE2_TARGET static inline size_t Literals(const uint8_t *in, uint8_t *out)
     {
         __m128i bytes = _mm_loadu_si128((const __m128i *)in);
-        unsigned lanes = (unsigned)_mm_movemask_epi8(
-            _mm_cmpeq_epi8(bytes, _mm_set1_epi8((char)BIN_RLE_ESCAPE)));
+        unsigned lanes =
+            (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8((char)BIN_RLE_ESCAPE)));
         _mm_storeu_si128((__m128i *)out, bytes);
         return lanes != 0 ? (size_t)__builtin_ctz(lanes) : 16;
     }
@@ -428,9 +428,8 @@ struct Sse2Step {
     }
 };
 
-__attribute__((target("sse2"), flatten)) static int FastSse2(const uint8_t **in,
-                                                             const uint8_t *inEnd, uint8_t **out,
-                                                             uint8_t *outEnd)
+__attribute__((target("sse2"), flatten)) static int
+FastSse2(const uint8_t **in, const uint8_t *inEnd, uint8_t **out, uint8_t *outEnd)
 {
     return ItemByItem<Sse2Step>(in, inEnd, out, outEnd);
 }
@@ -486,8 +485,9 @@ AVX512_TARGET static inline __mmask64 FirstBytes(size_t count)
  * one, since a masked store of none can cost an assist of hundreds of
  * cycles where its page has not been touched yet; the next item writes
  * over it). */
-AVX512_TARGET __attribute__((noinline)) static int Avx512Items(const uint8_t **inOut, const uint8_t *stop,
-                                     const uint8_t *inEnd, uint8_t **outOut, uint8_t *outEnd, size_t *runs)
+AVX512_TARGET __attribute__((noinline)) static int
+Avx512Items(const uint8_t **inOut, const uint8_t *stop, const uint8_t *inEnd, uint8_t **outOut,
+            uint8_t *outEnd, size_t *runs)
 {
     const __m512i escape = _mm512_set1_epi8((char)BIN_RLE_ESCAPE);
     const uint8_t *in = *inOut;

@@ -21,11 +21,11 @@
 typedef struct BinWindow BinWindow;
 
 struct BinWindow {
-    BinRle *rle;                 /* the decoder's state; rle->in and rle->inLeft the input */
-    int (*decode)(BinRle *rle);  /* BinRleDecode; the tests put in others */
-    uint8_t *data;               /* the window */
-    size_t size;                 /* its bytes */
-    size_t used;                 /* bytes of it filled; the decoding goes on from there */
+    BinRle *rle;                /* the decoder's state; rle->in and rle->inLeft the input */
+    int (*decode)(BinRle *rle); /* BinRleDecode; the tests put in others */
+    uint8_t *data;              /* the window */
+    size_t size;                /* its bytes */
+    size_t used;                /* bytes of it filled; the decoding goes on from there */
     /* The window is full: takes its bytes and sets used to those that stay
      * at its start, fewer than size. 0 stops the decoding. When NULL, the
      * decoding returns BIN_WINDOW_FULL instead. */
@@ -34,12 +34,12 @@ struct BinWindow {
      * piece, inLeft 0 at the end of the data. 0 stops the decoding. When
      * NULL, the decoding returns BIN_WINDOW_INPUT instead. */
     int (*more)(BinWindow *window);
-    void *context;               /* the caller's, for full and more */
+    void *context; /* the caller's, for full and more */
 };
 
 /* What BinWindowDecode stopped at. */
-#define BIN_WINDOW_ENDED 0   /* the data has ended: its end marker, or a full surface */
-#define BIN_WINDOW_FULL 1    /* the window is full, and there is no full */
+#define BIN_WINDOW_ENDED 0 /* the data has ended: its end marker, or a full surface */
+#define BIN_WINDOW_FULL 1  /* the window is full, and there is no full */
 /* The input is used up (or a call made no progress), and there is no more
  * or it had nothing left to give. */
 #define BIN_WINDOW_INPUT 2

@@ -31,15 +31,13 @@ int BmpHeaders(const PictureHeader *info, uint32_t colorCount, uint8_t *bytes)
     return 1;
 }
 
-void BmpSurfaceInfo(int32_t width, int32_t height, int32_t depth, int topDown,
-                    PictureHeader *info)
+void BmpSurfaceInfo(int32_t width, int32_t height, int32_t depth, int topDown, PictureHeader *info)
 {
     uint32_t rowSize;
     uint32_t imageSize = 0;
 
     if (width < 1 || height < 1 || depth < 0 ||
-        !PictureImageSize((uint32_t)width, (uint32_t)height, (uint32_t)depth, &rowSize,
-                          &imageSize))
+        !PictureImageSize((uint32_t)width, (uint32_t)height, (uint32_t)depth, &rowSize, &imageSize))
         imageSize = 0;
     memset(info, 0, sizeof *info);
     info->size = PICTURE_HEADER_SIZE;

@@ -43,8 +43,7 @@ int BmpHeaders(const PictureHeader *info, uint32_t colorCount, uint8_t *bytes);
  * a height of -height for top-down rows, sizeImage the bytes of its rows (0
  * when a size is below 1 or the rows do not fit in 32 bits), clrUsed and
  * clrImportant the colour count of the depth (0 for a depth below 0). */
-void BmpSurfaceInfo(int32_t width, int32_t height, int32_t depth, int topDown,
-                    PictureHeader *info);
+void BmpSurfaceInfo(int32_t width, int32_t height, int32_t depth, int topDown, PictureHeader *info);
 
 /* What the palette of a 4- or 8-bit surface leaves in its colour table
  * (4 bytes an entry: blue, green, red, reserved): 1 in the reserved byte of

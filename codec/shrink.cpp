@@ -52,7 +52,8 @@ void ShrinkEnd(Shrink *shrink)
         uint64_t n = (uint64_t)shrink->columnCount[x] * shrink->sumCount;
         int c;
         for (c = 0; c < 3; c++) {
-            shrink->rgb[3 * (size_t)x + c] = (uint8_t)((shrink->sums[3 * (size_t)x + c] + n / 2) / n);
+            shrink->rgb[3 * (size_t)x + c] =
+                (uint8_t)((shrink->sums[3 * (size_t)x + c] + n / 2) / n);
             shrink->sums[3 * (size_t)x + c] = 0;
         }
     }

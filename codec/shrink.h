@@ -15,14 +15,14 @@
 typedef struct Shrink Shrink;
 
 struct Shrink {
-    uint32_t width;     /* the picture's */
+    uint32_t width; /* the picture's */
     uint32_t height;
-    uint32_t outWidth;  /* the smaller size, 1 to the picture's */
+    uint32_t outWidth; /* the smaller size, 1 to the picture's */
     uint32_t outHeight;
     /* An output row is finished: rgb holds its outWidth pixels as red,
      * green, blue bytes, until the next call. */
     void (*row)(Shrink *shrink, uint32_t outRow, const uint8_t *rgb);
-    void *context;      /* the caller's, for row */
+    void *context; /* the caller's, for row */
 
     /* The shrink's own; set by ShrinkStart. */
     uint32_t *columnOf;    /* the output column of each picture column */

@@ -41,7 +41,8 @@ BOOL CompatStoreFileName(LPOPENFILENAMEA ofn, const char *path)
     ofn->nFileOffset = (WORD)name;
     ofn->nFileExtension = (WORD)(dot != NULL ? dot - path + 1 : (long)length);
     if (ofn->lpstrFileTitle != NULL && ofn->nMaxFileTitle > 0) {
-        size_t title = length - name < ofn->nMaxFileTitle - 1 ? length - name : ofn->nMaxFileTitle - 1;
+        size_t title =
+            length - name < ofn->nMaxFileTitle - 1 ? length - name : ofn->nMaxFileTitle - 1;
         memcpy(ofn->lpstrFileTitle, path + name, title);
         ofn->lpstrFileTitle[title] = 0;
     }

@@ -30,7 +30,8 @@ void CompatDialogAct(CompatWindow *dialog, int action, int id)
     switch (action) {
     case DIALOG_BUTTON:
         if (!HasControl(dialog, id)) {
-            CompatComplain("dialog \"%s\" has no button %d", dialog->dialog->templateName.c_str(), id);
+            CompatComplain("dialog \"%s\" has no button %d", dialog->dialog->templateName.c_str(),
+                           id);
             return;
         }
         Command(dialog, id);

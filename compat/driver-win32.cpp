@@ -135,9 +135,9 @@ HWND DriverTestWindow(void)
      * A message-only window is the fallback, for a system without a
      * display (Wine's null driver makes no other kind). */
     AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
-    testWindow = CreateWindowExW(0, className, L"", WS_OVERLAPPEDWINDOW, 0, 0,
-                                 frame.right - frame.left, frame.bottom - frame.top, NULL,
-                                 NULL, GetModuleHandleA(NULL), NULL);
+    testWindow =
+        CreateWindowExW(0, className, L"", WS_OVERLAPPEDWINDOW, 0, 0, frame.right - frame.left,
+                        frame.bottom - frame.top, NULL, NULL, GetModuleHandleA(NULL), NULL);
     if (testWindow == NULL)
         testWindow = CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, NULL,
                                      GetModuleHandleA(NULL), NULL);

@@ -163,8 +163,9 @@ static void RecordFileDialog(DriverFileDialog *record, const OPENFILENAMEA *ofn,
     if (ofn->lpstrFilter != NULL) {
         /* Pairs of strings, closed by an empty one. */
         size_t length = 0;
-        while (length + 1 < sizeof(record->filter) &&
-               !(ofn->lpstrFilter[length] == 0 && (length == 0 || ofn->lpstrFilter[length - 1] == 0)))
+        while (
+            length + 1 < sizeof(record->filter) &&
+            !(ofn->lpstrFilter[length] == 0 && (length == 0 || ofn->lpstrFilter[length - 1] == 0)))
             length++;
         length++;
         memcpy(record->filter, ofn->lpstrFilter, length);
@@ -342,8 +343,7 @@ static void FreeObject(CompatObject *object, void *context)
     if (object->kind == KIND_MENU) {
         if (!((CompatMenu *)object)->owned)
             CompatDestroyMenu((CompatMenu *)object);
-    }
-    else if (object->kind == KIND_DROP)
+    } else if (object->kind == KIND_DROP)
         CompatFreeDrop(object);
     /* A section is the kernel's, as in a process that goes on: whoever
      * made it may still hold its handle. */
@@ -530,7 +530,8 @@ int DriverWindowVisible(HWND window)
 int DriverMenuChecked(HWND window, UINT command)
 {
     CompatWindow *found = CompatWindowOf(window);
-    CompatMenuItem *item = found != NULL && found->menu != NULL ? CompatFindCommand(found->menu, command) : NULL;
+    CompatMenuItem *item =
+        found != NULL && found->menu != NULL ? CompatFindCommand(found->menu, command) : NULL;
 
     if (item == NULL)
         return -1;
@@ -596,8 +597,8 @@ int DriverSaveClient(HWND window, const char *path)
 static void PostPress(CompatWindow *window, int button, int x, int y, DWORD time)
 {
     HWND handle = CompatHandleOf(window);
-    bool doubleClick = lastPress.valid && lastPress.window == handle && lastPress.button == button &&
-                       time - lastPress.time <= DOUBLE_CLICK_TIME &&
+    bool doubleClick = lastPress.valid && lastPress.window == handle &&
+                       lastPress.button == button && time - lastPress.time <= DOUBLE_CLICK_TIME &&
                        abs(lastPress.x - x) <= DOUBLE_CLICK_DISTANCE &&
                        abs(lastPress.y - y) <= DOUBLE_CLICK_DISTANCE &&
                        window->windowClass != NULL && (window->windowClass->wc.style & CS_DBLCLKS);
@@ -674,7 +675,8 @@ int DriverLiveDrops(void)
 int DriverChooseMenu(HWND window, UINT command)
 {
     CompatWindow *found = InputWindow(window);
-    CompatMenuItem *item = found != NULL && found->menu != NULL ? CompatFindCommand(found->menu, command) : NULL;
+    CompatMenuItem *item =
+        found != NULL && found->menu != NULL ? CompatFindCommand(found->menu, command) : NULL;
 
     if (item == NULL)
         return 0;

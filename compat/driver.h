@@ -189,9 +189,9 @@ typedef struct DriverFileDialog {
     DWORD structSize;
     HWND owner;
     HINSTANCE instance;
-    char filter[512]; /* lpstrFilter up to its closing empty string */
+    char filter[512];   /* lpstrFilter up to its closing empty string */
     DWORD filterLength; /* bytes of the list, every NUL included */
-    int customFilter; /* 1 when lpstrCustomFilter was set */
+    int customFilter;   /* 1 when lpstrCustomFilter was set */
     DWORD maxCustomFilter;
     DWORD filterIndex;
     char proposed[1040]; /* lpstrFile on entry */

@@ -42,13 +42,15 @@ static void MakeStock(void)
     stockBitmap->rowSize = 4;
     stockBitmap->bits = (BYTE *)calloc(1, 4);
     stockBitmap->colorCount = 2;
-    stockBitmap->colors[1].rgbBlue = stockBitmap->colors[1].rgbGreen = stockBitmap->colors[1].rgbRed = 255;
+    stockBitmap->colors[1].rgbBlue = stockBitmap->colors[1].rgbGreen =
+        stockBitmap->colors[1].rgbRed = 255;
 
     stockPalette = new CompatPalette();
     CompatRegister(&stockPalette->object, KIND_PALETTE);
     stockPalette->object.stock = true;
     stockPalette->count = 2;
-    stockPalette->entries[1].peRed = stockPalette->entries[1].peGreen = stockPalette->entries[1].peBlue = 255;
+    stockPalette->entries[1].peRed = stockPalette->entries[1].peGreen =
+        stockPalette->entries[1].peBlue = 255;
 
     for (int i = 0; i < 2; i++) {
         stockBrushes[i] = new CompatBrush();
@@ -184,7 +186,8 @@ static void WritePixel(CompatBitmap *bitmap, int x, int y, DWORD rgb)
     }
     case 4: {
         unsigned index = NearestIndex(bitmap, rgb);
-        row[x / 2] = x % 2 ? (BYTE)((row[x / 2] & 0xF0) | index) : (BYTE)((row[x / 2] & 0x0F) | (index << 4));
+        row[x / 2] = x % 2 ? (BYTE)((row[x / 2] & 0xF0) | index)
+                           : (BYTE)((row[x / 2] & 0x0F) | (index << 4));
         break;
     }
     case 8:
@@ -362,8 +365,8 @@ static void ReadRow(const CompatBitmap *bitmap, int y, int first, int count, DWO
     case 16:
         for (int x = first; x < end; x++) {
             DWORD v = row[2 * x] | ((DWORD)row[2 * x + 1] << 8);
-            *out++ = (Expand5((v >> 10) & 31) << 16) | (Expand5((v >> 5) & 31) << 8) |
-                     Expand5(v & 31);
+            *out++ =
+                (Expand5((v >> 10) & 31) << 16) | (Expand5((v >> 5) & 31) << 8) | Expand5(v & 31);
         }
         break;
     default: {
@@ -577,8 +580,8 @@ static struct {
     Target target;
     int mode;
     bool averaged;
-    int first, width;      /* the source columns taken */
-    int left, top;         /* destination of columnSpans[0] and rowSpans[0] */
+    int first, width; /* the source columns taken */
+    int left, top;    /* destination of columnSpans[0] and rowSpans[0] */
     int drawnLeft, drawnRight;
     uint64_t table[256];
 } drawing;
@@ -621,14 +624,21 @@ static void DrawRows(Scratch *s, size_t from, size_t to)
 static struct {
     pthread_mutex_t lock;
     pthread_cond_t wake, done;
-    int workers;  /* threads started: they draw with scratch[1] to scratch[workers] */
-    int active;   /* the threads of this drawing, its own included */
-    int chunks;   /* of this drawing */
-    int next;     /* the next chunk to hand out */
-    int finished; /* chunks drawn */
+    int workers;    /* threads started: they draw with scratch[1] to scratch[workers] */
+    int active;     /* the threads of this drawing, its own included */
+    int chunks;     /* of this drawing */
+    int next;       /* the next chunk to hand out */
+    int finished;   /* chunks drawn */
     int processors; /* that this process may run on, 0 until asked */
-} pool = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
-          0, 0, 0, 0, 0, 0};
+} pool = {PTHREAD_MUTEX_INITIALIZER,
+          PTHREAD_COND_INITIALIZER,
+          PTHREAD_COND_INITIALIZER,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0};
 
 int compatDrawThreads;
 

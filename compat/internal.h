@@ -95,7 +95,7 @@ struct CompatBitmap {
     DWORD rowSize;
     BYTE *bits;
     CompatSection *section; /* whose memory bits are in; NULL: bits are the bitmap's own */
-    int colorCount; /* entries of the colour table, 0 above 8 bits */
+    int colorCount;         /* entries of the colour table, 0 above 8 bits */
     RGBQUAD colors[256];
     struct CompatDC *selectedIn;
 };

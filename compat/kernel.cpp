@@ -152,7 +152,8 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR path, DWORD size)
             own.assign(buffer, (size_t)length);
     }
     if (own.empty() || size == 0) {
-        lastError = own.empty() ? 2 /* ERROR_FILE_NOT_FOUND */ : 122 /* ERROR_INSUFFICIENT_BUFFER */;
+        lastError =
+            own.empty() ? 2 /* ERROR_FILE_NOT_FOUND */ : 122 /* ERROR_INSUFFICIENT_BUFFER */;
         return 0;
     }
     if (own.size() >= size) {

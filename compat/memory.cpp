@@ -39,7 +39,8 @@ void CompatEndDialogUnanswered(CompatWindow *dialog)
     if (dialog->dialog->ended)
         return;
     CompatPumpPaints();
-    CompatComplain("dialog \"%s\" does not end; it is ended with -1", dialog->dialog->templateName.c_str());
+    CompatComplain("dialog \"%s\" does not end; it is ended with -1",
+                   dialog->dialog->templateName.c_str());
     dialog->dialog->ended = true;
     dialog->dialog->forced = true;
     dialog->dialog->result = -1;

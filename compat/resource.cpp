@@ -85,7 +85,8 @@ void ReadDefines(Parser *p, const char *text)
         std::string one = end != NULL ? std::string(line, (size_t)(end - line)) : std::string(line);
         char name[128], value[128];
         long number;
-        if (sscanf(one.c_str(), " #define %127s %127[^\n]", name, value) == 2 && ParseNumber(value, &number))
+        if (sscanf(one.c_str(), " #define %127s %127[^\n]", name, value) == 2 &&
+            ParseNumber(value, &number))
             p->defines[name] = number;
         line = end != NULL ? end + 1 : line + one.size();
     }
@@ -146,7 +147,8 @@ bool Tokenize(Parser *p, const char *text, RcInclude include)
         }
         if (lineStart && *s == '#') {
             const char *end = strchr(s, '\n');
-            std::string directive = end != NULL ? std::string(s, (size_t)(end - s)) : std::string(s);
+            std::string directive =
+                end != NULL ? std::string(s, (size_t)(end - s)) : std::string(s);
             if (!Directive(p, directive, line, include))
                 return false;
             s += directive.size();
@@ -201,7 +203,8 @@ bool Tokenize(Parser *p, const char *text, RcInclude include)
                 s++;
         } else if ((*s >= 'A' && *s <= 'Z') || (*s >= 'a' && *s <= 'z') || *s == '_') {
             token.kind = TOKEN_NAME;
-            while ((*s >= 'A' && *s <= 'Z') || (*s >= 'a' && *s <= 'z') || (*s >= '0' && *s <= '9') || *s == '_')
+            while ((*s >= 'A' && *s <= 'Z') || (*s >= 'a' && *s <= 'z') ||
+                   (*s >= '0' && *s <= '9') || *s == '_')
                 token.text += *s++;
         } else if (strchr(",|(){}", *s) != NULL) {
             token.kind = TOKEN_PUNCT;

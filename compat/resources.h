@@ -18,7 +18,7 @@
 
 struct RcMenuItem {
     std::string text;
-    UINT id;        /* 0 for separators and popups */
+    UINT id; /* 0 for separators and popups */
     bool separator;
     bool popup;
     std::vector<RcMenuItem> items; /* of a popup */

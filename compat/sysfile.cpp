@@ -36,10 +36,10 @@
 
 int SysWide(const char *text, wchar_t *wide, size_t count)
 {
-    int length = count > 0 && count <= 0x7FFFFFFF
-                     ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide,
-                                           (int)count)
-                     : 0;
+    int length =
+        count > 0 && count <= 0x7FFFFFFF
+            ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, (int)count)
+            : 0;
 
     if (length > 0)
         return 1;
@@ -177,8 +177,8 @@ int SysPathId(const char *path, SysFileId *id)
     BY_HANDLE_FILE_INFORMATION info;
     wchar_t wide[SYS_WIDE_PATH];
     HANDLE file = SysWide(path, wide, SYS_WIDE_PATH)
-                      ? CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL)
+                      ? CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL)
                       : INVALID_HANDLE_VALUE;
     int known;
 
@@ -508,9 +508,10 @@ static void *ReadAheadThread(void *)
         /* Not more than the processors the process may run on beside the
          * one GTK starts on. */
         cpu_set_t allowed;
-        int processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
-        int count = processors - 1 < AHEAD_PARTS ? (processors > 2 ? processors - 1 : 1)
-                                                 : AHEAD_PARTS;
+        int processors =
+            sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+        int count =
+            processors - 1 < AHEAD_PARTS ? (processors > 2 ? processors - 1 : 1) : AHEAD_PARTS;
         AheadPart parts[AHEAD_PARTS];
         pthread_t helpers[AHEAD_PARTS];
         bool started[AHEAD_PARTS] = {};
@@ -550,7 +551,8 @@ void SysReadAhead(const char *path)
     int fd = SysOpenRead(path);
     if (fd < 0)
         return;
-    if (fstat(fd, &ahead.before) != 0 || (uint64_t)ahead.before.st_size > (uint64_t)(SIZE_MAX - slack)) {
+    if (fstat(fd, &ahead.before) != 0 ||
+        (uint64_t)ahead.before.st_size > (uint64_t)(SIZE_MAX - slack)) {
         close(fd);
         return;
     }

@@ -151,8 +151,10 @@ void CompatInvalidate(CompatWindow *window, const RECT *rect, bool erase)
     } else {
         window->update.left = area.left < window->update.left ? area.left : window->update.left;
         window->update.top = area.top < window->update.top ? area.top : window->update.top;
-        window->update.right = area.right > window->update.right ? area.right : window->update.right;
-        window->update.bottom = area.bottom > window->update.bottom ? area.bottom : window->update.bottom;
+        window->update.right =
+            area.right > window->update.right ? area.right : window->update.right;
+        window->update.bottom =
+            area.bottom > window->update.bottom ? area.bottom : window->update.bottom;
     }
     window->invalid = true;
     window->erase = window->erase || erase;
@@ -165,7 +167,9 @@ LRESULT CompatSend(CompatWindow *window, UINT message, WPARAM wParam, LPARAM lPa
     if (compatBackend->messageSent != NULL)
         compatBackend->messageSent(handle, message, wParam, lParam);
     if (window->dialog != NULL) {
-        INT_PTR handled = window->dialog->proc != NULL ? window->dialog->proc(handle, message, wParam, lParam) : 0;
+        INT_PTR handled = window->dialog->proc != NULL
+                              ? window->dialog->proc(handle, message, wParam, lParam)
+                              : 0;
         if (handled || CompatWindowOf(handle) == NULL)
             return handled;
         /* What the platform's dialog manager does when the procedure leaves
@@ -414,7 +418,8 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD
         return NULL;
     RECT client;
     CompatClientScreenRect(window, &client);
-    CompatSend(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(window->clientWidth, window->clientHeight));
+    CompatSend(window, WM_SIZE, SIZE_RESTORED,
+               MAKELPARAM(window->clientWidth, window->clientHeight));
     CompatSend(window, WM_MOVE, 0, MAKELPARAM(client.left, client.top));
     if ((style & WS_VISIBLE) && CompatWindowOf(handle) != NULL)
         ShowWindow(handle, SW_SHOW);
@@ -622,7 +627,8 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND handle, UINT first, UINT last)
             }
         }
         if (compatBackend->waitInput == NULL || !compatBackend->waitInput()) {
-            CompatComplain("the program waits for a message that will never come; it is told to quit");
+            CompatComplain(
+                "the program waits for a message that will never come; it is told to quit");
             memset(msg, 0, sizeof(*msg));
             msg->message = WM_QUIT;
             return FALSE;
@@ -713,7 +719,8 @@ int WINAPI GetWindowTextA(HWND handle, LPSTR text, int size)
         text[0] = 0;
         return 0;
     }
-    size_t length = window->title.size() < (size_t)size - 1 ? window->title.size() : (size_t)size - 1;
+    size_t length =
+        window->title.size() < (size_t)size - 1 ? window->title.size() : (size_t)size - 1;
     memcpy(text, window->title.data(), length);
     text[length] = 0;
     return (int)length;
@@ -863,7 +870,8 @@ BOOL WINAPI SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width,
         CompatSend(window, WM_MOVE, 0, MAKELPARAM(client.left, client.top));
     }
     if (sized && CompatWindowOf(handle) != NULL)
-        CompatSend(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(window->clientWidth, window->clientHeight));
+        CompatSend(window, WM_SIZE, SIZE_RESTORED,
+                   MAKELPARAM(window->clientWidth, window->clientHeight));
     return TRUE;
 }
 

@@ -117,9 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FuzzFinding("streaming", why);
     /* And as a PNG file, whose bands start at marks of the first pass; one
      * input in four, as encoding costs more than the rest. */
-    if ((seed & 3) == 0 &&
-        !CheckStreamPngMatches(window, fuzzPaths.bin, fuzzPaths.bmp, chunk, windowSize, why,
-                               sizeof why))
+    if ((seed & 3) == 0 && !CheckStreamPngMatches(window, fuzzPaths.bin, fuzzPaths.bmp, chunk,
+                                                  windowSize, why, sizeof why))
         FuzzFinding("streaming PNG", why);
     if (LoadBin(window, &ZBimage, fuzzPaths.bin, 1) == 1) {
         if (!CheckRecord(&ZBimage, why, sizeof why))
@@ -131,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!CheckDecoded(data, size, &ZBimage, SplitSeed(data, size), why, sizeof why))
             FuzzFinding("decoding in pieces", why);
         if (ZBsave(window, fuzzPaths.bmp, &ZBimage) != 1)
-            FuzzFinding("save", DriverBoxCount() > 0 ? DriverBoxAt(DriverBoxCount() - 1)->text
-                                                  : "failed");
+            FuzzFinding("save",
+                        DriverBoxCount() > 0 ? DriverBoxAt(DriverBoxCount() - 1)->text : "failed");
         size_t bmpSize = 0;
         unsigned char *bmp = ReadWhole(fuzzPaths.bmp, &bmpSize);
         if (bmp == NULL)

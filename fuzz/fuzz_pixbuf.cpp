@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (small.rgb != smallPieces.rgb || !smallPieces.ok)
             Finding("scaled", "loading in pieces differs from loading whole");
         if (small.rgb != FuzzShrunk(reference, (uint32_t)whole.width, (uint32_t)whole.height,
-                                (uint32_t)askWidth, (uint32_t)askHeight))
+                                    (uint32_t)askWidth, (uint32_t)askHeight))
             Finding("scaled", "not the averages of the picture's pixels");
     }
     return 0;

@@ -112,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int verdict = BinParse(data, size, size, &picture);
     if (verdict != BIN_OK && size0.isValid())
         FuzzFinding("verdict", "a size for a file the reader refuses");
-    if (size0.isValid() && (size0.width() != picture.header.width ||
-                            size0.height() != picture.header.height))
+    if (size0.isValid() &&
+        (size0.width() != picture.header.width || size0.height() != picture.header.height))
         FuzzFinding("size", "not the header's size");
     if ((uint64_t)size0.width() * (uint64_t)size0.height() > MAX_PIXELS)
         return 0;
@@ -141,9 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QImage small;
     if (!Read(&buffer, ask, &small) || small.size() != ask)
         FuzzFinding("scaled", "not made at the size asked for");
-    if (Colours(small) != FuzzShrunk(reference, (uint32_t)size0.width(),
-                                     (uint32_t)size0.height(), (uint32_t)ask.width(),
-                                     (uint32_t)ask.height()))
+    if (Colours(small) != FuzzShrunk(reference, (uint32_t)size0.width(), (uint32_t)size0.height(),
+                                     (uint32_t)ask.width(), (uint32_t)ask.height()))
         FuzzFinding("scaled", "not the averages of the picture's pixels");
     return 0;
 }

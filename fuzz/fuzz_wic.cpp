@@ -83,9 +83,9 @@ static uint8_t *ConverterBmp(const uint8_t *data, size_t size, size_t *bmpSize)
         FuzzFinding("setup", "no memory for the converter's buffers");
     StreamFile stream;
     char message[STREAM_MESSAGE_SIZE];
-    int ok = StreamBegin(&stream, fuzzPaths.bin, &buffers, message, sizeof message) &&
-             StreamWrite(&stream, ZBformatByName("bmp"), fuzzPaths.bmp, NULL, message,
-                         sizeof message);
+    int ok =
+        StreamBegin(&stream, fuzzPaths.bin, &buffers, message, sizeof message) &&
+        StreamWrite(&stream, ZBformatByName("bmp"), fuzzPaths.bmp, NULL, message, sizeof message);
     StreamEnd(&stream);
     if (!ok)
         return NULL;
@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint8_t *bmp = ConverterBmp(data, size, &bmpSize);
     if ((bmp != NULL) != (outcome == WICBIN_OK))
         FuzzFinding("open", bmp != NULL ? "refuses what the converter converts"
-                                    : "takes what the converter refuses");
+                                        : "takes what the converter refuses");
     if (outcome != WICBIN_OK) {
         free(bmp);
         return 0;
@@ -187,7 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FuzzFinding("palette", "not as many colours as the BMP file's");
     for (uint32_t i = 0; i < frame.colorCount; i++) {
         const uint8_t *entry = bmp + 54 + 4 * i;
-        uint32_t color = 0xFF000000u | (uint32_t)entry[2] << 16 | (uint32_t)entry[1] << 8 | entry[0];
+        uint32_t color =
+            0xFF000000u | (uint32_t)entry[2] << 16 | (uint32_t)entry[1] << 8 | entry[0];
         if (frame.palette[i] != color)
             FuzzFinding("palette", "a colour differs from the BMP file's");
     }
@@ -208,7 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int cutOutcome = WicBinOpen(ReadMemory, &cut, size, &cutHead, &cutFrame);
     if (cutOutcome == WICBIN_OK) {
         memset(pixels, 0, frame.imageSize);
-        int decoded = WicBinDecodeFile(ReadMemory, &cut, &cutHead, &cutFrame, pixels, chunk, chunkSize);
+        int decoded =
+            WicBinDecodeFile(ReadMemory, &cut, &cutHead, &cutFrame, pixels, chunk, chunkSize);
         if (decoded == WICBIN_OK && memcmp(bmp + offBits, pixels, frame.imageSize) != 0)
             FuzzFinding("cut stream", "a picture taken whole differs from the BMP file's");
         if (decoded != WICBIN_OK && (decoded != WICBIN_BADIMAGE || cut.cut == size))

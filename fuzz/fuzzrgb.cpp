@@ -37,8 +37,8 @@ std::vector<uint8_t> FuzzReference(const uint8_t *data, size_t size, const BinPi
 
 /* The rounded average of each box of rgb (width x height, top-down) in a
  * picture of outWidth x outHeight. */
-std::vector<uint8_t> FuzzShrunk(const std::vector<uint8_t> &rgb, uint32_t width,
-                                   uint32_t height, uint32_t outWidth, uint32_t outHeight)
+std::vector<uint8_t> FuzzShrunk(const std::vector<uint8_t> &rgb, uint32_t width, uint32_t height,
+                                uint32_t outWidth, uint32_t outHeight)
 {
     std::vector<uint64_t> sums(3 * (size_t)outWidth * outHeight, 0);
     std::vector<uint64_t> counts((size_t)outWidth * outHeight, 0);

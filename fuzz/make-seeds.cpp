@@ -69,9 +69,17 @@ static Bytes Build(const Seed &seed)
     Bytes out(seed.prefix + PICTURE_HEADER_SIZE);
     if (seed.prefix != 0)
         BinPrefix(out.data(), seed.prefix);
-    PictureHeader header = {(uint32_t)seed.biSize, (int32_t)seed.width, (int32_t)seed.height, 1,
-                            (uint16_t)seed.depth, (uint32_t)seed.compression, 0, 0, 0,
-                            (uint32_t)seed.clrUsed, 0};
+    PictureHeader header = {(uint32_t)seed.biSize,
+                            (int32_t)seed.width,
+                            (int32_t)seed.height,
+                            1,
+                            (uint16_t)seed.depth,
+                            (uint32_t)seed.compression,
+                            0,
+                            0,
+                            0,
+                            (uint32_t)seed.clrUsed,
+                            0};
     PictureHeaderWrite(&header, out.data() + seed.prefix);
     /* The colour table follows the first 40 bytes whatever biSize says. */
     unsigned long colours = 0;

@@ -78,7 +78,7 @@ struct BinContext {
     uint8_t *window;      /* windowRows surface rows */
     uint32_t windowRows;
     size_t windowUsed;
-    uint32_t rowsDone; /* surface rows turned into picture rows */
+    uint32_t rowsDone;  /* surface rows turned into picture rows */
     uint8_t zeroRgb[3]; /* the colour of a surface of zeros */
 
     /* Made smaller than the picture: pixbuf is the shrink's output size. */
@@ -155,8 +155,8 @@ static void EmitRows(BinContext *context, uint32_t count)
     }
     context->rowsDone += count;
     if (!context->scaled && context->updatedFunc != NULL)
-        context->updatedFunc(context->pixbuf, 0, (int)(height - context->rowsDone),
-                             p->header.width, (int)count, context->userData);
+        context->updatedFunc(context->pixbuf, 0, (int)(height - context->rowsDone), p->header.width,
+                             (int)count, context->userData);
 }
 
 /* The rows the data did not reach, picture rows [0, rows), all of the
@@ -361,9 +361,9 @@ static int Begin(BinContext *context, GError **error)
         int stride = (int)((3 * width + 3) & ~3u);
         guchar *pixels = (guchar *)g_try_malloc0((gsize)stride * height);
         if (pixels != NULL) {
-            context->pixbuf = gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, FALSE, 8,
-                                                       (int)width, (int)height, stride,
-                                                       FreePixels, NULL);
+            context->pixbuf =
+                gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, FALSE, 8, (int)width,
+                                         (int)height, stride, FreePixels, NULL);
             if (context->pixbuf == NULL)
                 g_free(pixels);
         }
@@ -386,8 +386,7 @@ static int Begin(BinContext *context, GError **error)
 
 static gpointer BeginLoad(GdkPixbufModuleSizeFunc sizeFunc,
                           GdkPixbufModulePreparedFunc preparedFunc,
-                          GdkPixbufModuleUpdatedFunc updatedFunc, gpointer userData,
-                          GError **error)
+                          GdkPixbufModuleUpdatedFunc updatedFunc, gpointer userData, GError **error)
 {
     BinContext *context = (BinContext *)g_try_malloc0(sizeof(BinContext));
 
@@ -481,5 +480,4 @@ G_MODULE_EXPORT void fill_info(GdkPixbufFormat *info)
     info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
     info->license = (gchar *)"other";
 }
-
 }

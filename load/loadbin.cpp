@@ -89,8 +89,7 @@ static int ReadWhole(HWND window, FILE *file, BYTE **data, size_t *size)
 }
 
 /* The file's picture into image: 1, or 0 after its title or ZBmake's box. */
-static int MakePicture(HWND window, ZBIMAGE *image, const char *path, const BYTE *data,
-                       size_t size)
+static int MakePicture(HWND window, ZBIMAGE *image, const char *path, const BYTE *data, size_t size)
 {
     char text[TEXT_SIZE];
     BinPicture picture;

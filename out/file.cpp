@@ -219,8 +219,8 @@ static int CreateTemp(const char *temp, void *context, int *again)
 {
     wchar_t wideTemp[SYS_WIDE_PATH];
     SysWide(temp, wideTemp, SYS_WIDE_PATH);
-    HANDLE handle = CreateFileW(wideTemp, GENERIC_WRITE, 0, NULL, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE handle =
+        CreateFileW(wideTemp, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
 
     if (handle == INVALID_HANDLE_VALUE) {
         *again = GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS;
@@ -368,8 +368,8 @@ static int ReplaceTarget(ZBOUT *out, const wchar_t *target, const wchar_t *temp)
     /* Its own record, so that the stop removes it too. */
     memset(&backupOut, 0, sizeof backupOut);
     memcpy(backupOut.target, out->target, sizeof backupOut.target);
-    haveBackup = MakeNamed(&backupOut, CreateEmpty, NULL) &&
-                 SysWide(backupOut.temp, backup, SYS_WIDE_PATH);
+    haveBackup =
+        MakeNamed(&backupOut, CreateEmpty, NULL) && SysWide(backupOut.temp, backup, SYS_WIDE_PATH);
 
     for (tries = 0; !ok && tries < REPLACE_TRIES; tries++) {
         if (tries > 0)
@@ -377,8 +377,8 @@ static int ReplaceTarget(ZBOUT *out, const wchar_t *target, const wchar_t *temp)
         /* ReplaceFileW keeps the replaced file's attributes and security.
          * Where the system will not, a rename replaces the file, and the
          * attributes are set again. */
-        ok = ReplaceFileW(target, temp, haveBackup ? backup : NULL,
-                          REPLACEFILE_IGNORE_MERGE_ERRORS, NULL, NULL) != 0;
+        ok = ReplaceFileW(target, temp, haveBackup ? backup : NULL, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                          NULL, NULL) != 0;
         if (!ok)
             ok = MoveFileExW(temp, target, MOVEFILE_REPLACE_EXISTING) != 0;
         if (!ok) {
@@ -529,8 +529,9 @@ static char *AttributeNames(const char *path, int fd, ssize_t *size)
         if (grown == NULL)
             break;
         names = grown;
-        *size = want == 0 ? 0 : path != NULL ? listxattr(path, names, (size_t)want)
-                                             : flistxattr(fd, names, (size_t)want);
+        *size = want == 0      ? 0
+                : path != NULL ? listxattr(path, names, (size_t)want)
+                               : flistxattr(fd, names, (size_t)want);
         if (*size >= 0)
             return names;
         if (errno != ERANGE)
@@ -674,8 +675,7 @@ int ZBopenOut(const char *path, ZBOUT *out)
 
     if (out->how != ZBOUT_IN_PLACE) {
         out->file = OpenTemp(out);
-        if (out->file != NULL &&
-            (out->how == ZBOUT_NEW || KeepsTheFile(out, fileno(out->file))))
+        if (out->file != NULL && (out->how == ZBOUT_NEW || KeepsTheFile(out, fileno(out->file))))
             return 1;
         /* No file can be made beside the target (the folder is not ours to
          * write), or none that would be the same file but for its bytes

@@ -45,16 +45,16 @@
 #define ZBOUT_IN_PLACE 2
 
 typedef struct ZBOUT {
-    FILE *file;                    /* where the bytes go */
-    int how;                       /* ZBOUT_* */
+    FILE *file;                     /* where the bytes go */
+    int how;                        /* ZBOUT_* */
     char target[ZB_TEMP_PATH_SIZE]; /* the file that is written */
     char temp[ZB_TEMP_PATH_SIZE];   /* its temporary name; empty while it has none */
-    int pendingSlot;               /* 1 + the signal handler's slot of temp; 0: none */
+    int pendingSlot;                /* 1 + the signal handler's slot of temp; 0: none */
 #ifdef _WIN32
-    unsigned long attributes;      /* of the file replaced */
+    unsigned long attributes; /* of the file replaced */
 #else
-    int unnamed;                   /* made with O_TMPFILE */
-    unsigned int mode;             /* of the file replaced */
+    int unnamed;       /* made with O_TMPFILE */
+    unsigned int mode; /* of the file replaced */
     unsigned int owner;
     unsigned int group;
 #endif

@@ -75,7 +75,8 @@ static HRESULT STDMETHODCALLTYPE StreamRead(IStream *This, void *data, ULONG siz
     return got == size ? S_OK : S_FALSE;
 }
 
-static HRESULT STDMETHODCALLTYPE StreamWrite(IStream *This, const void *data, ULONG size, ULONG *done)
+static HRESULT STDMETHODCALLTYPE StreamWrite(IStream *This, const void *data, ULONG size,
+                                             ULONG *done)
 {
     size_t put = fwrite(data, 1, size, StreamFile(This));
     if (done != NULL) {
@@ -88,7 +89,9 @@ static HRESULT STDMETHODCALLTYPE StreamSeek(IStream *This, LARGE_INTEGER move, D
                                             ULARGE_INTEGER *position)
 {
     FILE *file = StreamFile(This);
-    int whence = origin == STREAM_SEEK_SET ? SEEK_SET : origin == STREAM_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    int whence = origin == STREAM_SEEK_SET   ? SEEK_SET
+                 : origin == STREAM_SEEK_CUR ? SEEK_CUR
+                                             : SEEK_END;
     long long at;
 
     if (origin > STREAM_SEEK_END || fseeko64(file, move.QuadPart, whence) != 0) {
@@ -175,9 +178,9 @@ static HRESULT STDMETHODCALLTYPE StreamClone(IStream *This, IStream **clone)
 }
 
 static IStreamVtbl fileStreamCalls = {
-    StreamQueryInterface, StreamAddRef, StreamRelease, StreamRead,   StreamWrite,
-    StreamSeek,           StreamSetSize, StreamCopyTo, StreamCommit, StreamRevert,
-    StreamLockRegion,     StreamLockRegion, StreamStat, StreamClone,
+    StreamQueryInterface, StreamAddRef,     StreamRelease, StreamRead,   StreamWrite,
+    StreamSeek,           StreamSetSize,    StreamCopyTo,  StreamCommit, StreamRevert,
+    StreamLockRegion,     StreamLockRegion, StreamStat,    StreamClone,
 };
 
 static int Failed(ZBPNG *png, HRESULT result)
@@ -225,10 +228,11 @@ int PngEncoderStart(ZBPNG *png, FILE *file, const RGBQUAD *colors, uint32_t colo
     }
     format = wanted;
 
-    hr = CoCreateInstance(CLSID_WICImagingFactory, NULL, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                          (void **)&wic->factory);
+    hr = CoCreateInstance(CLSID_WICImagingFactory, NULL, CLSCTX_INPROC_SERVER,
+                          IID_IWICImagingFactory, (void **)&wic->factory);
     if (SUCCEEDED(hr)) {
-        hr = IWICImagingFactory_CreateEncoder(wic->factory, GUID_ContainerFormatPng, NULL, &wic->encoder);
+        hr = IWICImagingFactory_CreateEncoder(wic->factory, GUID_ContainerFormatPng, NULL,
+                                              &wic->encoder);
     }
     if (SUCCEEDED(hr)) {
         hr = IWICBitmapEncoder_Initialize(wic->encoder, &wic->out.stream, WICBitmapEncoderNoCache);

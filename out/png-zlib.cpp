@@ -35,33 +35,33 @@ const int PngEncoderRgb = 1;
 #define FILTER_PAETH 4
 
 typedef struct Piece {
-    uint8_t *in;       /* filtered rows, PIECE_SIZE bytes at most */
+    uint8_t *in; /* filtered rows, PIECE_SIZE bytes at most */
     size_t inSize;
-    uint8_t *out;      /* their deflate stream */
+    uint8_t *out; /* their deflate stream */
     size_t outSize;
     size_t outRoom;
     uint8_t dictionary[DICTIONARY_SIZE]; /* the filtered bytes before in */
     size_t dictionarySize;
-    uLong adler;       /* of in */
+    uLong adler; /* of in */
     int last;
-    int queued;        /* waiting for or under compression */
+    int queued; /* waiting for or under compression */
     int failed;
 } Piece;
 
 typedef struct Encoder {
     FILE *file;
     int level;
-    int filtered;        /* rows are filtered (RGB and 8-bit rows) */
-    size_t bpp;          /* bytes a pixel, for the filters */
-    size_t rowSize;      /* of a packed row */
-    uint8_t *prior;      /* the row above, unfiltered; zeros for the first */
-    uint8_t *trial[5];   /* each filter's result for the row at hand */
-    int count;           /* pieces: one being filled and those under way */
+    int filtered;      /* rows are filtered (RGB and 8-bit rows) */
+    size_t bpp;        /* bytes a pixel, for the filters */
+    size_t rowSize;    /* of a packed row */
+    uint8_t *prior;    /* the row above, unfiltered; zeros for the first */
+    uint8_t *trial[5]; /* each filter's result for the row at hand */
+    int count;         /* pieces: one being filled and those under way */
     Piece pieces[MAX_THREADS + 1];
-    int filling;         /* the piece being filled */
-    int oldest;          /* the oldest piece not yet written */
-    int first;           /* no IDAT written yet */
-    uLong adler;         /* of every filtered byte written */
+    int filling; /* the piece being filled */
+    int oldest;  /* the oldest piece not yet written */
+    int first;   /* no IDAT written yet */
+    uLong adler; /* of every filtered byte written */
     uint32_t rowsLeft;
     int writeFailed;
     /* The threads that compress, and what they share. */
@@ -201,8 +201,11 @@ static int WriteOldest(ZBPNG *png, Encoder *encoder)
     /* The zlib stream's header: deflate with a 32 KiB window, and the
      * level's mark; its check is a multiple of 31. */
     header[0] = 0x78;
-    header[1] = (uint8_t)((encoder->level <= 1 ? 0 : encoder->level <= 5 ? 1
-                           : encoder->level == 6 ? 2 : 3) << 6);
+    header[1] = (uint8_t)((encoder->level <= 1   ? 0
+                           : encoder->level <= 5 ? 1
+                           : encoder->level == 6 ? 2
+                                                 : 3)
+                          << 6);
     header[1] = (uint8_t)(header[1] + (31 - (header[0] * 256 + header[1]) % 31) % 31);
     encoder->adler = adler32_combine(encoder->adler, piece->adler, (z_off_t)piece->inSize);
     PutBe32(trailer, (uint32_t)encoder->adler);

@@ -58,12 +58,12 @@ static int Fail(ZBPNG *png, int error)
 int ZBpngStart(ZBPNG *png, ZBOUT *out, uint32_t width, uint32_t height, int bitCount,
                const RGBQUAD *colors, uint32_t colorCount, int order)
 {
-    return ZBpngStartWithResolution(png, out, width, height, bitCount, colors, colorCount, order,
-                                    0, 0);
+    return ZBpngStartWithResolution(png, out, width, height, bitCount, colors, colorCount, order, 0,
+                                    0);
 }
 
-int ZBpngStartWithResolution(ZBPNG *png, ZBOUT *out, uint32_t width, uint32_t height,
-                             int bitCount, const RGBQUAD *colors, uint32_t colorCount, int order,
+int ZBpngStartWithResolution(ZBPNG *png, ZBOUT *out, uint32_t width, uint32_t height, int bitCount,
+                             const RGBQUAD *colors, uint32_t colorCount, int order,
                              int32_t xPelsPerMeter, int32_t yPelsPerMeter)
 {
     size_t rows;

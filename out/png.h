@@ -80,17 +80,17 @@ extern int ZBpngLevel;
 extern int ZBpngThreads;
 
 typedef struct ZBPNG {
-    int error;            /* ZBPNG_ERR_* of the last failure */
-    int bitCount;         /* of the picture: 1, 4, 8, 16, 24 or 32 */
-    int order;            /* ZBPNG_TOP_DOWN or ZBPNG_BOTTOM_UP */
+    int error;    /* ZBPNG_ERR_* of the last failure */
+    int bitCount; /* of the picture: 1, 4, 8, 16, 24 or 32 */
+    int order;    /* ZBPNG_TOP_DOWN or ZBPNG_BOTTOM_UP */
     uint32_t width;
     uint32_t height;
-    uint32_t rowsIn;      /* rows handed over so far */
-    uint32_t xPerMeter;   /* pHYs, in pixels per metre; 0 and 0: none */
+    uint32_t rowsIn;    /* rows handed over so far */
+    uint32_t xPerMeter; /* pHYs, in pixels per metre; 0 and 0: none */
     uint32_t yPerMeter;
-    size_t packedSize;    /* bytes of one row in the PNG file */
-    BYTE *packed;         /* one packed row, or every row when bottom-up */
-    void *encoder;        /* the platform's */
+    size_t packedSize; /* bytes of one row in the PNG file */
+    BYTE *packed;      /* one packed row, or every row when bottom-up */
+    void *encoder;     /* the platform's */
 } ZBPNG;
 
 /* Starts a PNG file of width x height pixels of bitCount bits in out->file.
@@ -105,8 +105,8 @@ int ZBpngStart(ZBPNG *png, ZBOUT *out, uint32_t width, uint32_t height, int bitC
 /* The same, with the resolution of a BMP header (biXPelsPerMeter,
  * biYPelsPerMeter) as the file's pHYs chunk when either is above 0; one
  * that is not stands for the other (square pixels). */
-int ZBpngStartWithResolution(ZBPNG *png, ZBOUT *out, uint32_t width, uint32_t height,
-                             int bitCount, const RGBQUAD *colors, uint32_t colorCount, int order,
+int ZBpngStartWithResolution(ZBPNG *png, ZBOUT *out, uint32_t width, uint32_t height, int bitCount,
+                             const RGBQUAD *colors, uint32_t colorCount, int order,
                              int32_t xPelsPerMeter, int32_t yPelsPerMeter);
 
 /* The next row in the order chosen. 1, or 0 with png->error. */

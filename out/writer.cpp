@@ -54,8 +54,7 @@ static int PngStart(ZBWRITER *w, ZBOUT *out, const ZBPICTURE *picture)
                                   picture->bitCount == 16 ? 24 : picture->bitCount,
                                   (const RGBQUAD *)(picture->head + BMP_HEADERS_SIZE),
                                   (uint32_t)((picture->headSize - BMP_HEADERS_SIZE) / 4),
-                                  ZBPNG_TOP_DOWN, picture->xPelsPerMeter,
-                                  picture->yPelsPerMeter))
+                                  ZBPNG_TOP_DOWN, picture->xPelsPerMeter, picture->yPelsPerMeter))
         return PngFailed(w);
     return 1;
 }

@@ -38,24 +38,24 @@
 typedef struct ZBPICTURE {
     uint32_t width;
     uint32_t height;
-    int bitCount;              /* of the rows handed in */
-    const BYTE *head;          /* the BMP file's headers and colour table */
+    int bitCount;     /* of the rows handed in */
+    const BYTE *head; /* the BMP file's headers and colour table */
     size_t headSize;
-    int32_t xPelsPerMeter;     /* the resolution of the picture's own header */
+    int32_t xPelsPerMeter; /* the resolution of the picture's own header */
     int32_t yPelsPerMeter;
 } ZBPICTURE;
 
 /* A writer under way. */
 typedef struct ZBWRITER {
-    int error;   /* ZBWRITER_ERR_* of the last failure */
+    int error; /* ZBWRITER_ERR_* of the last failure */
     ZBOUT *out;
     ZBPNG png;
 } ZBWRITER;
 
 typedef struct ZBFORMAT {
-    const char *name;       /* as the converter's -f takes it: "bmp" */
-    const char *extension;  /* of the files it makes: ".BMP" */
-    int order;              /* ZBWRITER_BOTTOM_UP or ZBWRITER_TOP_DOWN */
+    const char *name;      /* as the converter's -f takes it: "bmp" */
+    const char *extension; /* of the files it makes: ".BMP" */
+    int order;             /* ZBWRITER_BOTTOM_UP or ZBWRITER_TOP_DOWN */
     int (*start)(ZBWRITER *w, ZBOUT *out, const ZBPICTURE *picture);
     int (*rows)(ZBWRITER *w, const BYTE *data, size_t size);
     int (*finish)(ZBWRITER *w);

@@ -55,7 +55,7 @@ struct Reading {
     PictureRgbTable table;
     int failed; /* the device failed */
 
-    uint8_t *input; /* INPUT_BYTES */
+    uint8_t *input;  /* INPUT_BYTES */
     uint8_t *window; /* windowRows surface rows */
     uint32_t windowRows;
     size_t windowUsed;
@@ -393,7 +393,7 @@ bool OruBinHandler::read(QImage *image)
 
     QImage::Format format = r.scaled ? QImage::Format_RGB888 : FormatOf(p->header.bitCount);
     uint64_t outWidth = (uint32_t)size.width();
-    uint64_t stride = format == QImage::Format_Mono      ? (outWidth + 31) / 32 * 4
+    uint64_t stride = format == QImage::Format_Mono       ? (outWidth + 31) / 32 * 4
                       : format == QImage::Format_Indexed8 ? (outWidth + 3) / 4 * 4
                                                           : (3 * outWidth + 3) / 4 * 4;
     uint64_t bytes = stride * (uint64_t)(uint32_t)size.height();
@@ -443,8 +443,8 @@ bool OruBinHandler::read(QImage *image)
                 int count = p->header.bitCount == 1 ? 2 : p->header.bitCount == 4 ? 16 : 256;
                 QVector<QRgb> colours(count);
                 for (int i = 0; i < count; i++)
-                    colours[i] = qRgb(r.table.rgb[3 * i], r.table.rgb[3 * i + 1],
-                                      r.table.rgb[3 * i + 2]);
+                    colours[i] =
+                        qRgb(r.table.rgb[3 * i], r.table.rgb[3 * i + 1], r.table.rgb[3 * i + 2]);
                 out.setColorTable(colours);
             }
         }

@@ -146,8 +146,8 @@ TEST_P(PieceTest, AnyPiecesAndWindowsGiveWhatOneCallGives)
     const size_t outSteps[] = {1, 2, 31, 32, 287, 288, 1000, surfaceSize};
     for (size_t inStep : inSteps) {
         for (size_t outStep : outSteps) {
-            SCOPED_TRACE(testing::Message() << "input pieces of " << inStep << ", windows of "
-                                            << outStep);
+            SCOPED_TRACE(testing::Message()
+                         << "input pieces of " << inStep << ", windows of " << outStep);
             ExpectSame(whole, DecodeInPieces(code, surfaceSize, inStep, outStep));
         }
     }
@@ -190,8 +190,8 @@ int GivePiece(BinWindow *window)
 // BinWindowDecode through a window of windowSize bytes, the pieces handed
 // over by more (pull) or each to a new call when the last one returned
 // for input, as a loader fed by its host does.
-Decoded DecodeThroughWindow(const Bytes &code, size_t surfaceSize, size_t inStep,
-                            size_t windowSize, size_t keep, bool pull)
+Decoded DecodeThroughWindow(const Bytes &code, size_t surfaceSize, size_t inStep, size_t windowSize,
+                            size_t keep, bool pull)
 {
     WindowRun run{&code, inStep, keep, 0, {}};
     Bytes window(windowSize, 0xEE);
@@ -393,9 +393,10 @@ TEST(CodecRle, NothingIsWrittenMoreThan31BytesPastTheOutputAndThoseAreZero)
         size_t produced = 8 * 255 + 21;
         ASSERT_EQ((size_t)(rle.out - window.data()), std::min(produced, room));
         for (size_t i = 0; i < room; i++) {
-            uint8_t want = i < produced ? (i < 8 * 255 ? (uint8_t)(0x10 + i / 255)
-                                                       : (uint8_t)(i - 8 * 255 + 1))
-                           : i < produced + 31 ? 0 : 0xEE;
+            uint8_t want = i < produced        ? (i < 8 * 255 ? (uint8_t)(0x10 + i / 255)
+                                                              : (uint8_t)(i - 8 * 255 + 1))
+                           : i < produced + 31 ? 0
+                                               : 0xEE;
             ASSERT_EQ(window[i], want) << "byte " << i;
         }
     }
@@ -542,7 +543,8 @@ TEST_P(FastFormTest, RunsSplitAt255AmongLiteralStretches)
         while (raw.size() < size) {
             size_t literals = 1 + random() % (random() % 8 == 0 ? 300 : 120);
             for (size_t k = 0; k < literals; k++) // no three alike: they stay literals
-                raw.push_back((uint8_t)(raw.size() % 2 == 0 ? random() % 127 : 128 + random() % 127));
+                raw.push_back(
+                    (uint8_t)(raw.size() % 2 == 0 ? random() % 127 : 128 + random() % 127));
             // (Runs of 255 times one to three leave an FF count with a
             // literal stretch after it.)
             int kind = (int)(random() % 4);
@@ -568,8 +570,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, FastFormTest,
                          testing::Values(BIN_FAST_WIDEST, BIN_FAST_SSE2, BIN_FAST_WORDS),
                          [](const testing::TestParamInfo<int> &info) {
                              return std::string(info.param == BIN_FAST_WIDEST ? "Widest"
-                                                : info.param == BIN_FAST_SSE2  ? "Sse2"
-                                                                               : "Words");
+                                                : info.param == BIN_FAST_SSE2 ? "Sse2"
+                                                                              : "Words");
                          });
 
 TEST(CodecRle, EncodedDataDecodesBackToTheSameBytes)
@@ -709,7 +711,8 @@ const ParseCase kParses[] = {
          f->header.height = -1;
      },
      BIN_SIZE, 0, 256, 40 + 1024},
-    {"RowOverflows", [](BinFile *f) { f->header.width = 0x20000000; }, BIN_LARGE, 0, 256, 40 + 1024},
+    {"RowOverflows", [](BinFile *f) { f->header.width = 0x20000000; }, BIN_LARGE, 0, 256,
+     40 + 1024},
     {"ImageOverflows",
      [](BinFile *f) {
          f->header.width = 65536;
@@ -742,8 +745,8 @@ TEST_P(ParseTest, GivesTheFirstFailedCheckAndWhereThingsAre)
     }
     if (c.verdict == BIN_OK) {
         uint32_t rowSize = 0;
-        ASSERT_TRUE(PictureRowSize((uint32_t)picture.header.width, picture.header.bitCount,
-                                   &rowSize));
+        ASSERT_TRUE(
+            PictureRowSize((uint32_t)picture.header.width, picture.header.bitCount, &rowSize));
         EXPECT_EQ(picture.rowSize, rowSize);
         EXPECT_EQ(picture.imageSize, rowSize * (uint32_t)picture.header.height);
         EXPECT_EQ(picture.runLength, picture.header.bitCount <= 8);
@@ -976,11 +979,15 @@ struct RowCase {
     Bytes rgb; // red, green, blue a pixel
 };
 
-Bytes Entry(int i) { return {(uint8_t)(200 - i), (uint8_t)(100 + i), (uint8_t)(10 + i)}; }
+Bytes Entry(int i)
+{
+    return {(uint8_t)(200 - i), (uint8_t)(100 + i), (uint8_t)(10 + i)};
+}
 Bytes Cat(std::initializer_list<Bytes> parts)
 {
     Bytes out;
-    for (const Bytes &part : parts) out.insert(out.end(), part.begin(), part.end());
+    for (const Bytes &part : parts)
+        out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 const Bytes kBlack = {0, 0, 0};
@@ -1005,18 +1012,30 @@ INSTANTIATE_TEST_SUITE_P(
     Depths, RowRgbTest,
     ::testing::Values(
         // 1 0 1 0 0 1 0 1 | 1 1: the leftmost pixel is the highest bit.
-        RowCase{"OneBit", 1, 2, {0xA5, 0xC0, 0, 0}, 10,
-                Cat({Entry(1), Entry(0), Entry(1), Entry(0), Entry(0), Entry(1), Entry(0),
-                     Entry(1), Entry(1), Entry(1)})},
+        RowCase{"OneBit",
+                1,
+                2,
+                {0xA5, 0xC0, 0, 0},
+                10,
+                Cat({Entry(1), Entry(0), Entry(1), Entry(0), Entry(0), Entry(1), Entry(0), Entry(1),
+                     Entry(1), Entry(1)})},
         RowCase{"FourBits", 4, 16, {0x1F, 0x20, 0, 0}, 3, Cat({Entry(1), Entry(15), Entry(2)})},
         // Index 7 lies past the file's five entries: black.
         RowCase{"EightBitsShortTable", 8, 5, {3, 7, 0, 4}, 3, Cat({Entry(3), kBlack, Entry(0)})},
         // White, blue, green, red, and bit 15 alone, which is no colour.
-        RowCase{"SixteenBits", 16, 0, {0xFF, 0x7F, 0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C, 0x00, 0x80},
-                5, {248, 248, 248, 0, 0, 248, 0, 248, 0, 248, 0, 0, 0, 0, 0}},
+        RowCase{"SixteenBits",
+                16,
+                0,
+                {0xFF, 0x7F, 0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C, 0x00, 0x80},
+                5,
+                {248, 248, 248, 0, 0, 248, 0, 248, 0, 248, 0, 0, 0, 0, 0}},
         RowCase{"SixteenBitsSteps", 16, 0, {0x21, 0x04}, 1, {8, 8, 8}},
         RowCase{"TwentyFourBits", 24, 0, {1, 2, 3, 4, 5, 6, 0, 0}, 2, {3, 2, 1, 6, 5, 4}},
-        RowCase{"ThirtyTwoBitsFourthByteUnseen", 32, 0, {1, 2, 3, 0x00, 4, 5, 6, 0xFF}, 2,
+        RowCase{"ThirtyTwoBitsFourthByteUnseen",
+                32,
+                0,
+                {1, 2, 3, 0x00, 4, 5, 6, 0xFF},
+                2,
                 {3, 2, 1, 6, 5, 4}}),
     [](const ::testing::TestParamInfo<RowCase> &info) { return std::string(info.param.name); });
 
@@ -1028,7 +1047,8 @@ TEST(CodecRgb, DepthsNoSurfaceHasAreRefusedWithNothingWritten)
     for (uint32_t depth : {0u, 2u, 3u, 12u, 15u, 33u, 64u}) {
         uint8_t out[6] = {9, 9, 9, 9, 9, 9};
         EXPECT_EQ(PictureRowRgb(row, 2, depth, &table, out), 0) << depth;
-        for (uint8_t b : out) EXPECT_EQ(b, 9) << depth;
+        for (uint8_t b : out)
+            EXPECT_EQ(b, 9) << depth;
     }
 }
 

@@ -110,7 +110,8 @@ TEST_F(Compat, NewMemoryDCHoldsAMonochromeStockBitmap)
 {
     SectionInfo info = MakeSectionInfo(2, 2, 24);
     HDC memory = CreateCompatibleDC(NULL);
-    HBITMAP bitmap = CreateDIBSection(memory, (const BITMAPINFO *)&info, DIB_RGB_COLORS, nullptr, NULL, 0);
+    HBITMAP bitmap =
+        CreateDIBSection(memory, (const BITMAPINFO *)&info, DIB_RGB_COLORS, nullptr, NULL, 0);
     HGDIOBJ old = SelectObject(memory, bitmap);
     ASSERT_NE(old, nullptr);
     EXPECT_FALSE(DeleteObject(bitmap)); // still selected
@@ -196,8 +197,8 @@ struct Pixels {
 
 TEST_F(Compat, ShrinkingCombinesEliminatedPixelsWithAnd)
 {
-    Pixels source({{0xF0F0F0, 0x3C3C3C, 0xFFFFFF, 0x0000FF},
-                   {0xFFFFFF, 0xFFFFFF, 0x00FF00, 0xFFFFFF}});
+    Pixels source(
+        {{0xF0F0F0, 0x3C3C3C, 0xFFFFFF, 0x0000FF}, {0xFFFFFF, 0xFFFFFF, 0x00FF00, 0xFFFFFF}});
     HWND window = DriverTestWindow();
     HDC dc = GetDC(window);
 
@@ -230,7 +231,10 @@ struct AverageCase {
     std::vector<DWORD> expected; // rows from the top
 };
 
-void PrintTo(const AverageCase &c, std::ostream *out) { *out << c.what; }
+void PrintTo(const AverageCase &c, std::ostream *out)
+{
+    *out << c.what;
+}
 
 // Stores pixel (x, y) of a top-down section, an index or a colour.
 void SetSectionPixel(unsigned char *bits, WORD depth, int width, int x, int y, DWORD value)
@@ -328,7 +332,8 @@ TEST_P(Average, EachPixelIsTheMeanOfItsSourcePixels)
     ASSERT_NE(nullptr, source.bits);
     for (int y = 0; y < c.height; y++)
         for (int x = 0; x < c.width; x++)
-            SetSectionPixel(source.bits, c.depth, c.width, x, y, c.pixels[(size_t)(y * c.width + x)]);
+            SetSectionPixel(source.bits, c.depth, c.width, x, y,
+                            c.pixels[(size_t)(y * c.width + x)]);
 
     // Drawn at (1, 1) into a 32-bit screen one pixel larger all round.
     const int W = c.drawnWidth + 2, H = c.drawnHeight + 2;
@@ -339,8 +344,8 @@ TEST_P(Average, EachPixelIsTheMeanOfItsSourcePixels)
         shown[i] = SENTINEL;
     EXPECT_EQ(SetStretchBltMode(screen.dc, HALFTONE), BLACKONWHITE);
 
-    EXPECT_TRUE(StretchBlt(screen.dc, 1, 1, c.drawnWidth, c.drawnHeight, source.dc, 0, 0,
-                           c.width, c.height, SRCCOPY));
+    EXPECT_TRUE(StretchBlt(screen.dc, 1, 1, c.drawnWidth, c.drawnHeight, source.dc, 0, 0, c.width,
+                           c.height, SRCCOPY));
 
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++) {
@@ -366,7 +371,9 @@ TEST_F(Compat, AverageOfAVeryTallSpanDoesNotOverflow)
         for (int y = 0; y < 18000; y++)
             for (int x = 0; x < 3; x++)
                 SetSectionPixel(source.bits, depth, 3, x, y,
-                                depth == 8 ? (y >= 9000) : y >= 9000 ? 0xFF0000 : 0xFFFFFF);
+                                depth == 8  ? (y >= 9000)
+                                : y >= 9000 ? 0xFF0000
+                                            : 0xFFFFFF);
         MemorySection screen(MakeSectionInfo(1, -1, 32));
         SetStretchBltMode(screen.dc, HALFTONE);
 
@@ -383,11 +390,14 @@ TEST_F(Compat, AverageOfAVeryTallSpanDoesNotOverflow)
 struct SharedCase {
     const char *what;
     WORD depth;
-    int width, height;         // of the source
+    int width, height; // of the source
     int drawnWidth, drawnHeight;
 };
 
-void PrintTo(const SharedCase &c, std::ostream *out) { *out << c.what; }
+void PrintTo(const SharedCase &c, std::ostream *out)
+{
+    *out << c.what;
+}
 
 // Rows are handed out eight at a time: heights that leave a short last
 // chunk, fewer rows than threads, one row, and spans of uneven size.
@@ -548,7 +558,8 @@ TEST_F(Compat, MessageBoxesAndTitlesAreRecorded)
     seen.clear();
     HWND window = DriverTestWindow();
     DriverSetBoxHook([](const DriverBox *box) { seen.push_back(box->text); });
-    DriverSetTitleHook([](HWND, const char *title) { seen.push_back(std::string("title ") + title); });
+    DriverSetTitleHook(
+        [](HWND, const char *title) { seen.push_back(std::string("title ") + title); });
 
     EXPECT_EQ(MessageBoxA(window, "File Not Found", "oru-load", MB_ICONERROR), IDOK);
     EXPECT_TRUE(SetWindowTextA(window, "No Data"));
@@ -589,8 +600,8 @@ TEST(CompatSections, PreparedMemoryIsZeroedAndTakenOnlyWhenItsSizeFits)
         size_t prepared, asked;
     } cases[] = {{65536, 65536}, {4096, 65536}, {1 << 20, 65536}, {81920, 65536}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.prepared << " bytes made ready, " << c.asked
-                                        << " asked");
+        SCOPED_TRACE(testing::Message()
+                     << c.prepared << " bytes made ready, " << c.asked << " asked");
         CompatPrepareSection(c.prepared);
         HANDLE section =
             CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, (DWORD)c.asked, NULL);

@@ -77,16 +77,15 @@ void Complained(const char *text)
  * empty in both, since the messages sent are too many to list (the
  * in-memory backend's tests follow them). */
 const CompatBackend bare = {
-    NULL, NULL, NULL, NULL, NULL, NULL, /* no windows shown */
-    WaitInput, RunDialog, ShowBox, ChooseFile, NULL,
-    NULL, NULL, NULL, NULL, NULL, NULL, NULL, /* no records */
-    NULL, /* the style's frame */
+    NULL,      NULL,      NULL,    NULL,       NULL, NULL, /* no windows shown */
+    WaitInput, RunDialog, ShowBox, ChooseFile, NULL, NULL,
+    NULL,      NULL,      NULL,    NULL,       NULL, NULL, /* no records */
+    NULL,                                                  /* the style's frame */
 };
 const CompatBackend recording = {
-    NULL, NULL, NULL, NULL, NULL, NULL,
-    WaitInput, RunDialog, ShowBox, ChooseFile, NULL,
-    NULL, TitleSet, BoxShown, DialogShown, DialogActed, DialogDone, Complained,
-    NULL,
+    NULL,        NULL,        NULL,       NULL,       NULL, NULL,     WaitInput,
+    RunDialog,   ShowBox,     ChooseFile, NULL,       NULL, TitleSet, BoxShown,
+    DialogShown, DialogActed, DialogDone, Complained, NULL,
 };
 
 INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
@@ -142,7 +141,8 @@ TEST(CompatBackendTable, ModalCallsAnswerFromTheBackendWithOrWithoutItsRecords)
         ofn.nMaxFile = sizeof(path);
         EXPECT_TRUE(GetOpenFileNameA(&ofn)) << c.name;
         EXPECT_STREQ(path, "/pictures/cat.BIN") << c.name;
-        EXPECT_EQ(CreateWindowExA(0, "backend-test", "", WS_CHILD, 0, 0, 10, 10, window, NULL, NULL, NULL),
+        EXPECT_EQ(CreateWindowExA(0, "backend-test", "", WS_CHILD, 0, 0, 10, 10, window, NULL, NULL,
+                                  NULL),
                   nullptr)
             << c.name;
         EXPECT_TRUE(DestroyWindow(window)) << c.name;

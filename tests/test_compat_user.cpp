@@ -49,14 +49,16 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_EQ(DriverComplaintCount(), 0) << (DriverComplaintCount() ? DriverComplaintAt(0) : "");
+        EXPECT_EQ(DriverComplaintCount(), 0)
+            << (DriverComplaintCount() ? DriverComplaintAt(0) : "");
         DriverReset();
     }
 };
 
 // A window of that style with the real menu or none, whose class repaints
 // on size changes when asked.
-HWND MakeWindow(DWORD style, bool menu, int x, int y, int width, int height, UINT classStyle = CS_HREDRAW | CS_VREDRAW)
+HWND MakeWindow(DWORD style, bool menu, int x, int y, int width, int height,
+                UINT classStyle = CS_HREDRAW | CS_VREDRAW)
 {
     const char *name = menu ? "compat-menu" : "compat-plain";
     WNDCLASSA wc;
@@ -85,8 +87,12 @@ TEST_F(CompatUser, AdjustWindowRectAgreesWithTheWindowsMade)
         DWORD style;
         bool menu;
     } cases[] = {
-        {WS_OVERLAPPEDWINDOW, true}, {WS_OVERLAPPEDWINDOW, false}, {0x80CA0000, true},
-        {0x80CA0000, false},         {WS_POPUP, false},            {WS_POPUP | WS_BORDER, true},
+        {WS_OVERLAPPEDWINDOW, true},
+        {WS_OVERLAPPEDWINDOW, false},
+        {0x80CA0000, true},
+        {0x80CA0000, false},
+        {WS_POPUP, false},
+        {WS_POPUP | WS_BORDER, true},
         {WS_OVERLAPPED | WS_CAPTION, false},
     };
     for (const auto &c : cases) {
@@ -230,18 +236,20 @@ TEST_F(CompatUser, TheScriptsAboutBoxAndIcon)
 
 const char *TestHeader(const char *name)
 {
-    return strcmp(name, "ids.h") == 0 ? "#ifndef IDS\n#define IDS\n#define ID_ONE 7\n#endif\n" : nullptr;
+    return strcmp(name, "ids.h") == 0 ? "#ifndef IDS\n#define IDS\n#define ID_ONE 7\n#endif\n"
+                                      : nullptr;
 }
 
 TEST_F(CompatUser, TheParserReadsWhatTheScriptUsesAndRefusesTheRest)
 {
     RcScript script;
     std::string error;
-    ASSERT_TRUE(RcParse("#include \"ids.h\"\n#include <windows.h>\n#define ID_TWO 0x10\n"
-                        "LANGUAGE 17, 1\nM MENU\n{\n  MENUITEM \"a \"\"b\"\"\", ID_ONE | ID_TWO\n}\n"
-                        "/* a comment\n over lines */ D DIALOG 1, 2, 3, 4\nBEGIN\n"
-                        "  PUSHBUTTON \"x\", IDCANCEL, 5, 6, 7, 8 // no style\nEND\n",
-                        TestHeader, &script, &error))
+    ASSERT_TRUE(
+        RcParse("#include \"ids.h\"\n#include <windows.h>\n#define ID_TWO 0x10\n"
+                "LANGUAGE 17, 1\nM MENU\n{\n  MENUITEM \"a \"\"b\"\"\", ID_ONE | ID_TWO\n}\n"
+                "/* a comment\n over lines */ D DIALOG 1, 2, 3, 4\nBEGIN\n"
+                "  PUSHBUTTON \"x\", IDCANCEL, 5, 6, 7, 8 // no style\nEND\n",
+                TestHeader, &script, &error))
         << error;
     ASSERT_EQ(script.menus.size(), 1u);
     EXPECT_EQ(script.menus[0].language, 0x411);
@@ -261,7 +269,8 @@ TEST_F(CompatUser, TheParserReadsWhatTheScriptUsesAndRefusesTheRest)
         {"M MENU BEGIN MENUITEM \"a, 1 END", "line 1: an unclosed string"},
         {"D DIALOG 1, 2, 3\nBEGIN END", "line 2: expected ','"},
         {"D DIALOG 1, 2, 3, 4 FONT 8, \"x\" BEGIN END", "line 1: expected BEGIN"},
-        {"D DIALOG 1, 2, 3, 4 BEGIN LTEXT \"x\", 1, 2, 3, 4, 5 END", "line 1: expected DEFPUSHBUTTON, PUSHBUTTON or END"},
+        {"D DIALOG 1, 2, 3, 4 BEGIN LTEXT \"x\", 1, 2, 3, 4, 5 END",
+         "line 1: expected DEFPUSHBUTTON, PUSHBUTTON or END"},
         {"B BITMAP \"a.bmp\"", "line 1: unsupported resource type: BITMAP"},
         {"\n#include \"missing.h\"", "line 2: no such header: missing.h"},
         {"#pragma code_page(932)", "line 1: only code page 65001 is read: code_page(932)"},
@@ -327,7 +336,8 @@ TEST_F(CompatUser, TheAboutBoxClosesAsAPersonClosesIt)
     for (const auto &c : cases) {
         seen.clear();
         DriverQueueDialogAction(c.action, IDOK);
-        INT_PTR result = DialogBoxParamA(GetModuleHandleA(NULL), "AboutBox", owner, LoggingDialog, 77);
+        INT_PTR result =
+            DialogBoxParamA(GetModuleHandleA(NULL), "AboutBox", owner, LoggingDialog, 77);
         std::vector<UINT> messages;
         for (const Seen &s : seen)
             if (s.message == WM_INITDIALOG || s.message == WM_SYSCOMMAND || s.message == WM_CLOSE ||
@@ -407,7 +417,8 @@ TEST_F(Files, ATypedNameWithoutExtensionGetsTheDefault)
     };
     // clang-format on
     for (const auto &c : cases) {
-        Prepare(dir.File("proposed.BMP").c_str(), OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, c.extension);
+        Prepare(dir.File("proposed.BMP").c_str(), OFN_HIDEREADONLY | OFN_PATHMUSTEXIST,
+                c.extension);
         DriverQueueFileAnswer(c.typed);
         EXPECT_TRUE(GetSaveFileNameA(&ofn)) << c.typed;
         EXPECT_EQ(std::string(path), c.chosen);
@@ -465,7 +476,8 @@ TEST_F(Files, AMissingFolderIsRefusedAndCancelKeepsTheProposal)
     // What the program passed is kept for the tests.
     EXPECT_TRUE(record->save);
     EXPECT_EQ(record->structSize, (DWORD)OPENFILENAME_SIZE_VERSION_400A);
-    EXPECT_EQ(std::string(record->filter, record->filterLength), std::string(saveFilter, sizeof(saveFilter)));
+    EXPECT_EQ(std::string(record->filter, record->filterLength),
+              std::string(saveFilter, sizeof(saveFilter)));
     EXPECT_STREQ(record->proposed, dir.File("proposed.BMP").c_str());
     EXPECT_STREQ(record->title, "ファイルにセーブ");
     EXPECT_STREQ(record->defaultExtension, "BMP");
@@ -567,7 +579,8 @@ struct Program {
 
 LRESULT CALLBACK ProgramProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message != WM_PAINT && message != WM_ERASEBKGND && message != WM_NCCREATE && message != WM_SHOWWINDOW)
+    if (message != WM_PAINT && message != WM_ERASEBKGND && message != WM_NCCREATE &&
+        message != WM_SHOWWINDOW)
         program.messages.push_back({message, wParam, lParam});
     if (message == WM_CLOSE && program.ignoreClose)
         return 0;
@@ -633,8 +646,9 @@ int Script(int step, void *)
         DriverClick(w, DRIVER_RIGHT, 3, 4); // a third press starts over
         return 1;
     case 2:
-        EXPECT_EQ(ProgramMessages(mark), (std::vector<UINT>{WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK,
-                                                            WM_RBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP}));
+        EXPECT_EQ(ProgramMessages(mark),
+                  (std::vector<UINT>{WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP,
+                                     WM_RBUTTONDOWN, WM_RBUTTONUP}));
         mark = program.messages.size();
         DriverClick(w, DRIVER_LEFT, 3, 4);
         return 1;
@@ -649,8 +663,9 @@ int Script(int step, void *)
         DriverKey(w, VK_SPACE, 3);
         return 1;
     case 5: {
-        EXPECT_EQ(ProgramMessages(mark), (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_KEYDOWN, WM_CHAR,
-                                                            WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
+        EXPECT_EQ(ProgramMessages(mark),
+                  (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_KEYDOWN, WM_CHAR, WM_KEYDOWN, WM_CHAR,
+                                     WM_KEYUP}));
         const Seen &first = program.messages[mark], &second = program.messages[mark + 2];
         EXPECT_EQ(first.wParam, (WPARAM)VK_SPACE);
         EXPECT_EQ(first.lParam & (1 << 30), 0);
@@ -670,7 +685,8 @@ TEST_F(CompatUser, TheScriptActsThenTheWindowIsClosedAndTheProgramEnds)
         DriverReset();
         program = Program();
         EXPECT_EQ(DriverRunWinMain(Script, NULL), 0) << "run " << run;
-        EXPECT_EQ(ProgramMessages(mark), (std::vector<UINT>{WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
+        EXPECT_EQ(ProgramMessages(mark),
+                  (std::vector<UINT>{WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
         EXPECT_EQ(DriverMainWindow(), nullptr);
         EXPECT_EQ(DriverLiveGdiObjects(), 0);
     }

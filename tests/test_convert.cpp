@@ -77,7 +77,8 @@ Outcome RunConvert(const std::string &folder, const std::vector<std::string> &ar
     }
     pid_t child = fork();
     if (child == 0) {
-        if (input != nullptr && (dup2(feed[0], 0) < 0 || close(feed[0]) != 0 || close(feed[1]) != 0))
+        if (input != nullptr &&
+            (dup2(feed[0], 0) < 0 || close(feed[0]) != 0 || close(feed[1]) != 0))
             _exit(127);
         if (!freopen(outPath.c_str(), "w", stdout) || !freopen(errPath.c_str(), "w", stderr) ||
             chdir(folder.c_str()) != 0)
@@ -408,14 +409,34 @@ TEST(Convert, StandardInputAndOutput)
     } cases[] = {
         {"a pipe to standard output", cat, {"-", "-o", "-"}, 0, "@", "", ""},
         {"a large picture in short reads", large, {"-o", "-", "-"}, 0, "@", "", ""},
-        {"a refusal names standard input -", four, {"-", "-o", "-"}, 1, "",
-         "-: Not support type:4:-\n", ""},
-        {"a cut header", Bytes(cat.begin(), cat.begin() + 30), {"-", "-o", "-"}, 1, "",
-         "-: Broken file (too short):-\n", ""},
-        {"standard input to a file named stdin.BMP", cat, {"-"}, 0, "- -> stdin.BMP\n", "",
+        {"a refusal names standard input -",
+         four,
+         {"-", "-o", "-"},
+         1,
+         "",
+         "-: Not support type:4:-\n",
+         ""},
+        {"a cut header",
+         Bytes(cat.begin(), cat.begin() + 30),
+         {"-", "-o", "-"},
+         1,
+         "",
+         "-: Broken file (too short):-\n",
+         ""},
+        {"standard input to a file named stdin.BMP",
+         cat,
+         {"-"},
+         0,
+         "- -> stdin.BMP\n",
+         "",
          "stdin.BMP"},
         {"a file to standard output", Bytes(), {"-o", "-", "in.BIN"}, 0, "@", "", ""},
-        {"standard input into a folder", cat, {"-o", "out", "-"}, 0, "- -> out/stdin.BMP\n", "",
+        {"standard input into a folder",
+         cat,
+         {"-o", "out", "-"},
+         0,
+         "- -> out/stdin.BMP\n",
+         "",
          "out/stdin.BMP"},
     };
     for (const auto &c : cases) {
@@ -489,8 +510,9 @@ TEST(Convert, ProgressOnATerminalOnly)
     for (bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "-q" : "no -q");
         int status = -1;
-        std::string seen = RunOnTerminal(
-            program, dir.path, {"-j", "2", quiet ? "-q" : "--", "a.BIN", "b.BIN", "c.BIN"}, &status);
+        std::string seen =
+            RunOnTerminal(program, dir.path,
+                          {"-j", "2", quiet ? "-q" : "--", "a.BIN", "b.BIN", "c.BIN"}, &status);
         EXPECT_EQ(status, 1);
 
         const std::string message =
@@ -520,9 +542,10 @@ TEST(Convert, PngFilesAreTheReferencePngOfThePicture)
     // The converter streams the rows bottom-up; the reference writer takes
     // them from the top of the surface: the files are the same bytes.
     const Bytes mono = MakeBin(9, 2, 1, {0x81, 0x80, 0, 0, 0x7E, 0x00, 0, 0});
-    const Bytes pictures[] = {Picture8(10), Picture24(), mono, PlainBin24(7, 5, 0x123456),
-                              MakeBin(3, 2, 16, {1, 0x7C, 0xE0, 0x03, 0x1F, 0, 0, 0,
-                                                 0xFF, 0x7F, 0, 0x80, 0x21, 0x04, 0, 0})};
+    const Bytes pictures[] = {
+        Picture8(10), Picture24(), mono, PlainBin24(7, 5, 0x123456),
+        MakeBin(3, 2, 16,
+                {1, 0x7C, 0xE0, 0x03, 0x1F, 0, 0, 0, 0xFF, 0x7F, 0, 0x80, 0x21, 0x04, 0, 0})};
     for (const Bytes &picture : pictures) {
         TempDir dir;
         WriteFile(dir.File("p.BIN"), picture);
@@ -589,7 +612,8 @@ TEST(Convert, AnOutputThatCannotBeWrittenIsAFailure)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(Slurp(err), "oru-convert: cannot write to standard output: No space left on device\n");
+    EXPECT_EQ(Slurp(err),
+              "oru-convert: cannot write to standard output: No space left on device\n");
 }
 
 TEST(Convert, SavedFileIsTheBmpOfThePicture)
@@ -663,11 +687,15 @@ TEST(Convert, RecursiveWalksMirrorTheTree)
         std::string prefix; // of the targets
         std::string root;   // of the inputs
     } cases[] = {
-        {"mirrored under -o, by the folder's name", {"-r", "-j", "3", "-o", "out", "pics"},
-         "out/pics/", "pics/"},
+        {"mirrored under -o, by the folder's name",
+         {"-r", "-j", "3", "-o", "out", "pics"},
+         "out/pics/",
+         "pics/"},
         {"beside each file", {"--recursive", "pics/"}, "pics/", "pics/"},
-        {"a link to a folder named on the command line is followed", {"-r", "-o", "out", "named"},
-         "out/named/", "named/"},
+        {"a link to a folder named on the command line is followed",
+         {"-r", "-o", "out", "named"},
+         "out/named/",
+         "named/"},
         {"the folder . into -o itself", {"-r", "-j", "2", "-o", "../out", "."}, "../out/", "./"},
     };
     for (const auto &c : cases) {
@@ -685,13 +713,15 @@ TEST(Convert, RecursiveWalksMirrorTheTree)
             r + "x.BIN -> " + p + "x.BMP"};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(SortedLines(run.out), expected);
-        EXPECT_EQ(run.err, r + "x.bin: not converted: " + p + "x.BMP is made from " + r + "x.BIN\n");
+        EXPECT_EQ(run.err,
+                  r + "x.bin: not converted: " + p + "x.BMP is made from " + r + "x.BIN\n");
         std::string base = inside ? dir.File("out/") : dir.File(p.substr(0, p.size()));
         if (p == "pics/")
             base = dir.File("pics/");
         for (const char *name : {"a", "link", "x", "sub/deep/d"}) {
             Bytes written;
-            EXPECT_TRUE(ReadFile(base + name + ".BMP", &written) && written == ViewerBmp(a)) << name;
+            EXPECT_TRUE(ReadFile(base + name + ".BMP", &written) && written == ViewerBmp(a))
+                << name;
         }
         Bytes written;
         EXPECT_TRUE(ReadFile(base + "sub/c.BMP", &written) && written == ViewerBmp(b));
@@ -716,7 +746,8 @@ TEST(Convert, RecursiveWalksThatShareATreeNeverReplaceATarget)
     EXPECT_EQ(run.status, 1);
     std::vector<std::string> errors = {
         "pics/x.bin: not converted: out/pics/x.BMP is made from pics/x.BIN"};
-    for (const char *name : {"a.BIN", "link.bin", "x.BIN", "x.bin", "sub/c.bin", "sub/deep/d.Bin"}) {
+    for (const char *name :
+         {"a.BIN", "link.bin", "x.BIN", "x.bin", "sub/c.bin", "sub/deep/d.Bin"}) {
         std::string base = std::string(name).substr(0, strlen(name) - 4);
         std::string from = std::string("pics/") + (base == "x" ? "x.BIN" : name);
         errors.push_back("named/../pics/" + std::string(name) + ": not converted: out/pics/" +
@@ -735,7 +766,8 @@ TEST(Convert, RecursiveWalksThatShareATreeNeverReplaceATarget)
     // Two folders apart: nothing in common.
     run = RunConvert(dir.path, {"-r", "-q", "-o", "out", "pics/sub", "pics/sub/deep"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(fs::exists(dir.File("out/sub/deep/d.BMP")) && fs::exists(dir.File("out/deep/d.BMP")));
+    EXPECT_TRUE(fs::exists(dir.File("out/sub/deep/d.BMP")) &&
+                fs::exists(dir.File("out/deep/d.BMP")));
 }
 
 // A batch stopped by SIGINT and started again with -n converts what is
@@ -816,7 +848,8 @@ TEST(Convert, AnyReadablePathStreams)
         close(feed[1]);
         FILE *fifo = fopen(dir.File("fifo.BIN").c_str(), "wb");
         size_t b = fifo != NULL ? fwrite(cat.data(), 1, cat.size(), fifo) : 0;
-        _exit(a == (ssize_t)cat.size() && fifo != NULL && b == cat.size() && fclose(fifo) == 0 ? 0 : 1);
+        _exit(a == (ssize_t)cat.size() && fifo != NULL && b == cat.size() && fclose(fifo) == 0 ? 0
+                                                                                               : 1);
     }
     close(feed[1]);
     std::string fdPath = "/dev/fd/" + std::to_string(feed[0]);
@@ -826,7 +859,8 @@ TEST(Convert, AnyReadablePathStreams)
     ASSERT_EQ(waitpid(writer, &status, 0), writer);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, fdPath + " -> ./" + std::to_string(feed[0]) + ".BMP\nfifo.BIN -> ./fifo.BMP\n");
+    EXPECT_EQ(run.out,
+              fdPath + " -> ./" + std::to_string(feed[0]) + ".BMP\nfifo.BIN -> ./fifo.BMP\n");
     EXPECT_EQ(run.err, "/dev/null: Broken file (too short):/dev/null\n");
     for (std::string name : {std::to_string(feed[0]) + ".BMP", std::string("fifo.BMP")}) {
         Bytes written;
@@ -922,8 +956,12 @@ TEST(Convert, PngOfManyPiecesIsTheSameOnAnyNumberOfThreads)
         WriteFile(dir.File("p.PNG"), Bytes(png.out.begin(), png.out.end()));
         WriteFile(dir.File("p.BMP"), ViewerBmp(picture));
         std::string convert = "/usr/bin/convert ";
-        ASSERT_EQ(system((convert + dir.File("p.PNG") + " -depth 8 rgb:" + dir.File("a.rgb")).c_str()), 0);
-        ASSERT_EQ(system((convert + dir.File("p.BMP") + " -depth 8 rgb:" + dir.File("b.rgb")).c_str()), 0);
+        ASSERT_EQ(
+            system((convert + dir.File("p.PNG") + " -depth 8 rgb:" + dir.File("a.rgb")).c_str()),
+            0);
+        ASSERT_EQ(
+            system((convert + dir.File("p.BMP") + " -depth 8 rgb:" + dir.File("b.rgb")).c_str()),
+            0);
         EXPECT_TRUE(Slurp(dir.File("a.rgb")) == Slurp(dir.File("b.rgb")));
     }
 }

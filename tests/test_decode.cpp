@@ -137,7 +137,7 @@ TEST_F(DecodeTest, LongLiteralStretchesAndRunsFillLargeSurfaces)
         state = state * 1664525u + 1013904223u;
         int length = (int)((state >> 8) % 200) + 1;
         RleItem item = (state >> 30) & 1 ? RunItem((uint8_t)(state >> 16) % 255, length % 253 + 3)
-                                      : LiteralItem((uint8_t)(state >> 20), length);
+                                         : LiteralItem((uint8_t)(state >> 20), length);
         total += item.run ? (size_t)item.count : item.literals.size();
         items.push_back(item);
     }

@@ -362,30 +362,29 @@ std::string SaveTwiceAndFail(const std::string &source, const std::string &targe
     std::string failure;
     std::string loadedTitle;
     int stepsRun = 0;
-    RunViewer(
-        {
-            [&](HWND window) { DropPaths(window, {source}); },
-            [&](HWND window) {
-                loadedTitle = DriverWindowTitle(window);
-                DriverQueueFileAnswer(target.c_str());
-                DriverQueueOverwriteAnswer(1);
-                DriverKey(window, 'S', 1);
-            },
-            [&](HWND window) { DriverKey(window, 'E', 1); },
-            [&](HWND window) {
-                if (loadedTitle != "(1)|" + source)
-                    failure += "the load gave the title \"" + loadedTitle + "\"; ";
-                if (DriverWindowTitle(window) != loadedTitle)
-                    failure += std::string("the title became \"") + DriverWindowTitle(window) +
-                               "\"; ";
-                if (DriverBoxCount() != 2)
-                    failure += std::to_string(DriverBoxCount()) + " boxes; ";
-                for (int i = 0; i < DriverBoxCount(); i++)
-                    if (DriverBoxAt(i)->text != box)
-                        failure += std::string("box \"") + DriverBoxAt(i)->text + "\"; ";
-            },
-        },
-        65001, &stepsRun);
+    RunViewer({
+                  [&](HWND window) { DropPaths(window, {source}); },
+                  [&](HWND window) {
+                      loadedTitle = DriverWindowTitle(window);
+                      DriverQueueFileAnswer(target.c_str());
+                      DriverQueueOverwriteAnswer(1);
+                      DriverKey(window, 'S', 1);
+                  },
+                  [&](HWND window) { DriverKey(window, 'E', 1); },
+                  [&](HWND window) {
+                      if (loadedTitle != "(1)|" + source)
+                          failure += "the load gave the title \"" + loadedTitle + "\"; ";
+                      if (DriverWindowTitle(window) != loadedTitle)
+                          failure += std::string("the title became \"") +
+                                     DriverWindowTitle(window) + "\"; ";
+                      if (DriverBoxCount() != 2)
+                          failure += std::to_string(DriverBoxCount()) + " boxes; ";
+                      for (int i = 0; i < DriverBoxCount(); i++)
+                          if (DriverBoxAt(i)->text != box)
+                              failure += std::string("box \"") + DriverBoxAt(i)->text + "\"; ";
+                  },
+              },
+              65001, &stepsRun);
     if (stepsRun != 4)
         failure += "the script stopped after " + std::to_string(stepsRun) + " steps";
     return failure;
@@ -401,7 +400,8 @@ TEST_F(Disks, ViewerSavesIntoAReadOnlyFolderFailAndKeepTheFile)
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
 
     std::string failure = InChildWithoutPrivileges([&]() {
-        return SaveTwiceAndFail(source, target, "File Not Found : at open write file [" + target + "]");
+        return SaveTwiceAndFail(source, target,
+                                "File Not Found : at open write file [" + target + "]");
     });
     chmod(folder.c_str(), 0755);
     if (failure == kCannotDrop)

@@ -46,8 +46,8 @@ const BoxCase kBoxCases[] = {
 TEST_F(ErrorTest, EveryCodeShowsItsMessageWithCaptionStyleAndOwner)
 {
     for (const BoxCase &c : kBoxCases) {
-        SCOPED_TRACE(testing::Message() << "code " << c.code << " detail "
-                                        << (c.detail ? c.detail : "(null)"));
+        SCOPED_TRACE(testing::Message()
+                     << "code " << c.code << " detail " << (c.detail ? c.detail : "(null)"));
         DriverReset();
         window = DriverTestWindow();
         EXPECT_EQ(ErrorBox(window, c.code, c.detail), IDOK);
@@ -150,4 +150,4 @@ TEST_F(ErrorTest, FormatTextOfAVeryLongTextKeepsItsStart)
     EXPECT_EQ(std::string(dest), "<" + source.substr(0, 254));
 }
 
-}  // namespace
+} // namespace

@@ -94,11 +94,15 @@ std::vector<Case> Cases()
         {"2^16 x 2^16 bytes, one past 32 bits", File8(0x10000, 0x10000, end), TITLE, {}},
         {"rows of 2^30 bytes x 4, one past 32 bits", File8(0x40000000, 4, end), TITLE, {}},
         {"INT_MAX x INT_MAX at 65535 bits, past 64 bits",
-         Tall(FileOfDepth(65535, 0x7FFFFFFF, 0, {})), TITLE, {}},
+         Tall(FileOfDepth(65535, 0x7FFFFFFF, 0, {})),
+         TITLE,
+         {}},
         {"2^30 colours, whose table size wraps to 0", WithClrUsed(0x40000000), TITLE, {}},
         {"depth 33", FileOfDepth(33, 1, 0, Bytes(16, 1)), SURFACE, {}},
         {"depth 65535", FileOfDepth(65535, 1, 0, Bytes(16, 1)), SURFACE, {}},
-        {"4 bits behind a 12-byte header, a run cut at the end", BinBytes(fourBit), PICTURE,
+        {"4 bits behind a 12-byte header, a run cut at the end",
+         BinBytes(fourBit),
+         PICTURE,
          {0x12, 0x34, 0x56, 0x56}},
     };
 }

@@ -154,7 +154,8 @@ TEST(LeaksOfTheConverter, AThousandFilesInOneRun)
             args.push_back(name);
             continue;
         }
-        Bytes data = i % 5 == 1 ? Bytes(20, 0) : MakeBin(1 + i % 9, 2, i % 2 ? 8 : 24, Bytes(64, 1));
+        Bytes data =
+            i % 5 == 1 ? Bytes(20, 0) : MakeBin(1 + i % 9, 2, i % 2 ? 8 : 24, Bytes(64, 1));
         args.push_back(WriteFile(name, data));
     }
 

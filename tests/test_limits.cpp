@@ -68,8 +68,8 @@ bool WholeCharacters(const std::string &text, UINT codePage)
 
 /* text cut to fit a buffer of size bytes: at most size - 1 bytes, the start
  * of full, whole characters, and no more than one character short. */
-::testing::AssertionResult CutToFit(const std::string &text, const std::string &full,
-                                    size_t size, const CodePage &page)
+::testing::AssertionResult CutToFit(const std::string &text, const std::string &full, size_t size,
+                                    const CodePage &page)
 {
     if (full.size() < size)
         return ::testing::AssertionFailure() << "the full text fits; nothing to cut";
@@ -142,8 +142,8 @@ TEST_P(Limits, ReaderTitleOfALongPathIsCutOnACharacter)
         SCOPED_TRACE(pad);
         /* The title's cut falls in the multi-byte stretch. */
         size_t from = 255 - prefix.size() - 2 * page.unit.size();
-        std::string path = DeepPath(dir.path + "/t" + std::to_string(pad) + "/", LONGEST_PATH,
-                                    from, pad, page.unit);
+        std::string path = DeepPath(dir.path + "/t" + std::to_string(pad) + "/", LONGEST_PATH, from,
+                                    pad, page.unit);
         ASSERT_EQ(path.size(), LONGEST_PATH);
         MakeFile(path, Bytes(10, 0));
 
@@ -161,8 +161,8 @@ TEST_P(Limits, OpenBoxOfALongPathIsCutOnACharacter)
     for (size_t pad = 0; pad < page.unit.size(); pad++) {
         SCOPED_TRACE(pad);
         size_t from = 255 - lead.size() - 2 * page.unit.size();
-        std::string path = DeepPath(dir.path + "/b" + std::to_string(pad) + "/", LONGEST_PATH,
-                                    from, pad, page.unit);
+        std::string path = DeepPath(dir.path + "/b" + std::to_string(pad) + "/", LONGEST_PATH, from,
+                                    pad, page.unit);
         /* The folders exist, the file does not. */
         std::error_code error;
         fs::create_directories(fs::path(path).parent_path(), error);
@@ -207,16 +207,16 @@ TEST_P(Limits, WriterTextsOfALongPathAreCutOnACharacter)
         SCOPED_TRACE(pad);
         /* A folder that does not exist; titleText's cut falls in the
          * multi-byte stretch near the end of the path. */
-        std::string target = DeepPath(dir.path + "/missing" + std::to_string(pad) + "/",
-                                      LONGEST_PATH, 1023 - detail.size() - 2 * page.unit.size(), pad,
-                                      page.unit);
+        std::string target =
+            DeepPath(dir.path + "/missing" + std::to_string(pad) + "/", LONGEST_PATH,
+                     1023 - detail.size() - 2 * page.unit.size(), pad, page.unit);
         ShownBegin();
         EXPECT_EQ(ZBsave(window, target.c_str(), &ZBimage), 0);
         Shown shown = ShownEnd();
         EXPECT_TRUE(CutToFit(titleText, detail + target + "]", sizeof titleText, page));
         ASSERT_EQ(shown.boxes.size(), 1u);
-        EXPECT_TRUE(CutToFit(shown.boxes[0], "File Not Found : at " + detail + target + "]", 256,
-                             page));
+        EXPECT_TRUE(
+            CutToFit(shown.boxes[0], "File Not Found : at " + detail + target + "]", 256, page));
     }
 }
 

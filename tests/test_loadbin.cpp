@@ -37,7 +37,8 @@ Bytes Colors(size_t n)
 {
     Bytes out;
     for (size_t i = 0; i < n; i++)
-        PutColor(&out, (uint8_t)(i * 3 + 1), (uint8_t)(i * 5 + 2), (uint8_t)(i * 7 + 3), kFileReserved);
+        PutColor(&out, (uint8_t)(i * 3 + 1), (uint8_t)(i * 5 + 2), (uint8_t)(i * 7 + 3),
+                 kFileReserved);
     return out;
 }
 
@@ -111,10 +112,7 @@ protected:
         return LoadBin(window, &ZBimage, path.c_str(), picture);
     }
 
-    Bytes Surface() const
-    {
-        return Bytes(ZBimage.bits, ZBimage.bits + ZBimage.info.biSizeImage);
-    }
+    Bytes Surface() const { return Bytes(ZBimage.bits, ZBimage.bits + ZBimage.info.biSizeImage); }
 
     std::string Title() const
     {
@@ -223,14 +221,14 @@ std::vector<ReadCase> ReadCases()
         f.pixels = Bytes(raw.begin(), raw.begin() + 5);
         Bytes partial = f.pixels;
         partial.resize(16, 0);
-        cases.push_back({"plain data shorter than the surface", BinBytes(f), 24, 2, 2, Bytes(),
-                         partial});
+        cases.push_back(
+            {"plain data shorter than the surface", BinBytes(f), 24, 2, 2, Bytes(), partial});
     }
     {
         BinFile f = Picture(1, 1, 32);
         f.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-        cases.push_back({"plain data longer than the surface", BinBytes(f), 32, 1, 1, Bytes(),
-                         {1, 2, 3, 4}});
+        cases.push_back(
+            {"plain data longer than the surface", BinBytes(f), 32, 1, 1, Bytes(), {1, 2, 3, 4}});
     }
     {
         BinFile f = Picture(3, 1, 16);
@@ -251,20 +249,35 @@ std::vector<ReadCase> ReadCases()
         BinFile f = Picture(4, 2, 8);
         f.colors = Colors(256);
         f.pixels = {0x05, 0xFF, 0x07, 0x03, 0xFF, 0x08, 0x00, 0xFF, 0xFF, 0x09};
-        cases.push_back({"run-length example", BinBytes(f), 8, 4, 2, f.colors,
-                         {5, 7, 7, 7, 0, 0, 0, 0}});
+        cases.push_back(
+            {"run-length example", BinBytes(f), 8, 4, 2, f.colors, {5, 7, 7, 7, 0, 0, 0, 0}});
 
         f.pixels = {0x01, 0x02, 0xFF, 0x03, 0x02};
-        cases.push_back({"data without end marker keeps what was decoded", BinBytes(f), 8, 4, 2,
-                         f.colors, {1, 2, 3, 3, 0, 0, 0, 0}});
+        cases.push_back({"data without end marker keeps what was decoded",
+                         BinBytes(f),
+                         8,
+                         4,
+                         2,
+                         f.colors,
+                         {1, 2, 3, 3, 0, 0, 0, 0}});
 
         f.pixels = {0x01, 0xFF, 0x05};
-        cases.push_back({"data ending inside a run keeps what came before", BinBytes(f), 8, 4, 2,
-                         f.colors, {1, 0, 0, 0, 0, 0, 0, 0}});
+        cases.push_back({"data ending inside a run keeps what came before",
+                         BinBytes(f),
+                         8,
+                         4,
+                         2,
+                         f.colors,
+                         {1, 0, 0, 0, 0, 0, 0, 0}});
 
         f.pixels = {0x01, 0x02, 0xFF};
-        cases.push_back({"data ending on an escape keeps what came before", BinBytes(f), 8, 4, 2,
-                         f.colors, {1, 2, 0, 0, 0, 0, 0, 0}});
+        cases.push_back({"data ending on an escape keeps what came before",
+                         BinBytes(f),
+                         8,
+                         4,
+                         2,
+                         f.colors,
+                         {1, 2, 0, 0, 0, 0, 0, 0}});
 
         f.pixels.clear();
         cases.push_back({"no pixel data at all", BinBytes(f), 8, 4, 2, f.colors, Bytes(8, 0)});
@@ -274,11 +287,12 @@ std::vector<ReadCase> ReadCases()
         BinFile f = Picture(1, 1, 8);
         f.colors = Colors(256);
         f.pixels = {0x01, 0xFF, 0x07, 0xFF, 0xFF, 0x08, 0x05, 0xFF, 0xFF};
-        cases.push_back({"a run past the end is cut", BinBytes(f), 8, 1, 1, f.colors, {1, 7, 7, 7}});
+        cases.push_back(
+            {"a run past the end is cut", BinBytes(f), 8, 1, 1, f.colors, {1, 7, 7, 7}});
 
         f.pixels = RleEncode({1, 2, 3, 4, 5, 6});
-        cases.push_back({"literals past the end are cut", BinBytes(f), 8, 1, 1, f.colors,
-                         {1, 2, 3, 4}});
+        cases.push_back(
+            {"literals past the end are cut", BinBytes(f), 8, 1, 1, f.colors, {1, 2, 3, 4}});
     }
     {
         // Runs longer than one count byte, and long stretches of literals.
@@ -315,8 +329,7 @@ std::vector<ReadCase> ReadCases()
     return cases;
 }
 
-class ReadTest : public LoadBinTest, public testing::WithParamInterface<ReadCase> {
-};
+class ReadTest : public LoadBinTest, public testing::WithParamInterface<ReadCase> {};
 
 TEST_P(ReadTest, ReadsPixelsAndColours)
 {
@@ -470,8 +483,7 @@ std::vector<RefusalCase> RefusalCases()
     return cases;
 }
 
-class RefusalTest : public LoadBinTest, public testing::WithParamInterface<RefusalCase> {
-};
+class RefusalTest : public LoadBinTest, public testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RefusalTest, SetsATitleAndKeepsThePreviousPicture)
 {
@@ -738,4 +750,4 @@ TEST_F(LoadBinTest, FileOver4GiBIsReadOrRefusedForMemory)
 
 #endif
 
-}  // namespace
+} // namespace

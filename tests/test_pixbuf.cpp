@@ -160,12 +160,9 @@ TEST_P(Reach, RowsTheDataDoesNotReachAreNotWrittenBeforeTheEnd)
     g_object_unref(host.pixbuf);
 }
 
-INSTANTIATE_TEST_SUITE_P(ColourZero, Reach,
-                         testing::Values(ReachCase{"Black", 0, 0, 0},
-                                         ReachCase{"Blue", 200, 10, 20}),
-                         [](const testing::TestParamInfo<ReachCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    ColourZero, Reach, testing::Values(ReachCase{"Black", 0, 0, 0}, ReachCase{"Blue", 200, 10, 20}),
+    [](const testing::TestParamInfo<ReachCase> &info) { return std::string(info.param.name); });
 
 // ---- A smaller size asked for ----
 
@@ -226,11 +223,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Columns 0-1 and 2-3, all rows: (10+20+50+60+90+100)/6 = 55.
         ScaleCase{"TwoByOne", 2, 1, {55, 75}},
         // Row y falls in output row y x 2 / 3: rows 0-1, then row 2.
-        ScaleCase{"TwoByTwo", 2, 2, {35, 55, 95, 115}},
-        ScaleCase{"OnePixel", 1, 1, {65}},
+        ScaleCase{"TwoByTwo", 2, 2, {35, 55, 95, 115}}, ScaleCase{"OnePixel", 1, 1, {65}},
         // Larger than the picture: its own size.
-        ScaleCase{"LargerIsTheHeadersSize", 8, 6,
-                  {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}},
+        ScaleCase{
+            "LargerIsTheHeadersSize", 8, 6, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}},
         // Smaller in one way only.
         ScaleCase{"FullWidthOneRow", 4, 1, {50, 60, 70, 80}}),
     [](const testing::TestParamInfo<ScaleCase> &info) { return std::string(info.param.name); });
@@ -267,7 +263,7 @@ TEST_P(Refusal, FailsWithTheTitleBeforeAnyPixbuf)
     file.header.clrUsed = (uint32_t)c.clrUsed;
     // The whole colour table the header asks for: 2^depth entries up to
     // 8 bits unless clrUsed says.
-    size_t entries = c.clrUsed != 0     ? (size_t)c.clrUsed
+    size_t entries = c.clrUsed != 0    ? (size_t)c.clrUsed
                      : c.bitCount <= 8 ? (size_t)1 << c.bitCount
                                        : 0;
     file.colors = Bytes(4 * entries, 0);

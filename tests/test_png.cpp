@@ -46,10 +46,10 @@ uint32_t GetBe32(const uint8_t *p)
 struct Shown {
     uint32_t width = 0;
     uint32_t height = 0;
-    int bitCount = 0;       /* of the file: 16-bit pictures are 24-bit files */
-    Bytes table;            /* red, green, blue of each entry */
+    int bitCount = 0;             /* of the file: 16-bit pictures are 24-bit files */
+    Bytes table;                  /* red, green, blue of each entry */
     std::vector<Bytes> indexRows; /* top-down, packed, unused bits 0 */
-    Bytes rgb;              /* top-down, red, green, blue */
+    Bytes rgb;                    /* top-down, red, green, blue */
 };
 
 Shown ShownByBmp(const Bytes &bmp)
@@ -82,7 +82,8 @@ Shown ShownByBmp(const Bytes &bmp)
                 int bits = s.bitCount;
                 uint32_t bit = x * bits;
                 int value = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
-                s.rgb.insert(s.rgb.end(), s.table.begin() + 3 * value, s.table.begin() + 3 * value + 3);
+                s.rgb.insert(s.rgb.end(), s.table.begin() + 3 * value,
+                             s.table.begin() + 3 * value + 3);
             } else {
                 const uint8_t *px = row + x * (s.bitCount / 8);
                 s.rgb.insert(s.rgb.end(), {px[2], px[1], px[0]});
@@ -150,8 +151,7 @@ Decoded DecodePng(const std::string &path, int indexBits)
                                    IID_IWICImagingFactory, (void **)&factory)) &&
         SUCCEEDED(factory->CreateDecoderFromFilename(Wide(path).c_str(), NULL, GENERIC_READ,
                                                      WICDecodeMetadataCacheOnDemand, &decoder)) &&
-        SUCCEEDED(decoder->GetFrame(0, &frame)) &&
-        SUCCEEDED(frame->GetSize(&d.width, &d.height)) &&
+        SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(frame->GetSize(&d.width, &d.height)) &&
         // Wine converts indexed pixels to 32-bit ones only.
         SUCCEEDED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame, &rgb))) {
         UINT stride = d.width * 4;
@@ -165,13 +165,14 @@ Decoded DecodePng(const std::string &path, int indexBits)
             UINT rowBytes = (d.width * indexBits + 7) / 8;
             UINT frameStride = (rowBytes + 3) & ~3u;
             Bytes raw((size_t)frameStride * d.height);
-            d.ok = d.ok && SUCCEEDED(frame->CopyPixels(NULL, frameStride, (UINT)raw.size(), raw.data()));
+            d.ok = d.ok &&
+                   SUCCEEDED(frame->CopyPixels(NULL, frameStride, (UINT)raw.size(), raw.data()));
             // What the decoder leaves in the bits after the last pixel is
             // its own.
             uint8_t last = (uint8_t)(0xFF << (rowBytes * 8 - d.width * indexBits));
             for (UINT y = 0; d.ok && y < d.height; y++) {
-                d.indexRows.push_back(Bytes(raw.begin() + y * frameStride,
-                                            raw.begin() + y * frameStride + rowBytes));
+                d.indexRows.push_back(
+                    Bytes(raw.begin() + y * frameStride, raw.begin() + y * frameStride + rowBytes));
                 d.indexRows.back().back() &= last;
             }
         }
@@ -214,7 +215,8 @@ Decoded DecodePng(const std::string &path, int indexBits)
         d.ok = d.ok && spng_decode_image(ctx, raw.data(), size, SPNG_FMT_PNG, 0) == 0;
         size_t rowBytes = d.height != 0 ? size / d.height : 0;
         for (uint32_t y = 0; d.ok && y < d.height; y++)
-            d.indexRows.push_back(Bytes(raw.begin() + y * rowBytes, raw.begin() + (y + 1) * rowBytes));
+            d.indexRows.push_back(
+                Bytes(raw.begin() + y * rowBytes, raw.begin() + (y + 1) * rowBytes));
         spng_ctx_free(ctx);
     }
     return d;
@@ -225,7 +227,7 @@ Decoded DecodePng(const std::string &path, int indexBits)
 
 struct PngCase {
     const char *name;
-    Bytes bin;        /* read with LoadBin; when empty, a surface is made: */
+    Bytes bin; /* read with LoadBin; when empty, a surface is made: */
     int width, height, depth, topDown;
 };
 
@@ -247,7 +249,8 @@ Bytes Pattern(int width, int height, int bitCount)
 
 /* An indexed picture whose table differs in every byte and whose
  * reserved bytes are not 0. */
-Bytes Indexed(int width, int height, int bitCount, uint32_t headerSize, uint32_t clrUsed, const Bytes &raw)
+Bytes Indexed(int width, int height, int bitCount, uint32_t headerSize, uint32_t clrUsed,
+              const Bytes &raw)
 {
     BinFile file;
     // A file that does not start with 40 has a prefix.
@@ -260,7 +263,8 @@ Bytes Indexed(int width, int height, int bitCount, uint32_t headerSize, uint32_t
     file.header.clrUsed = clrUsed;
     uint32_t count = clrUsed != 0 ? clrUsed : 1u << bitCount;
     for (uint32_t i = 0; i < count; i++)
-        PutColor(&file.colors, (uint8_t)(i * 5 + 3), (uint8_t)(250 - i), (uint8_t)(i * 11 + 7), 0x77);
+        PutColor(&file.colors, (uint8_t)(i * 5 + 3), (uint8_t)(250 - i), (uint8_t)(i * 11 + 7),
+                 0x77);
     file.pixels = RleEncode(raw);
     return BinBytes(file);
 }
@@ -297,7 +301,6 @@ std::vector<PngCase> Cases()
 
 class PngTest : public WriterTest {
 protected:
-
     void Hold(const PngCase &c)
     {
         if (!c.bin.empty()) {
@@ -320,9 +323,9 @@ protected:
     bool WriteBottomUp(const std::string &path)
     {
         uint32_t rowSize = (uint32_t)RowSize((int)ZBimage.width, ZBimage.bitCount);
-        uint32_t colorCount = ZBimage.bitCount <= 8
-                                  ? BmpColorCount(ZBimage.info.biClrUsed, (uint32_t)ZBimage.bitCount)
-                                  : 0;
+        uint32_t colorCount = ZBimage.bitCount <= 8 ? BmpColorCount(ZBimage.info.biClrUsed,
+                                                                    (uint32_t)ZBimage.bitCount)
+                                                    : 0;
         Bytes row24(ZBimage.width * 3);
         ZBOUT out;
         ZBPNG png;
@@ -372,9 +375,9 @@ TEST_P(PngPixels, AreThoseOfTheBmpFile)
     const uint8_t *ihdr = chunks.front().data.data();
     EXPECT_EQ(GetBe32(ihdr), shown.width);
     EXPECT_EQ(GetBe32(ihdr + 4), shown.height);
-    EXPECT_EQ(ihdr[8], indexed ? shown.bitCount : 8);   // bit depth
-    EXPECT_EQ(ihdr[9], indexed ? 3 : 2);                // indexed colour, or RGB: no alpha
-    EXPECT_EQ(ihdr[12], 0);                             // not interlaced
+    EXPECT_EQ(ihdr[8], indexed ? shown.bitCount : 8); // bit depth
+    EXPECT_EQ(ihdr[9], indexed ? 3 : 2);              // indexed colour, or RGB: no alpha
+    EXPECT_EQ(ihdr[12], 0);                           // not interlaced
     EXPECT_EQ(chunks.back().type, "IEND");
     std::vector<std::string> kinds;
     for (const Chunk &chunk : chunks) {
@@ -413,7 +416,8 @@ TEST_P(PngPixels, ImageMagickReadsThePixelsOfTheBmpFile)
 {
     const PngCase &c = GetParam();
     Hold(c);
-    std::string bmpPath = dir.File("p.BMP"), pngPath = dir.File("p.PNG"), rgbPath = dir.File("p.rgb");
+    std::string bmpPath = dir.File("p.BMP"), pngPath = dir.File("p.PNG"),
+                rgbPath = dir.File("p.rgb");
     ASSERT_EQ(ZBsave(window, bmpPath.c_str(), &ZBimage), 1);
     ASSERT_EQ(SaveReferencePng(window, pngPath.c_str(), &ZBimage), 1);
     std::string command = "/usr/bin/convert '" + pngPath + "' -depth 8 'rgb:" + rgbPath + "'";
@@ -439,7 +443,8 @@ TEST_F(PngTest, MissingFolderGivesTheOpenBox)
     EXPECT_EQ(SaveReferencePng(window, path.c_str(), &ZBimage), 0);
 
     ASSERT_EQ(DriverBoxCount(), 1);
-    EXPECT_EQ(std::string(DriverBoxAt(0)->text), "File Not Found : at open write file [" + path + "]");
+    EXPECT_EQ(std::string(DriverBoxAt(0)->text),
+              "File Not Found : at open write file [" + path + "]");
     EXPECT_EQ(FolderEntries(dir.path), std::vector<std::string>{"p.BIN"});
 }
 
@@ -525,9 +530,9 @@ struct Misuse {
     int bitCount;
     uint32_t colorCount;
     int order;
-    int rows;          /* handed over after a successful start */
+    int rows; /* handed over after a successful start */
     int startResult;
-    int error;         /* of the call that fails */
+    int error; /* of the call that fails */
 };
 
 const Misuse kMisuses[] = {
@@ -559,7 +564,8 @@ TEST_P(PngMisuse, IsRefusedWithItsReason)
     ZBPNG png;
     ASSERT_EQ(ZBopenOut(dir.File("a.PNG").c_str(), &out), 1);
 
-    int result = ZBpngStart(&png, &out, c.width, c.height, c.bitCount, colors, c.colorCount, c.order);
+    int result =
+        ZBpngStart(&png, &out, c.width, c.height, c.bitCount, colors, c.colorCount, c.order);
     EXPECT_EQ(result, c.startResult);
     for (int i = 0; result && i < c.rows; i++)
         result = ZBpngRow(&png, row);

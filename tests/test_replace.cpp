@@ -101,7 +101,7 @@ extern "C" int __wrap_fsync(int fd)
     struct stat status;
     if (events != NULL)
         events->push_back(fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) ? "sync folder"
-                                                                              : "sync file");
+                                                                             : "sync file");
     return __real_fsync(fd);
 }
 
@@ -126,11 +126,11 @@ struct SaveCase {
     // the path to save to.
     std::string (*setup)(const std::string &folder);
     int result;
-    const char *box;        // "" for none; "open" or "write" for those boxes
-    const char *written;    // the path that must hold the new bytes, or "" for none
-    int mode;               // the mode that file has afterwards, or -1
-    const char *entries;    // what folder holds afterwards
-    const char *syncs;      // the flushes, in order
+    const char *box;     // "" for none; "open" or "write" for those boxes
+    const char *written; // the path that must hold the new bytes, or "" for none
+    int mode;            // the mode that file has afterwards, or -1
+    const char *entries; // what folder holds afterwards
+    const char *syncs;   // the flushes, in order
     Who saver = AS_USER;
     // Run by the test itself (root, where it is) after setup, for what only
     // root can make: another user's file, an attribute nobody may set.
@@ -224,14 +224,13 @@ std::string Old(const std::string &path, mode_t mode)
 }
 
 const SaveCase kSaves[] = {
-    {"NewFile", [](const std::string &f) { return f + "/a.BMP"; }, 1, "", "a.BMP", -1, "a.BMP",
-     ""},
+    {"NewFile", [](const std::string &f) { return f + "/a.BMP"; }, 1, "", "a.BMP", -1, "a.BMP", ""},
     {"ReadOnlyFileIsRefused", [](const std::string &f) { return Old(f + "/a.BMP", 0444); }, 0,
      "open", "", 0444, "a.BMP", ""},
-    {"PrivateFileStaysPrivate", [](const std::string &f) { return Old(f + "/a.BMP", 0600); }, 1,
-     "", "a.BMP", 0600, "a.BMP", "sync file,sync folder"},
-    {"OddModeIsKept", [](const std::string &f) { return Old(f + "/a.BMP", 0751); }, 1, "",
-     "a.BMP", 0751, "a.BMP", "sync file,sync folder"},
+    {"PrivateFileStaysPrivate", [](const std::string &f) { return Old(f + "/a.BMP", 0600); }, 1, "",
+     "a.BMP", 0600, "a.BMP", "sync file,sync folder"},
+    {"OddModeIsKept", [](const std::string &f) { return Old(f + "/a.BMP", 0751); }, 1, "", "a.BMP",
+     0751, "a.BMP", "sync file,sync folder"},
     {"HardLinksAllSeeTheNewBytes",
      [](const std::string &f) {
          Old(f + "/a.BMP", 0640);
@@ -268,9 +267,8 @@ const SaveCase kSaves[] = {
      },
      0, "open", "", -1, "a.BMP", ""},
     // The ACL's mask (rw-) shows in the group bits, its group entry is r--.
-    {"AclEntryAndAttributeAreKept",
-     [](const std::string &f) { return Old(f + "/a.BMP", 0640); }, 1, "", "a.BMP", 0660, "a.BMP",
-     "sync file,sync folder", AS_USER, GiveAclAndTag,
+    {"AclEntryAndAttributeAreKept", [](const std::string &f) { return Old(f + "/a.BMP", 0640); }, 1,
+     "", "a.BMP", 0660, "a.BMP", "sync file,sync folder", AS_USER, GiveAclAndTag,
      [](const std::string &path) { return AclAndTagKept(path); }},
     {"AclEntryAndAttributeAreKeptByRoot",
      [](const std::string &f) { return Old(f + "/a.BMP", 0640); }, 1, "", "a.BMP", 0660, "a.BMP",
@@ -284,8 +282,7 @@ const SaveCase kSaves[] = {
     // is not sticky: the saver could replace it, but not give the new file
     // root as its owner.
     {"AnotherUsersFileInASharedFolderIsWrittenInPlace",
-     [](const std::string &f) { return f + "/a.BMP"; }, 1, "", "a.BMP", 0664, "a.BMP", "",
-     AS_USER,
+     [](const std::string &f) { return f + "/a.BMP"; }, 1, "", "a.BMP", 0664, "a.BMP", "", AS_USER,
      [](const std::string &path) -> std::string {
          if (geteuid() != 0)
              return "needs root, to make a file of another user";
@@ -319,9 +316,8 @@ const SaveCase kSaves[] = {
          return Attribute(path, "security.oru") == "x" ? "" : "security.oru was lost";
      }},
     // Root opens a read-only file for writing, as a plain save and cp do.
-    {"ReadOnlyFileIsReplacedByRoot",
-     [](const std::string &f) { return Old(f + "/a.BMP", 0444); }, 1, "", "a.BMP", 0444, "a.BMP",
-     "sync file,sync folder", AS_ROOT, OwnedByNobody,
+    {"ReadOnlyFileIsReplacedByRoot", [](const std::string &f) { return Old(f + "/a.BMP", 0444); },
+     1, "", "a.BMP", 0444, "a.BMP", "sync file,sync folder", AS_ROOT, OwnedByNobody,
      [](const std::string &path) { return StillNobodysFile(path); }},
 };
 
@@ -373,11 +369,10 @@ TEST_P(SaveOverTest, KeepsWhatMakesTheFileTheUsers)
         if (result != c.result)
             why += "result " + std::to_string(result) + "; ";
         std::string box = saver.Box();
-        std::string wanted = std::string(c.box) == "open"
-                                 ? "File Not Found : at open write file [" + path + "]"
-                             : std::string(c.box) == "write"
-                                 ? "File Write Error : at write file [" + path + "]"
-                                 : "";
+        std::string wanted =
+            std::string(c.box) == "open"    ? "File Not Found : at open write file [" + path + "]"
+            : std::string(c.box) == "write" ? "File Write Error : at write file [" + path + "]"
+                                            : "";
         if (box != wanted)
             why += "box \"" + box + "\"; ";
         Bytes now;
@@ -392,8 +387,8 @@ TEST_P(SaveOverTest, KeepsWhatMakesTheFileTheUsers)
         if (c.mode >= 0 &&
             (stat(checked.c_str(), &after) != 0 || (int)(after.st_mode & 07777) != c.mode))
             why += "mode " + std::to_string(after.st_mode & 07777) + "; ";
-        if (std::string(c.name) == "SymbolicLinkIsFollowed" || std::string(c.name) ==
-                                                                  "SymbolicLinkToAFullDevice") {
+        if (std::string(c.name) == "SymbolicLinkIsFollowed" ||
+            std::string(c.name) == "SymbolicLinkToAFullDevice") {
             struct stat link;
             if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
                 why += "the link is gone; ";
@@ -451,7 +446,8 @@ TEST(SaveOver, AnotherUsersFileInAStickyFolderIsWrittenInPlace)
         Bytes now;
         if (!ReadFile(path, &now) || now != saver.expected)
             return "the file does not hold the new picture";
-        return Joined(Entries(folder)) == "a.BMP" ? "" : "the folder holds " + Joined(Entries(folder));
+        return Joined(Entries(folder)) == "a.BMP" ? ""
+                                                  : "the folder holds " + Joined(Entries(folder));
     });
     if (failure == kCannotDrop)
         GTEST_SKIP() << "the tests run as root and cannot become the user nobody";
@@ -617,8 +613,8 @@ TEST(SaveOver, FileHeldOpenWithoutDeleteSharingIsWrittenInPlace)
     Saver saver;
     TempDir dir;
     std::string path = WriteFile(dir.File("a.BMP"), kOld);
-    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              NULL, OPEN_EXISTING, 0, NULL);
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                              OPEN_EXISTING, 0, NULL);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     // The file cannot be renamed over while it is held so.
     std::string other = WriteFile(dir.File("b.BMP"), kOld);

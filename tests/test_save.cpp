@@ -85,7 +85,10 @@ struct Naming {
     const char *proposal;
 };
 
-void PrintTo(const Naming &n, std::ostream *os) { *os << n.file; }
+void PrintTo(const Naming &n, std::ostream *os)
+{
+    *os << n.file;
+}
 
 class SaveNaming : public Save, public ::testing::WithParamInterface<Naming> {};
 
@@ -133,7 +136,10 @@ struct ModuleCase {
     const char *proposal;   // under the test folder; NULL: a bare name
 };
 
-void PrintTo(const ModuleCase &m, std::ostream *os) { *os << m.name; }
+void PrintTo(const ModuleCase &m, std::ostream *os)
+{
+    *os << m.name;
+}
 
 class SaveFromModule : public Save, public ::testing::WithParamInterface<ModuleCase> {};
 
@@ -262,7 +268,10 @@ struct Way {
     int dialogs;
 };
 
-void PrintTo(const Way &w, std::ostream *os) { *os << w.name; }
+void PrintTo(const Way &w, std::ostream *os)
+{
+    *os << w.name;
+}
 
 class SaveWay : public Save, public ::testing::WithParamInterface<Way> {};
 

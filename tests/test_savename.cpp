@@ -95,10 +95,12 @@ TEST_F(SaveName, CutsEachPartToItsLimit)
     // A path as long as the path buffers allow (1039 bytes), every part
     // over its limit where the limits are in bytes; on Windows, where they
     // are in characters, it is cut nowhere.
-    const std::string longest = "C:\\" + std::string(700, 'f') + "\\" + std::string(331, 'n') + ".BIN";
+    const std::string longest =
+        "C:\\" + std::string(700, 'f') + "\\" + std::string(331, 'n') + ".BIN";
     ASSERT_EQ(longest.size(), PATH_BUFFER - 1u);
 #ifdef _WIN32
-    ExpectParts(longest, {"C:", "\\" + std::string(700, 'f') + "\\", std::string(331, 'n'), ".BIN"});
+    ExpectParts(longest,
+                {"C:", "\\" + std::string(700, 'f') + "\\", std::string(331, 'n'), ".BIN"});
 #else
     ExpectParts(longest, {"C:", "\\" + f, n, ".BIN"});
 #endif
@@ -119,7 +121,8 @@ TEST_F(SaveName, DoubleByteCharactersAreOneUnit)
         {932, "C:\\\x95\x5Cname.BIN", {"C:", "\\", "\x95\x5Cname", ".BIN"}},
         {65001, "C:\\\x95\x5Cname.BIN", {"C:", "\\\x95\\", "name", ".BIN"}},
         // 写真/猫.tar.BIN in UTF-8.
-        {65001, "/home/u/\xE5\x86\x99\xE7\x9C\x9F/\xE7\x8C\xAB.tar.BIN",
+        {65001,
+         "/home/u/\xE5\x86\x99\xE7\x9C\x9F/\xE7\x8C\xAB.tar.BIN",
          {"", "/home/u/\xE5\x86\x99\xE7\x9C\x9F/", "\xE7\x8C\xAB.tar", ".BIN"}},
     };
     for (const Case &c : cases) {
@@ -279,7 +282,8 @@ TEST_F(SaveName, FolderOfDestAndBaseNameOfSource)
 
 TEST_F(SaveName, LongestPartsStillFit)
 {
-    const std::string longDest = "C:\\" + std::string(700, 'f') + "\\" + std::string(331, 'n') + ".BIN";
+    const std::string longDest =
+        "C:\\" + std::string(700, 'f') + "\\" + std::string(331, 'n') + ".BIN";
     const std::string longSource = "/in/" + std::string(1030, 'c') + ".BIN";
     ASSERT_EQ(longDest.size(), PATH_BUFFER - 1u);
 #ifdef _WIN32

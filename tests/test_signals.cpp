@@ -37,10 +37,10 @@ const char kSanitizedNeedsProc[] = "the sanitizers' run time of the converter ne
 
 struct Start {
     std::vector<std::string> args;
-    int ignored = 0;     // a signal the caller sets to be ignored, or 0
-    int in = -1;         // standard input, or -1 for /dev/null
-    int out = -1;        // standard output, or -1 for /dev/null
-    int err = -1;        // standard error, or -1 for /dev/null
+    int ignored = 0;       // a signal the caller sets to be ignored, or 0
+    int in = -1;           // standard input, or -1 for /dev/null
+    int out = -1;          // standard output, or -1 for /dev/null
+    int err = -1;          // standard error, or -1 for /dev/null
     bool hideProc = false; // no /proc: the converter takes temporary names
 };
 
@@ -347,8 +347,8 @@ TEST_P(StopTest, EightAtATimeOverTwoHundredFilesLeaveNoTemporaryFile)
     start.args = {"-q", "-j", "8", "-o", out};
     start.hideProc = c.hideProc;
     for (int i = 0; i < kFiles; i++)
-        start.args.push_back(WriteFile(dir.File("p" + std::to_string(i) + ".BIN"),
-                                       Picture8((uint8_t)i)));
+        start.args.push_back(
+            WriteFile(dir.File("p" + std::to_string(i) + ".BIN"), Picture8((uint8_t)i)));
 
     // Half the targets are there already (replaced), half are new.
     auto prepareTargets = [&]() {

@@ -29,8 +29,8 @@ struct Sizes {
 // items, rows and pixels at odd places, and the converter's own.
 std::vector<Sizes> SizesToTry()
 {
-    std::vector<Sizes> sizes = {{1, STREAM_MIN_WINDOW}, {2, 9}, {7, 13}, {3, 4096},
-                                {STREAM_CHUNK, STREAM_WINDOW}};
+    std::vector<Sizes> sizes = {
+        {1, STREAM_MIN_WINDOW}, {2, 9}, {7, 13}, {3, 4096}, {STREAM_CHUNK, STREAM_WINDOW}};
     std::mt19937 random(12);
     for (int i = 0; i < 4; i++)
         sizes.push_back({1 + random() % 2000, STREAM_MIN_WINDOW + random() % 3000});
@@ -247,8 +247,7 @@ TEST_F(Stream, APngFromAPipeEqualsTheOneFromTheFile)
                 int feed[2];
                 if (fromPipe) {
                     ASSERT_EQ(pipe(feed), 0);
-                    ASSERT_EQ(write(feed[1], c.data.data(), c.data.size()),
-                              (ssize_t)c.data.size());
+                    ASSERT_EQ(write(feed[1], c.data.data(), c.data.size()), (ssize_t)c.data.size());
                     close(feed[1]);
                     ASSERT_EQ(dup2(feed[0], 0), 0);
                     close(feed[0]);
@@ -256,11 +255,10 @@ TEST_F(Stream, APngFromAPipeEqualsTheOneFromTheFile)
                 StreamBuffers buffers;
                 ASSERT_TRUE(StreamAllocBuffers(&buffers, s.chunk, s.window));
                 StreamFile file;
-                saved[fromPipe] =
-                    StreamBegin(&file, fromPipe ? "-" : bin.c_str(), &buffers,
-                                messages[fromPipe], sizeof messages[fromPipe]) &&
-                    StreamWrite(&file, ZBformatByName("png"), png.c_str(), NULL,
-                                messages[fromPipe], sizeof messages[fromPipe]);
+                saved[fromPipe] = StreamBegin(&file, fromPipe ? "-" : bin.c_str(), &buffers,
+                                              messages[fromPipe], sizeof messages[fromPipe]) &&
+                                  StreamWrite(&file, ZBformatByName("png"), png.c_str(), NULL,
+                                              messages[fromPipe], sizeof messages[fromPipe]);
                 StreamEnd(&file);
                 StreamFreeBuffers(&buffers);
                 if (fromPipe) {
@@ -333,7 +331,9 @@ TEST_F(Stream, APictureWithoutRoomForItsSurfaceIsStillConverted)
     StreamFile file;
     char message[STREAM_MESSAGE_SIZE] = "";
     ASSERT_EQ(StreamBegin(&file, bin.c_str(), &buffers, message, sizeof message), 1) << message;
-    EXPECT_EQ(StreamWrite(&file, ZBformatByName("bmp"), bmp.c_str(), NULL, message, sizeof message), 1) << message;
+    EXPECT_EQ(StreamWrite(&file, ZBformatByName("bmp"), bmp.c_str(), NULL, message, sizeof message),
+              1)
+        << message;
     StreamEnd(&file);
     StreamFreeBuffers(&buffers);
     Bytes written;

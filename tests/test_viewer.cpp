@@ -133,7 +133,10 @@ struct Advance {
     std::function<void(HWND)> act;
 };
 
-void PrintTo(const Advance &advance, std::ostream *out) { *out << advance.name; }
+void PrintTo(const Advance &advance, std::ostream *out)
+{
+    *out << advance.name;
+}
 
 class ViewerAdvance : public Viewer, public ::testing::WithParamInterface<Advance> {};
 
@@ -141,7 +144,9 @@ TEST_P(ViewerAdvance, StepsThroughDroppedFilesLastFirst)
 {
     const Advance &advance = GetParam();
     Run({
-        [&](HWND w) { DropPaths(w, {a, b, c}); },
+        [&](HWND w) {
+            DropPaths(w, {a, b, c});
+        },
         [&](HWND w) {
             EXPECT_EQ("(3)|" + c, Title(w));
             EXPECT_EQ(BLUE, DriverClientPixel(w, 0, 0));
@@ -182,7 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Viewer, HeldSpaceAdvancesOnEveryRepeat)
 {
     Run({
-        [&](HWND w) { DropPaths(w, {a, b, c}); },
+        [&](HWND w) {
+            DropPaths(w, {a, b, c});
+        },
         [&](HWND w) { DriverKey(w, VK_SPACE, 2); },
         [&](HWND w) {
             EXPECT_EQ("(1)|" + a, Title(w));
@@ -197,7 +204,9 @@ class ViewerDoubleClick : public Viewer, public ::testing::WithParamInterface<in
 TEST_P(ViewerDoubleClick, AdvancesOnce)
 {
     Run({
-        [&](HWND w) { DropPaths(w, {a, b, c}); },
+        [&](HWND w) {
+            DropPaths(w, {a, b, c});
+        },
         [&](HWND w) { EXPECT_EQ(1, DriverDoubleClick(w, GetParam(), 20, 20)); },
         [&](HWND w) {
             EXPECT_EQ("(2)|" + b, Title(w));
@@ -220,7 +229,9 @@ TEST_P(ViewerUnreadable, DropSaysErrorAndMovesOn)
         ASSERT_EQ(0, mkdir(bad.c_str(), 0700));
     }
     Run({
-        [&](HWND w) { DropPaths(w, {a, bad}); },
+        [&](HWND w) {
+            DropPaths(w, {a, bad});
+        },
         [&](HWND w) {
             EXPECT_EQ("Error|" + bad, Title(w));
             EXPECT_EQ(BLACK, DriverClientPixel(w, 0, 0));
@@ -338,7 +349,7 @@ TEST_F(Viewer, OptionsWithoutAPictureOnlyMoveTheMarks)
         int sync;
         int scale;
     } steps[] = {
-        {IDM_SYNC, 1, IDM_SHRINK},    {IDM_SCALE, 1, IDM_SCALE},  {IDM_NOSCALE, 1, IDM_NOSCALE},
+        {IDM_SYNC, 1, IDM_SHRINK},     {IDM_SCALE, 1, IDM_SCALE},   {IDM_NOSCALE, 1, IDM_NOSCALE},
         {IDM_NOSCALE, 1, IDM_NOSCALE}, {IDM_SHRINK, 1, IDM_SHRINK}, {IDM_SYNC, 0, IDM_SHRINK},
     };
     std::vector<ViewerStep> plan;
@@ -487,7 +498,10 @@ struct AboutClose {
     int id;
 };
 
-void PrintTo(const AboutClose &close, std::ostream *out) { *out << close.name; }
+void PrintTo(const AboutClose &close, std::ostream *out)
+{
+    *out << close.name;
+}
 
 class ViewerAbout : public Viewer, public ::testing::WithParamInterface<AboutClose> {};
 
@@ -517,13 +531,14 @@ TEST_P(ViewerAbout, OpensFromTheMenuAndCloses)
     EXPECT_EQ(3, stepsRun);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, ViewerAbout,
-    ::testing::Values(AboutClose{"Button", DRIVER_DIALOG_BUTTON, IDOK},
-                      AboutClose{"Enter", DRIVER_DIALOG_ENTER, 0},
-                      AboutClose{"Escape", DRIVER_DIALOG_ESCAPE, 0},
-                      AboutClose{"CloseBox", DRIVER_DIALOG_CLOSE, 0}),
-    [](const ::testing::TestParamInfo<AboutClose> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, ViewerAbout,
+                         ::testing::Values(AboutClose{"Button", DRIVER_DIALOG_BUTTON, IDOK},
+                                           AboutClose{"Enter", DRIVER_DIALOG_ENTER, 0},
+                                           AboutClose{"Escape", DRIVER_DIALOG_ESCAPE, 0},
+                                           AboutClose{"CloseBox", DRIVER_DIALOG_CLOSE, 0}),
+                         [](const ::testing::TestParamInfo<AboutClose> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- Closing ----
 
@@ -542,7 +557,9 @@ TEST_F(Viewer, QuitClosesTheWindow)
 TEST_F(Viewer, ClosingWithPathsPendingEndsWithZero)
 {
     int result = Run({
-        [&](HWND w) { DropPaths(w, {a, b, c}); },
+        [&](HWND w) {
+            DropPaths(w, {a, b, c});
+        },
         [&](HWND w) {
             EXPECT_EQ(2, pendingCount);
             EXPECT_GT(DriverLiveGdiObjects(), 0);

@@ -12,8 +12,8 @@ namespace {
 
 struct Source {
     const Bytes *file;
-    size_t cut;    // bytes it gives
-    bool failing;  // every read fails
+    size_t cut;     // bytes it gives
+    bool failing;   // every read fails
     uint32_t piece; // at most this many bytes a read
 };
 
@@ -36,7 +36,8 @@ int Read(void *context, uint64_t position, uint8_t *data, uint32_t want, uint32_
 }
 
 // Opens and decodes file through a source of pieces of piece bytes.
-int Decode(const Bytes &file, uint32_t piece, WicBinFrame *frame, Bytes *pixels, size_t cut = ~(size_t)0)
+int Decode(const Bytes &file, uint32_t piece, WicBinFrame *frame, Bytes *pixels,
+           size_t cut = ~(size_t)0)
 {
     Source source = {&file, cut < file.size() ? cut : file.size(), false, piece};
     WicBinHead head;
@@ -63,8 +64,8 @@ TEST(WicBin, SixteenBitPixelsBecomeTheWritersRowsEvenWhenCutInsideAPixel)
     file.pixels = raw;
     Bytes bin = BinBytes(file);
     const Bytes expected = {
-        0xF8, 0, 0, 0, 0xF8, 0, 0, 0, 0xF8, 0, 0, 0,       // bottom row, 3 fill bytes
-        0xF8, 0xF8, 0xF8, 0xF8, 0, 0, 0, 0, 0, 0, 0, 0, // white, then the cut pixel, then 0
+        0xF8, 0,    0,    0,    0xF8, 0, 0, 0, 0xF8, 0, 0, 0, // bottom row, 3 fill bytes
+        0xF8, 0xF8, 0xF8, 0xF8, 0,    0, 0, 0, 0,    0, 0, 0, // white, then the cut pixel, then 0
     };
     for (uint32_t piece : {1u, 2u, 3u, 1000u}) {
         SCOPED_TRACE(piece);
@@ -125,7 +126,8 @@ TEST(WicBin, CopyRefusesWhatItCannotTake)
 {
     WicBinFrame frame;
     Bytes pixels;
-    ASSERT_EQ(Decode(MakeBin(5, 4, 24, Bytes(RowSize(5, 24) * 4, 7)), 100, &frame, &pixels), WICBIN_OK);
+    ASSERT_EQ(Decode(MakeBin(5, 4, 24, Bytes(RowSize(5, 24) * 4, 7)), 100, &frame, &pixels),
+              WICBIN_OK);
     uint8_t out[64];
     const struct {
         int x, y, w, h;
@@ -135,13 +137,13 @@ TEST(WicBin, CopyRefusesWhatItCannotTake)
     } cases[] = {
         {0, 0, 5, 1, 15, 15, WICBIN_OK},
         {0, 3, 5, 1, 15, 15, WICBIN_OK},
-        {1, 0, 5, 1, 15, 15, WICBIN_ARG},   // one pixel past the right
-        {0, 1, 1, 4, 3, 12, WICBIN_ARG},    // one row past the bottom
+        {1, 0, 5, 1, 15, 15, WICBIN_ARG}, // one pixel past the right
+        {0, 1, 1, 4, 3, 12, WICBIN_ARG},  // one row past the bottom
         {-1, 0, 1, 1, 3, 3, WICBIN_ARG},
-        {0, 0, 2, 1, 5, 64, WICBIN_ARG},    // a stride shorter than the row
-        {0, 0, 2, 3, 7, 20, WICBIN_OK},     // the last row needs no stride's fill
+        {0, 0, 2, 1, 5, 64, WICBIN_ARG}, // a stride shorter than the row
+        {0, 0, 2, 3, 7, 20, WICBIN_OK},  // the last row needs no stride's fill
         {0, 0, 2, 3, 7, 19, WICBIN_SMALL},
-        {2, 2, 0, 0, 0, 0, WICBIN_OK},      // nothing to copy
+        {2, 2, 0, 0, 0, 0, WICBIN_OK}, // nothing to copy
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);

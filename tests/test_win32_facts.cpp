@@ -73,7 +73,8 @@ TEST_F(Win32Facts, LeadBytesOfCodePage932)
 // ---- wsprintfA ----
 
 // What wsprintfA stored and the length it returned.
-template <typename... Args> std::pair<std::string, int> Format(const char *format, Args... args)
+template <typename... Args>
+std::pair<std::string, int> Format(const char *format, Args... args)
 {
     char out[1100];
     int length = wsprintfA(out, format, args...);
@@ -187,7 +188,8 @@ TEST_F(Win32Facts, DroppedPathsAreCountedAndCutToTheBuffer)
     // clang-format on
     for (const auto &c : cases) {
         strcpy(buffer, "untouched");
-        EXPECT_EQ(DragQueryFileA(drop, c.index, buffer, c.size), c.copied) << c.index << " " << c.size;
+        EXPECT_EQ(DragQueryFileA(drop, c.index, buffer, c.size), c.copied)
+            << c.index << " " << c.size;
         EXPECT_STREQ(buffer, c.text) << c.index << " " << c.size;
     }
     DragFinish(drop);
@@ -216,7 +218,8 @@ TEST_F(Win32Facts, DIBSectionSizesAndRefusals)
     for (const auto &c : cases) {
         SectionInfo info = MakeSectionInfo(c.width, c.height, c.depth);
         void *bits = (void *)1;
-        HBITMAP bitmap = CreateDIBSection(NULL, (BITMAPINFO *)&info, DIB_RGB_COLORS, &bits, NULL, 0);
+        HBITMAP bitmap =
+            CreateDIBSection(NULL, (BITMAPINFO *)&info, DIB_RGB_COLORS, &bits, NULL, 0);
         EXPECT_EQ(bitmap != NULL, c.made) << c.width << "x" << c.height << "x" << c.depth;
         if (bitmap == NULL) {
             EXPECT_EQ(bits, nullptr);

@@ -28,7 +28,6 @@ const Bytes kOldTarget(3000, 0x5C);
 
 class ZBsaveTest : public WriterTest {
 protected:
-
     /* A surface with colours that differ in every byte, so that a table
      * written from the wrong place or in the wrong order shows. */
     void Make(int width, int height, int depth, int topDown)
@@ -49,10 +48,7 @@ protected:
             ZBimage.bits[i] = (BYTE)(i * 13 + 5);
     }
 
-    std::vector<std::string> Entries() const
-    {
-        return FolderEntries(dir.path);
-    }
+    std::vector<std::string> Entries() const { return FolderEntries(dir.path); }
 };
 
 /* ---- File layout ---- */

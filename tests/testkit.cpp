@@ -327,8 +327,8 @@ SectionInfo MakeSectionInfo(LONG width, LONG height, WORD depth, DWORD used)
 MemorySection::MemorySection(const SectionInfo &info)
 {
     dc = CreateCompatibleDC(NULL);
-    bitmap = CreateDIBSection(dc, (const BITMAPINFO *)&info, DIB_RGB_COLORS, (void **)&bits, NULL,
-                              0);
+    bitmap =
+        CreateDIBSection(dc, (const BITMAPINFO *)&info, DIB_RGB_COLORS, (void **)&bits, NULL, 0);
     old = SelectObject(dc, bitmap);
 }
 

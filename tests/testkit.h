@@ -102,11 +102,11 @@ size_t Expanded(const std::vector<RleItem> &items);
  * trailer, each as given: nothing is coded or checked here, so broken files
  * are as easy to make as good ones. */
 struct BinFile {
-    Bytes prefix;    /* bytes before the header (see Prefix) */
+    Bytes prefix; /* bytes before the header (see Prefix) */
     BinHeader header;
-    Bytes colors;    /* the colour table as stored */
-    Bytes pixels;    /* pixel data as stored (RleEncode or plain bytes) */
-    Bytes trailer;   /* anything after the pixel data */
+    Bytes colors;  /* the colour table as stored */
+    Bytes pixels;  /* pixel data as stored (RleEncode or plain bytes) */
+    Bytes trailer; /* anything after the pixel data */
 };
 
 Bytes BinBytes(const BinFile &file);

@@ -153,8 +153,7 @@ static int OutputWritten(void)
     if (fflush(stdout) == 0 && !ferror(stdout))
         return 1;
     if (!told)
-        fprintf(stderr, "%s: cannot write to standard output: %s\n", programName,
-                strerror(errno));
+        fprintf(stderr, "%s: cannot write to standard output: %s\n", programName, strerror(errno));
     told = 1;
     return 0;
 }
@@ -165,9 +164,11 @@ static int OutputWritten(void)
  * closed pipe fails with the write box. The others end the converter as
  * they would end it by default, once no temporary file is left. */
 static const int stopSignals[] = {
-    SIGINT, SIGTERM,
+    SIGINT,
+    SIGTERM,
 #ifndef _WIN32
-    SIGHUP, SIGPIPE,
+    SIGHUP,
+    SIGPIPE,
 #endif
 };
 
@@ -295,14 +296,14 @@ typedef struct TargetUse {
 /* A file given or found, what became of it, and what is to be printed. */
 typedef struct Job {
     char *path;
-    char *target;      /* NULL when the path is too long */
-    int targetState;   /* TARGET_* */
-    TargetUse *use;    /* NULL when its target is not remembered */
-    int ticket;        /* its place among the jobs of use */
-    int walked;        /* found in a walk */
+    char *target;    /* NULL when the path is too long */
+    int targetState; /* TARGET_* */
+    TargetUse *use;  /* NULL when its target is not remembered */
+    int ticket;      /* its place among the jobs of use */
+    int walked;      /* found in a walk */
     int saved;
-    int skipped;       /* -n: the target exists */
-    char *message;     /* the failure's text, without the path; NULL: none */
+    int skipped;   /* -n: the target exists */
+    char *message; /* the failure's text, without the path; NULL: none */
     int done;
 } Job;
 
@@ -440,7 +441,8 @@ static int TargetExists(const char *target)
 {
 #ifdef _WIN32
     wchar_t wide[SYS_WIDE_PATH];
-    return SysWide(target, wide, SYS_WIDE_PATH) && GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
+    return SysWide(target, wide, SYS_WIDE_PATH) &&
+           GetFileAttributesW(wide) != INVALID_FILE_ATTRIBUTES;
 #else
     struct stat status;
     return lstat(target, &status) == 0;
@@ -456,8 +458,8 @@ static int TargetExists(const char *target)
  * earlier. */
 static int EarlierTwin(const char *path, char *earlier)
 {
-    static const char *const order[] = {".BIN", ".bin", ".BIn", ".BiN", ".Bin",
-                                        ".bIN", ".bIn", ".biN"};
+    static const char *const order[] = {".BIN", ".bin", ".BIn", ".BiN",
+                                        ".Bin", ".bIN", ".bIn", ".biN"};
     size_t length = strlen(path);
     const char *extension = path + length - 4;
     SysFileId self, other;
@@ -497,12 +499,10 @@ static int Convert(Job *job, StreamBuffers *buffers, char *message, size_t messa
         return 0;
     }
     if (job->walked && EarlierTwin(job->path, earlier)) {
-        snprintf(message, messageSize, "not converted: %s is made from %s", job->target,
-                 earlier);
+        snprintf(message, messageSize, "not converted: %s is made from %s", job->target, earlier);
         return 0;
     }
-    if (noClobber && !toStdout && job->targetState == TARGET_OK &&
-        TargetExists(job->target)) {
+    if (noClobber && !toStdout && job->targetState == TARGET_OK && TargetExists(job->target)) {
         job->skipped = 1;
         return 0;
     }
@@ -519,8 +519,8 @@ static int Convert(Job *job, StreamBuffers *buffers, char *message, size_t messa
             snprintf(message, messageSize, "not converted: the target %s is the file itself",
                      job->target);
         else
-            saved = StreamWrite(&file, outputFormat, job->target, toStdout ? stdout : NULL,
-                                message, messageSize);
+            saved = StreamWrite(&file, outputFormat, job->target, toStdout ? stdout : NULL, message,
+                                messageSize);
     }
     StreamEnd(&file);
     return saved;
@@ -715,8 +715,8 @@ static void ShowProgress(long long done, const char *atHand)
 {
     char line[PATH_BUFFER + 96];
     char skipped[40] = "";
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                   progressStart).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - progressStart).count();
     double rate = seconds > 0 ? (double)StreamBytesWritten() / 1e6 / seconds : 0;
     long long total = filesCounted.load();
     const char *end;
@@ -918,7 +918,8 @@ int main(int argc, char **argv)
             i++;
         } else if (options && strcmp(argument, "-q") == 0) {
             quiet = 1;
-        } else if (options && (strcmp(argument, "-r") == 0 || strcmp(argument, "--recursive") == 0)) {
+        } else if (options &&
+                   (strcmp(argument, "-r") == 0 || strcmp(argument, "--recursive") == 0)) {
             recursive = 1;
         } else if (options &&
                    (strcmp(argument, "-n") == 0 || strcmp(argument, "--no-clobber") == 0)) {

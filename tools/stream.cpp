@@ -232,8 +232,8 @@ typedef struct Sink {
     ZBWRITER *writer;
     uint8_t *window;
     size_t windowSize;
-    size_t used;  /* bytes of the window filled */
-    int failed;   /* a write failed; everything after it is dropped */
+    size_t used; /* bytes of the window filled */
+    int failed;  /* a write failed; everything after it is dropped */
 } Sink;
 
 static void SinkStart(Sink *sink, const ZBFORMAT *format, ZBWRITER *writer,
@@ -470,8 +470,8 @@ typedef struct BandMark {
 typedef struct Spill {
     uint8_t *memory;
     size_t room;
-    FILE *file;      /* NULL while it fits in memory */
-    uint64_t size;   /* bytes kept */
+    FILE *file;    /* NULL while it fits in memory */
+    uint64_t size; /* bytes kept */
 } Spill;
 
 static FILE *TemporaryFile(void)
@@ -557,13 +557,13 @@ static void SpillFree(Spill *spill)
  * file's pieces, in the second again from a mark. */
 typedef struct BandInput {
     StreamFile *file;
-    int again;       /* the second pass */
-    uint64_t taken;  /* bytes of pixel data before the end of the decoder's input */
-    uint64_t total;  /* what the first pass took */
-    int ended;       /* no more data to give in this band */
-    int keep;        /* a pipe: the data is kept */
+    int again;      /* the second pass */
+    uint64_t taken; /* bytes of pixel data before the end of the decoder's input */
+    uint64_t total; /* what the first pass took */
+    int ended;      /* no more data to give in this band */
+    int keep;       /* a pipe: the data is kept */
     Spill kept;
-    int pass;        /* why BandMore stopped the decoding */
+    int pass; /* why BandMore stopped the decoding */
 } BandInput;
 
 /* size bytes of the file from offset on; 0 when they cannot all be read,
@@ -653,8 +653,8 @@ static int DecodeBand(BandInput *input, BinRle *rle, uint8_t *band, size_t size)
 
 /* Hands rows rows of band to the encoder, its top row (the last) first;
  * 16-bit rows become 24-bit rows in row24 on the way. */
-static int EncodeBand(StreamFile *file, const ZBFORMAT *format, ZBWRITER *writer, const uint8_t *band, uint32_t rows,
-                      uint8_t *row24)
+static int EncodeBand(StreamFile *file, const ZBFORMAT *format, ZBWRITER *writer,
+                      const uint8_t *band, uint32_t rows, uint8_t *row24)
 {
     uint32_t rowSize = file->picture.rowSize;
     uint32_t r;
@@ -665,8 +665,8 @@ static int EncodeBand(StreamFile *file, const ZBFORMAT *format, ZBWRITER *writer
             BmpRow16To24(row, (uint32_t)file->picture.header.width, row24);
             row = row24;
         }
-        if (!format->rows(writer, row, row24 != NULL ? 3 * (size_t)file->picture.header.width
-                                                     : rowSize))
+        if (!format->rows(writer, row,
+                          row24 != NULL ? 3 * (size_t)file->picture.header.width : rowSize))
             return PASS_WRITE;
     }
     bytesWritten += (size_t)rows * rowSize;
@@ -674,7 +674,8 @@ static int EncodeBand(StreamFile *file, const ZBFORMAT *format, ZBWRITER *writer
 }
 
 /* Run-length data in bands, the top band first. */
-static int BandsRle(StreamFile *file, const ZBFORMAT *format, ZBWRITER *writer, uint8_t *band, uint32_t bandRows, int keep)
+static int BandsRle(StreamFile *file, const ZBFORMAT *format, ZBWRITER *writer, uint8_t *band,
+                    uint32_t bandRows, int keep)
 {
     uint32_t rowSize = file->picture.rowSize;
     uint32_t height = (uint32_t)file->picture.header.height;
@@ -723,8 +724,8 @@ static int BandsRle(StreamFile *file, const ZBFORMAT *format, ZBWRITER *writer, 
 
 /* Plain pixel data of a regular file in bands, the top band first: the
  * file's bytes up to the surface's size, then zeros. */
-static int BandsPlain(StreamFile *file, const ZBFORMAT *format, ZBWRITER *writer, uint8_t *band, uint32_t bandRows,
-                      uint8_t *row24, Spill *kept)
+static int BandsPlain(StreamFile *file, const ZBFORMAT *format, ZBWRITER *writer, uint8_t *band,
+                      uint32_t bandRows, uint8_t *row24, Spill *kept)
 {
     const BinPicture *picture = &file->picture;
     uint32_t rowSize = picture->rowSize;
@@ -762,8 +763,8 @@ static int BandsPlain(StreamFile *file, const ZBFORMAT *format, ZBWRITER *writer
 
 /* Plain pixel data from a pipe: kept as it comes, up to the surface's
  * size, then in bands from the top as from a file. */
-static int KeepAndBandsPlain(StreamFile *file, const ZBFORMAT *format, ZBWRITER *writer, uint8_t *band, uint32_t bandRows,
-                             uint8_t *row24)
+static int KeepAndBandsPlain(StreamFile *file, const ZBFORMAT *format, ZBWRITER *writer,
+                             uint8_t *band, uint32_t bandRows, uint8_t *row24)
 {
     uint64_t left = file->picture.imageSize;
     Spill kept;
@@ -773,8 +774,8 @@ static int KeepAndBandsPlain(StreamFile *file, const ZBFORMAT *format, ZBWRITER 
     while (left > 0 && pass == PASS_OK) {
         const uint8_t *data;
         size_t size;
-        if (!NextPiece(file, left < file->buffers->chunkSize ? (size_t)left
-                                                               : file->buffers->chunkSize,
+        if (!NextPiece(file,
+                       left < file->buffers->chunkSize ? (size_t)left : file->buffers->chunkSize,
                        &data, &size)) {
             pass = PASS_READ;
             break;

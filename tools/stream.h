@@ -46,17 +46,17 @@ void StreamFreeBuffers(StreamBuffers *buffers);
 
 /* A file under way. */
 typedef struct StreamFile {
-    const char *path;       /* as the messages name it */
-    int fd;                 /* the input; -1 when closed */
-    int ownFd;              /* 0 for standard input */
-    int regular;            /* a regular file, which can be read again */
-    uint64_t fileSize;      /* UINT64_MAX while unknown (a pipe) */
-    uint64_t consumed;      /* bytes read from fd */
-    int ended;              /* the input has given all it has */
+    const char *path;  /* as the messages name it */
+    int fd;            /* the input; -1 when closed */
+    int ownFd;         /* 0 for standard input */
+    int regular;       /* a regular file, which can be read again */
+    uint64_t fileSize; /* UINT64_MAX while unknown (a pipe) */
+    uint64_t consumed; /* bytes read from fd */
+    int ended;         /* the input has given all it has */
     BinPicture picture;
     uint8_t head[BIN_HEAD_MAX];
-    size_t headSize;        /* bytes of head read */
-    size_t headUsed;        /* of those, given to the pixels */
+    size_t headSize; /* bytes of head read */
+    size_t headUsed; /* of those, given to the pixels */
     StreamBuffers *buffers;
 } StreamFile;
 

@@ -275,8 +275,7 @@ int WalkNext(Walk *walk, char *path, char *outFolder, char *message, size_t mess
             if (level->tooLong) {
                 walk->depth--;
                 snprintf(path, PATH_BUFFER, "%s", walk->path);
-                snprintf(message, messageSize, "the path is longer than %d bytes",
-                         PATH_BUFFER - 1);
+                snprintf(message, messageSize, "the path is longer than %d bytes", PATH_BUFFER - 1);
                 return WALK_FAILED;
             }
             level->folder = OpenListing(walk->path);

@@ -24,18 +24,18 @@
 #define WALK_FAILED 2 /* a folder could not be listed or made; see message */
 
 typedef struct WalkLevel {
-    void *folder;       /* the platform's listing */
-    size_t pathLength;  /* of the folder's path, separator included */
-    size_t outLength;   /* of its mirror's path, separator included */
-    int outMade;        /* the mirror has been made */
-    int tooLong;        /* its path does not fit: it fails when reached */
+    void *folder;      /* the platform's listing */
+    size_t pathLength; /* of the folder's path, separator included */
+    size_t outLength;  /* of its mirror's path, separator included */
+    int outMade;       /* the mirror has been made */
+    int tooLong;       /* its path does not fit: it fails when reached */
 } WalkLevel;
 
 typedef struct Walk {
-    char path[PATH_BUFFER];  /* the folder under way, then the file found */
-    char out[PATH_BUFFER];   /* its mirror; unused without an output folder */
+    char path[PATH_BUFFER]; /* the folder under way, then the file found */
+    char out[PATH_BUFFER];  /* its mirror; unused without an output folder */
     int mirrored;
-    int depth;               /* levels open; 0 when the walk has ended */
+    int depth; /* levels open; 0 when the walk has ended */
     WalkLevel levels[WALK_MAX_DEPTH];
 } Walk;
 

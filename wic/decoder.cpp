@@ -64,8 +64,7 @@ typedef struct Reading {
     HRESULT failure; /* of the last read that failed */
 } Reading;
 
-static int ReadStream(void *context, uint64_t position, uint8_t *data, uint32_t want,
-                      uint32_t *got)
+static int ReadStream(void *context, uint64_t position, uint8_t *data, uint32_t want, uint32_t *got)
 {
     Reading *reading = (Reading *)context;
     LARGE_INTEGER move;
@@ -154,8 +153,8 @@ static HRESULT DecodePixels(Decoder *d)
         free(chunk);
         return E_OUTOFMEMORY;
     }
-    outcome = WicBinDecodeFile(ReadStream, &reading, &d->head, &d->frame, d->pixels, chunk,
-                               READ_CHUNK);
+    outcome =
+        WicBinDecodeFile(ReadStream, &reading, &d->head, &d->frame, d->pixels, chunk, READ_CHUNK);
     free(chunk);
     return outcome == WICBIN_READ ? reading.failure : ResultOf(outcome);
 }
@@ -359,7 +358,8 @@ static HRESULT STDMETHODCALLTYPE DecoderCopyPalette(IWICBitmapDecoder *This, IWI
     return WINCODEC_ERR_PALETTEUNAVAILABLE;
 }
 
-static HRESULT STDMETHODCALLTYPE DecoderGetPreview(IWICBitmapDecoder *This, IWICBitmapSource **preview)
+static HRESULT STDMETHODCALLTYPE DecoderGetPreview(IWICBitmapDecoder *This,
+                                                   IWICBitmapSource **preview)
 {
     (void)This;
     if (preview != NULL)
@@ -393,11 +393,20 @@ static HRESULT STDMETHODCALLTYPE DecoderGetFrame(IWICBitmapDecoder *This, UINT i
 }
 
 static const IWICBitmapDecoderVtbl decoderCalls = {
-    DecoderQueryInterface, DecoderAddRef,         DecoderRelease,
-    DecoderQueryCapability, DecoderInitialize,    DecoderGetContainerFormat,
-    DecoderGetDecoderInfo, DecoderCopyPalette,    NoMetadata<IWICBitmapDecoder>,
-    DecoderGetPreview,     NoColorContexts<IWICBitmapDecoder>, NoThumbnail<IWICBitmapDecoder>,
-    DecoderGetFrameCount,  DecoderGetFrame,
+    DecoderQueryInterface,
+    DecoderAddRef,
+    DecoderRelease,
+    DecoderQueryCapability,
+    DecoderInitialize,
+    DecoderGetContainerFormat,
+    DecoderGetDecoderInfo,
+    DecoderCopyPalette,
+    NoMetadata<IWICBitmapDecoder>,
+    DecoderGetPreview,
+    NoColorContexts<IWICBitmapDecoder>,
+    NoThumbnail<IWICBitmapDecoder>,
+    DecoderGetFrameCount,
+    DecoderGetFrame,
 };
 
 /* ---- The frame ---- */
@@ -435,7 +444,8 @@ static ULONG STDMETHODCALLTYPE FrameRelease(IWICBitmapFrameDecode *This)
     return (ULONG)refs;
 }
 
-static HRESULT STDMETHODCALLTYPE FrameGetSize(IWICBitmapFrameDecode *This, UINT *width, UINT *height)
+static HRESULT STDMETHODCALLTYPE FrameGetSize(IWICBitmapFrameDecode *This, UINT *width,
+                                              UINT *height)
 {
     const WicBinFrame *f = &FrameOf(This)->decoder->frame;
 
@@ -475,7 +485,8 @@ static HRESULT STDMETHODCALLTYPE FrameGetPixelFormat(IWICBitmapFrameDecode *This
 
 /* The converter's file says 0 pixels per metre: no resolution, which
  * programs take as 96 dots per inch. */
-static HRESULT STDMETHODCALLTYPE FrameGetResolution(IWICBitmapFrameDecode *This, double *x, double *y)
+static HRESULT STDMETHODCALLTYPE FrameGetResolution(IWICBitmapFrameDecode *This, double *x,
+                                                    double *y)
 {
     (void)This;
     if (x == NULL || y == NULL)
@@ -522,10 +533,17 @@ static HRESULT STDMETHODCALLTYPE FrameCopyPixels(IWICBitmapFrameDecode *This, co
 }
 
 static const IWICBitmapFrameDecodeVtbl frameCalls = {
-    FrameQueryInterface,  FrameAddRef,          FrameRelease,
-    FrameGetSize,         FrameGetPixelFormat,  FrameGetResolution,
-    FrameCopyPalette,     FrameCopyPixels,      NoMetadata<IWICBitmapFrameDecode>,
-    NoColorContexts<IWICBitmapFrameDecode>, NoThumbnail<IWICBitmapFrameDecode>,
+    FrameQueryInterface,
+    FrameAddRef,
+    FrameRelease,
+    FrameGetSize,
+    FrameGetPixelFormat,
+    FrameGetResolution,
+    FrameCopyPalette,
+    FrameCopyPixels,
+    NoMetadata<IWICBitmapFrameDecode>,
+    NoColorContexts<IWICBitmapFrameDecode>,
+    NoThumbnail<IWICBitmapFrameDecode>,
 };
 
 static HRESULT NewFrame(IWICBitmapDecoder *decoder, IWICBitmapFrameDecode **result)
@@ -654,5 +672,4 @@ STDAPI DllUnregisterServer(void)
 {
     return WicUnregister();
 }
-
 }

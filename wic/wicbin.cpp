@@ -147,8 +147,7 @@ int WicBinCheckCopy(const WicBinFrame *frame, int32_t x, int32_t y, int32_t widt
 {
     uint64_t rowBytes;
 
-    if (x < 0 || y < 0 || width < 0 || height < 0 ||
-        (uint64_t)x + (uint64_t)width > frame->width ||
+    if (x < 0 || y < 0 || width < 0 || height < 0 || (uint64_t)x + (uint64_t)width > frame->width ||
         (uint64_t)y + (uint64_t)height > frame->height)
         return WICBIN_ARG;
     if (width == 0 || height == 0)
@@ -161,8 +160,8 @@ int WicBinCheckCopy(const WicBinFrame *frame, int32_t x, int32_t y, int32_t widt
     return WICBIN_OK;
 }
 
-int WicBinCopy(const WicBinFrame *frame, const uint8_t *pixels, int32_t x, int32_t y,
-               int32_t width, int32_t height, uint32_t stride, uint8_t *out, size_t outSize)
+int WicBinCopy(const WicBinFrame *frame, const uint8_t *pixels, int32_t x, int32_t y, int32_t width,
+               int32_t height, uint32_t stride, uint8_t *out, size_t outSize)
 {
     uint32_t bits = frame->bitsPerPixel;
     uint64_t rowBytes = ((uint64_t)width * bits + 7) / 8;
@@ -173,7 +172,8 @@ int WicBinCopy(const WicBinFrame *frame, const uint8_t *pixels, int32_t x, int32
         return outcome;
     for (r = 0; r < height; r++) {
         /* The held rows run bottom-up. */
-        const uint8_t *row = pixels + (size_t)(frame->height - 1 - (uint32_t)(y + r)) * frame->stride;
+        const uint8_t *row =
+            pixels + (size_t)(frame->height - 1 - (uint32_t)(y + r)) * frame->stride;
         uint8_t *to = out + (size_t)r * stride;
         uint64_t startBit = (uint64_t)x * bits;
         if (bits >= 8) {
@@ -236,7 +236,8 @@ int WicBinDecodeFile(WicBinReader read, void *context, const WicBinHead *head,
 
     WicBinDecodeStart(&decode, frame, pixels);
     if (head->used > p->pixelOffset)
-        ended = WicBinDecodeFeed(&decode, head->bytes + p->pixelOffset, head->used - p->pixelOffset);
+        ended =
+            WicBinDecodeFeed(&decode, head->bytes + p->pixelOffset, head->used - p->pixelOffset);
     while (!ended && next < head->size) {
         uint32_t want = chunkSize;
         uint32_t got = 0;

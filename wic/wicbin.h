@@ -34,13 +34,13 @@
 
 /* A picture as the decoder gives it. */
 typedef struct WicBinFrame {
-    BinPicture picture;  /* what the reader's checks made of the file */
+    BinPicture picture; /* what the reader's checks made of the file */
     uint32_t width;
     uint32_t height;
-    uint32_t bitsPerPixel; /* of the pixels given: 1, 4, 8, 24 or 32 */
-    uint32_t stride;       /* bytes of one held row */
-    uint32_t imageSize;    /* bytes of the held pixels */
-    uint32_t colorCount;   /* entries of the palette: 2, 16, 256, or 0 */
+    uint32_t bitsPerPixel;                /* of the pixels given: 1, 4, 8, 24 or 32 */
+    uint32_t stride;                      /* bytes of one held row */
+    uint32_t imageSize;                   /* bytes of the held pixels */
+    uint32_t colorCount;                  /* entries of the palette: 2, 16, 256, or 0 */
     uint32_t palette[PICTURE_MAX_COLORS]; /* 0xAARRGGBB, opaque */
 } WicBinFrame;
 
@@ -84,10 +84,10 @@ int WicBinDecodeFile(WicBinReader read, void *context, const WicBinHead *head,
 /* Decoding the pixel data, which may come in pieces of any size. */
 typedef struct WicBinDecode {
     const WicBinFrame *frame;
-    uint8_t *pixels;       /* frame->imageSize bytes, zeroed by the caller */
-    BinRle rle;            /* run-length data */
-    uint32_t surfaceDone;  /* plain data: bytes of the surface taken */
-    uint8_t low;           /* 16 bits: the first byte of a pixel cut by a piece's end */
+    uint8_t *pixels;      /* frame->imageSize bytes, zeroed by the caller */
+    BinRle rle;           /* run-length data */
+    uint32_t surfaceDone; /* plain data: bytes of the surface taken */
+    uint8_t low;          /* 16 bits: the first byte of a pixel cut by a piece's end */
     int ended;
 } WicBinDecode;
 
@@ -112,7 +112,7 @@ int WicBinCheckCopy(const WicBinFrame *frame, int32_t x, int32_t y, int32_t widt
  * top-down, stride bytes apart, into out of outSize bytes: each row from
  * its first byte, the leftmost pixel in the highest bits, the bits after
  * the rectangle's last pixel in its last byte 0. */
-int WicBinCopy(const WicBinFrame *frame, const uint8_t *pixels, int32_t x, int32_t y,
-               int32_t width, int32_t height, uint32_t stride, uint8_t *out, size_t outSize);
+int WicBinCopy(const WicBinFrame *frame, const uint8_t *pixels, int32_t x, int32_t y, int32_t width,
+               int32_t height, uint32_t stride, uint8_t *out, size_t outSize);
 
 #endif

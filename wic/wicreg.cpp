@@ -109,10 +109,11 @@ HRESULT WicRegister(const WCHAR *dllPath)
     if (result == ERROR_SUCCESS)
         result = SetText(HKEY_CLASSES_ROOT, DECODER_KEY L"\\InprocServer32", NULL, dllPath);
     if (result == ERROR_SUCCESS)
-        result = SetText(HKEY_CLASSES_ROOT, DECODER_KEY L"\\InprocServer32", L"ThreadingModel",
-                         L"Both");
+        result =
+            SetText(HKEY_CLASSES_ROOT, DECODER_KEY L"\\InprocServer32", L"ThreadingModel", L"Both");
     for (i = 0; result == ERROR_SUCCESS && i < sizeof pixelFormats / sizeof pixelFormats[0]; i++) {
-        swprintf(key, sizeof key / sizeof key[0], L"%ls\\Formats\\%ls", DECODER_KEY, pixelFormats[i]);
+        swprintf(key, sizeof key / sizeof key[0], L"%ls\\Formats\\%ls", DECODER_KEY,
+                 pixelFormats[i]);
         result = SetText(HKEY_CLASSES_ROOT, key, NULL, L"");
     }
     for (i = 0; result == ERROR_SUCCESS && i < WICREG_PATTERNS; i++) {
@@ -130,7 +131,8 @@ HRESULT WicRegister(const WCHAR *dllPath)
         result = SetText(HKEY_CLASSES_ROOT, INSTANCE_KEY, L"CLSID", DECODER_CLSID);
     if (result == ERROR_SUCCESS)
         result = SetText(HKEY_CLASSES_ROOT, INSTANCE_KEY, L"FriendlyName", FRIENDLY_NAME);
-    for (i = 0; result == ERROR_SUCCESS && i < sizeof shellHandlers / sizeof shellHandlers[0]; i++) {
+    for (i = 0; result == ERROR_SUCCESS && i < sizeof shellHandlers / sizeof shellHandlers[0];
+         i++) {
         swprintf(key, sizeof key / sizeof key[0], L"%ls\\%ls", SHELLEX_KEY, shellHandlers[i][0]);
         result = SetText(HKEY_CLASSES_ROOT, key, NULL, shellHandlers[i][1]);
     }

@@ -10,20 +10,20 @@
 #include "out/path.h"
 
 typedef struct ZBIMAGE {
-    int bitCount;          /* bits per pixel; 0 when no picture is held */
-    int direction;         /* +1 bottom-up rows, -1 top-down rows */
-    unsigned int width;    /* pixels */
-    unsigned int height;   /* rows, always positive */
-    HDC memDc;             /* memory DC with dib selected */
-    HBITMAP dib;           /* the DIB section */
-    HBITMAP oldBitmap;     /* memDc's bitmap before dib was selected */
-    HPALETTE palette;      /* 4- and 8-bit pictures only */
+    int bitCount;                 /* bits per pixel; 0 when no picture is held */
+    int direction;                /* +1 bottom-up rows, -1 top-down rows */
+    unsigned int width;           /* pixels */
+    unsigned int height;          /* rows, always positive */
+    HDC memDc;                    /* memory DC with dib selected */
+    HBITMAP dib;                  /* the DIB section */
+    HBITMAP oldBitmap;            /* memDc's bitmap before dib was selected */
+    HPALETTE palette;             /* 4- and 8-bit pictures only */
     char sourcePath[PATH_BUFFER]; /* file the picture came from */
-    int imageCount;        /* pictures in that file */
-    int imageIndex;        /* which one is held, from 1 */
-    BITMAPINFOHEADER info; /* describes the surface ... */
-    RGBQUAD colors[256];   /* ... and with it forms one BITMAPINFO block */
-    BYTE *bits;            /* the surface's pixel memory */
+    int imageCount;               /* pictures in that file */
+    int imageIndex;               /* which one is held, from 1 */
+    BITMAPINFOHEADER info;        /* describes the surface ... */
+    RGBQUAD colors[256];          /* ... and with it forms one BITMAPINFO block */
+    BYTE *bits;                   /* the surface's pixel memory */
 } ZBIMAGE;
 
 /* The surface is created from, and the BMP header written from, info and
@@ -65,11 +65,11 @@ void ZBfit(HWND window, ZBIMAGE *image);
 #define ZBDRAW_COPY 1    /* BitBlt, unscaled */
 #define ZBDRAW_STRETCH 2 /* StretchBlt to width x height */
 typedef struct ZBDRAWPLAN {
-    int kind;            /* ZBDRAW_* */
-    double ratio;        /* scale of the stretch; 1.0 for a copy */
-    unsigned int width;  /* drawn size */
+    int kind;           /* ZBDRAW_* */
+    double ratio;       /* scale of the stretch; 1.0 for a copy */
+    unsigned int width; /* drawn size */
     unsigned int height;
-    int fill;            /* 1: the client area is filled black first */
+    int fill; /* 1: the client area is filled black first */
 } ZBDRAWPLAN;
 void ZBmeasure(unsigned int width, unsigned int height, long clientWidth, long clientHeight,
                int mode, unsigned int lastWidth, unsigned int lastHeight, ZBDRAWPLAN *plan);

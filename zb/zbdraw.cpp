@@ -119,8 +119,8 @@ static void DrawInto(HDC dc, HWND window, const RECT *area, ZBIMAGE *image)
         client = *area;
     else
         GetClientRect(window, &client);
-    ZBmeasure(image->width, image->height, client.right, client.bottom, scaleMode,
-              lastDrawWidth, lastDrawHeight, &plan);
+    ZBmeasure(image->width, image->height, client.right, client.bottom, scaleMode, lastDrawWidth,
+              lastDrawHeight, &plan);
 
     if (plan.kind != ZBDRAW_NOTHING) {
         if (plan.fill)
@@ -143,8 +143,7 @@ static void DrawInto(HDC dc, HWND window, const RECT *area, ZBIMAGE *image)
             if (oldMode != 0)
                 SetStretchBltMode(dc, oldMode);
         } else
-            BitBlt(dc, 0, 0, (int)image->width, (int)image->height, image->memDc, 0, 0,
-                   SRCCOPY);
+            BitBlt(dc, 0, 0, (int)image->width, (int)image->height, image->memDc, 0, 0, SRCCOPY);
         lastDrawWidth = plan.width;
         lastDrawHeight = plan.height;
     }

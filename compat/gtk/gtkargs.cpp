@@ -40,7 +40,8 @@ void GtkTakeOptions(int *argc, char ***argv)
     int end = 1;
 
     /* Only the arguments before "--" are options. */
-    while (end < count && strcmp(args[end], "--") != 0) end++;
+    while (end < count && strcmp(args[end], "--") != 0)
+        end++;
     for (int i = 1; i < end; i++) {
         if (strcmp(args[i], "--help") == 0) {
             fputs(usageText, stdout);
@@ -56,7 +57,8 @@ void GtkTakeOptions(int *argc, char ***argv)
      * like an option is none of the viewer's. Its group does not open the
      * display: gtk_init_check does, with the options read here. */
     char **options = g_new0(char *, end + 1);
-    for (int i = 0; i < end; i++) options[i] = args[i];
+    for (int i = 0; i < end; i++)
+        options[i] = args[i];
     int left = end;
     char **leftArgs = options;
     GOptionContext *context = g_option_context_new(NULL);
@@ -91,7 +93,8 @@ void GtkTakeOptions(int *argc, char ***argv)
         g_free(files);
         exit(EXIT_USAGE);
     }
-    for (int i = end + 1; i < count; i++) files[n++] = args[i];
+    for (int i = end + 1; i < count; i++)
+        files[n++] = args[i];
     files[n] = NULL;
     *argc = n;
     *argv = files;
@@ -116,7 +119,8 @@ void GtkSayNoDisplay(const char *name)
     fputs(", and ", stderr);
     SayVariable("WAYLAND_DISPLAY");
     fputs("\n", stderr);
-    fprintf(stderr, "%s: it needs a desktop session; on a machine without one, start it in\n"
-                    "a virtual X server: xvfb-run %s (apt-get install xvfb)\n",
+    fprintf(stderr,
+            "%s: it needs a desktop session; on a machine without one, start it in\n"
+            "a virtual X server: xvfb-run %s (apt-get install xvfb)\n",
             name, name);
 }

@@ -103,14 +103,17 @@ static void AskGeometry(GtkWin *win)
         gtk_window_deiconify(GTK_WINDOW(win->top));
         win->iconified = false;
     }
-    if (width < 1) width = 1;
-    if (height < 1) height = 1;
+    if (width < 1)
+        width = 1;
+    if (height < 1)
+        height = 1;
     int x, y, nowWidth, nowHeight;
     CurrentPlace(win, &x, &y, &nowWidth, &nowHeight);
     if (x != w->outer.left || y != w->outer.top)
         gtk_window_move(GTK_WINDOW(win->top), w->outer.left, w->outer.top);
     if (width != nowWidth || height != nowHeight || !gtk_widget_get_realized(win->top)) {
-        for (int i = ASKED - 1; i > 0; i--) win->asked[i] = win->asked[i - 1];
+        for (int i = ASKED - 1; i > 0; i--)
+            win->asked[i] = win->asked[i - 1];
         win->asked[0].width = width;
         win->asked[0].height = height;
         gtk_window_resize(GTK_WINDOW(win->top), width, height);
@@ -133,23 +136,29 @@ static gboolean OnConfigure(GtkWidget *, GdkEventConfigure *, gpointer data)
 {
     GtkWin *win = (GtkWin *)data;
     CompatWindow *w = win->window;
-    if (win->destroyed || !w || w->minimized) return FALSE;
+    if (win->destroyed || !w || w->minimized)
+        return FALSE;
     int x, y, width, height;
     CurrentPlace(win, &x, &y, &width, &height);
     if (win->asked[0].width == width && win->asked[0].height == height) {
         /* The newest request is answered; the server answers in order, so
          * no older answer can follow. */
-        for (int i = 1; i < ASKED; i++) win->asked[i].width = win->asked[i].height = -1;
+        for (int i = 1; i < ASKED; i++)
+            win->asked[i].width = win->asked[i].height = -1;
     } else {
         for (int i = 1; i < ASKED; i++)
-            if (win->asked[i].width == width && win->asked[i].height == height) return FALSE;
+            if (win->asked[i].width == width && win->asked[i].height == height)
+                return FALSE;
     }
     bool moved = x != w->outer.left || y != w->outer.top;
-    bool sized = width != w->outer.right - w->outer.left || height != w->outer.bottom - w->outer.top;
-    if (!moved && !sized) return FALSE;
+    bool sized =
+        width != w->outer.right - w->outer.left || height != w->outer.bottom - w->outer.top;
+    if (!moved && !sized)
+        return FALSE;
     UINT flags = SWP_NOZORDER | (moved ? 0 : SWP_NOMOVE) | (sized ? 0 : SWP_NOSIZE);
     SetWindowPos(CompatHandleOf(w), NULL, x, y, width, height, flags);
-    if (gtkModalDepth > 0) CompatPumpPaints();
+    if (gtkModalDepth > 0)
+        CompatPumpPaints();
     return FALSE;
 }
 
@@ -161,8 +170,8 @@ static gboolean OnDraw(GtkWidget *area, cairo_t *cr, gpointer data)
     CompatWindow *w = win->window;
     int width = gtk_widget_get_allocated_width(area);
     int height = gtk_widget_get_allocated_height(area);
-    bool shown = !win->destroyed && w && w->clientWidth >= 1 && w->clientHeight >= 1 &&
-                 !w->pixels.empty();
+    bool shown =
+        !win->destroyed && w && w->clientWidth >= 1 && w->clientHeight >= 1 && !w->pixels.empty();
     int surfaceWidth = shown ? w->clientWidth : 0, surfaceHeight = shown ? w->clientHeight : 0;
 
     /* Whatever the surface does not cover is black, the class brush's
@@ -181,10 +190,11 @@ static gboolean OnDraw(GtkWidget *area, cairo_t *cr, gpointer data)
      * it is wrapped, not copied, and only the part GTK asks to be redrawn
      * (the rectangle Present queued) goes out. */
     GdkRectangle clip;
-    if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return TRUE;
-    cairo_surface_t *surface = cairo_image_surface_create_for_data(
-        (unsigned char *)w->pixels.data(), CAIRO_FORMAT_RGB24, w->clientWidth, w->clientHeight,
-        w->clientWidth * 4);
+    if (!gdk_cairo_get_clip_rectangle(cr, &clip))
+        return TRUE;
+    cairo_surface_t *surface =
+        cairo_image_surface_create_for_data((unsigned char *)w->pixels.data(), CAIRO_FORMAT_RGB24,
+                                            w->clientWidth, w->clientHeight, w->clientWidth * 4);
     cairo_set_source_surface(cr, surface, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
@@ -196,7 +206,8 @@ static gboolean OnDraw(GtkWidget *area, cairo_t *cr, gpointer data)
 static void Present(CompatWindow *window, const RECT *rect)
 {
     GtkWin *win = WinOf(window);
-    if (!win || win->destroyed || !win->area) return;
+    if (!win || win->destroyed || !win->area)
+        return;
     if (rect)
         gtk_widget_queue_draw_area(win->area, rect->left, rect->top, rect->right - rect->left,
                                    rect->bottom - rect->top);
@@ -221,10 +232,14 @@ static bool TakesInput(GtkWin *win)
 static WPARAM MouseKeys(guint state)
 {
     WPARAM keys = 0;
-    if (state & GDK_BUTTON1_MASK) keys |= 0x0001; /* MK_LBUTTON */
-    if (state & GDK_BUTTON3_MASK) keys |= 0x0002; /* MK_RBUTTON */
-    if (state & GDK_SHIFT_MASK) keys |= 0x0004;   /* MK_SHIFT */
-    if (state & GDK_CONTROL_MASK) keys |= 0x0008; /* MK_CONTROL */
+    if (state & GDK_BUTTON1_MASK)
+        keys |= 0x0001; /* MK_LBUTTON */
+    if (state & GDK_BUTTON3_MASK)
+        keys |= 0x0002; /* MK_RBUTTON */
+    if (state & GDK_SHIFT_MASK)
+        keys |= 0x0004; /* MK_SHIFT */
+    if (state & GDK_CONTROL_MASK)
+        keys |= 0x0008; /* MK_CONTROL */
     return keys;
 }
 
@@ -240,8 +255,10 @@ static gboolean OnButtonPress(GtkWidget *, GdkEventButton *event, gpointer data)
      * GDK_2BUTTON_PRESS; the platform reports it as the second press
      * itself. So the platform's rule is applied to the plain presses and
      * GDK's extra events are dropped. */
-    if (event->type != GDK_BUTTON_PRESS) return TRUE;
-    if (!TakesInput(win)) return TRUE;
+    if (event->type != GDK_BUTTON_PRESS)
+        return TRUE;
+    if (!TakesInput(win))
+        return TRUE;
     UINT down, dbl;
     WPARAM keys = MouseKeys(event->state);
     if (event->button == 1) {
@@ -276,7 +293,8 @@ static gboolean OnButtonPress(GtkWidget *, GdkEventButton *event, gpointer data)
 static gboolean OnButtonRelease(GtkWidget *, GdkEventButton *event, gpointer data)
 {
     GtkWin *win = (GtkWin *)data;
-    if (!TakesInput(win)) return TRUE;
+    if (!TakesInput(win))
+        return TRUE;
     UINT up;
     if (event->button == 1)
         up = WM_LBUTTONUP;
@@ -293,32 +311,54 @@ static gboolean OnButtonRelease(GtkWidget *, GdkEventButton *event, gpointer dat
  * name. */
 static UINT CodeOf(guint keyval)
 {
-    if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return (UINT)(keyval - GDK_KEY_a + 0x41);
-    if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return (UINT)(keyval - GDK_KEY_A + 0x41);
-    if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return (UINT)(keyval - GDK_KEY_0 + 0x30);
-    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) return (UINT)(keyval - GDK_KEY_F1 + 0x70);
+    if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z)
+        return (UINT)(keyval - GDK_KEY_a + 0x41);
+    if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z)
+        return (UINT)(keyval - GDK_KEY_A + 0x41);
+    if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9)
+        return (UINT)(keyval - GDK_KEY_0 + 0x30);
+    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12)
+        return (UINT)(keyval - GDK_KEY_F1 + 0x70);
     switch (keyval) {
-    case GDK_KEY_space: return 0x20;
+    case GDK_KEY_space:
+        return 0x20;
     case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter: return 0x0D;
-    case GDK_KEY_Escape: return 0x1B;
-    case GDK_KEY_Tab: return 0x09;
-    case GDK_KEY_BackSpace: return 0x08;
+    case GDK_KEY_KP_Enter:
+        return 0x0D;
+    case GDK_KEY_Escape:
+        return 0x1B;
+    case GDK_KEY_Tab:
+        return 0x09;
+    case GDK_KEY_BackSpace:
+        return 0x08;
     case GDK_KEY_Shift_L:
-    case GDK_KEY_Shift_R: return 0x10;
+    case GDK_KEY_Shift_R:
+        return 0x10;
     case GDK_KEY_Control_L:
-    case GDK_KEY_Control_R: return 0x11;
-    case GDK_KEY_Prior: return 0x21;
-    case GDK_KEY_Next: return 0x22;
-    case GDK_KEY_End: return 0x23;
-    case GDK_KEY_Home: return 0x24;
-    case GDK_KEY_Left: return 0x25;
-    case GDK_KEY_Up: return 0x26;
-    case GDK_KEY_Right: return 0x27;
-    case GDK_KEY_Down: return 0x28;
-    case GDK_KEY_Insert: return 0x2D;
-    case GDK_KEY_Delete: return 0x2E;
-    default: return 0;
+    case GDK_KEY_Control_R:
+        return 0x11;
+    case GDK_KEY_Prior:
+        return 0x21;
+    case GDK_KEY_Next:
+        return 0x22;
+    case GDK_KEY_End:
+        return 0x23;
+    case GDK_KEY_Home:
+        return 0x24;
+    case GDK_KEY_Left:
+        return 0x25;
+    case GDK_KEY_Up:
+        return 0x26;
+    case GDK_KEY_Right:
+        return 0x27;
+    case GDK_KEY_Down:
+        return 0x28;
+    case GDK_KEY_Insert:
+        return 0x2D;
+    case GDK_KEY_Delete:
+        return 0x2E;
+    default:
+        return 0;
     }
 }
 
@@ -335,10 +375,11 @@ static UINT VirtualKey(GdkEventKey *event)
                                             event->group, &keyval, NULL, NULL, NULL))
         code = CodeOf(keyval);
     if (code == 0 && event->group != 0 &&
-        gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, (GdkModifierType)0,
-                                            0, &keyval, NULL, NULL, NULL))
+        gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, (GdkModifierType)0, 0,
+                                            &keyval, NULL, NULL, NULL))
         code = CodeOf(keyval);
-    if (code == 0) code = CodeOf(event->keyval);
+    if (code == 0)
+        code = CodeOf(event->keyval);
     return code;
 }
 
@@ -347,8 +388,10 @@ static LPARAM KeyParam(GdkEventKey *event, bool repeated, bool up)
     /* Repeat count 1, the key's scan code, the previous-state bit for a
      * repeat and the transition bits of a release. */
     DWORD param = 1 | ((DWORD)(event->hardware_keycode & 0xFF) << 16);
-    if (repeated || up) param |= 1u << 30;
-    if (up) param |= 1u << 31;
+    if (repeated || up)
+        param |= 1u << 30;
+    if (up)
+        param |= 1u << 31;
     return (LPARAM)param;
 }
 
@@ -358,7 +401,8 @@ static bool keyHeld[256];
 static gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer data)
 {
     GtkWin *win = (GtkWin *)data;
-    if (!TakesInput(win)) return FALSE;
+    if (!TakesInput(win))
+        return FALSE;
     if (event->state & GDK_MOD1_MASK) {
         /* Alt with a key belongs to the menu (its mnemonics); Alt+F4 closes
          * the window, as the platform's system menu does. */
@@ -368,9 +412,11 @@ static gboolean OnKeyPress(GtkWidget *, GdkEventKey *event, gpointer data)
         }
         return FALSE;
     }
-    if (event->keyval == GDK_KEY_F10) return FALSE; /* the menu bar's own key */
+    if (event->keyval == GDK_KEY_F10)
+        return FALSE; /* the menu bar's own key */
     UINT vk = VirtualKey(event);
-    if (vk == 0) return FALSE;
+    if (vk == 0)
+        return FALSE;
     guint code = event->hardware_keycode & 0xFF;
     bool repeated = keyHeld[code];
     keyHeld[code] = true;
@@ -382,10 +428,13 @@ static gboolean OnKeyRelease(GtkWidget *, GdkEventKey *event, gpointer data)
 {
     GtkWin *win = (GtkWin *)data;
     keyHeld[event->hardware_keycode & 0xFF] = false;
-    if (!TakesInput(win)) return FALSE;
-    if (event->state & GDK_MOD1_MASK) return FALSE;
+    if (!TakesInput(win))
+        return FALSE;
+    if (event->state & GDK_MOD1_MASK)
+        return FALSE;
     UINT vk = VirtualKey(event);
-    if (vk == 0) return FALSE;
+    if (vk == 0)
+        return FALSE;
     CompatPost(HandleOf(win), WM_KEYUP, vk, KeyParam(event, false, true), event->time);
     return TRUE;
 }
@@ -409,8 +458,10 @@ static GtkTargetEntry uriTarget = {(gchar *)"text/uri-list", 0, 0};
 static GdkDragAction DropAction(GdkDragContext *context)
 {
     GdkDragAction offered = gdk_drag_context_get_actions(context);
-    if (offered & GDK_ACTION_COPY) return GDK_ACTION_COPY;
-    if (offered & GDK_ACTION_LINK) return GDK_ACTION_LINK;
+    if (offered & GDK_ACTION_COPY)
+        return GDK_ACTION_COPY;
+    if (offered & GDK_ACTION_LINK)
+        return GDK_ACTION_LINK;
     return (GdkDragAction)0;
 }
 
@@ -440,8 +491,8 @@ static gboolean OnDragDrop(GtkWidget *widget, GdkDragContext *context, gint, gin
     return TRUE;
 }
 
-static void OnDragData(GtkWidget *, GdkDragContext *context, gint x, gint y,
-                       GtkSelectionData *data, guint, guint time, gpointer user)
+static void OnDragData(GtkWidget *, GdkDragContext *context, gint x, gint y, GtkSelectionData *data,
+                       guint, guint time, gpointer user)
 {
     GtkWin *win = (GtkWin *)user;
     gchar **uris = gtk_selection_data_get_uris(data);
@@ -449,18 +500,22 @@ static void OnDragData(GtkWidget *, GdkDragContext *context, gint x, gint y,
     for (int i = 0; uris && uris[i]; i++) {
         /* Only local files have a path the program can open. */
         gchar *path = g_filename_from_uri(uris[i], NULL, NULL);
-        if (path) paths.push_back(path);
+        if (path)
+            paths.push_back(path);
         g_free(path);
     }
     g_strfreev(uris);
     gtk_drag_finish(context, !paths.empty(), FALSE, time);
-    if (paths.empty() || !TakesInput(win)) return;
+    if (paths.empty() || !TakesInput(win))
+        return;
     std::vector<const char *> items;
-    for (const std::string &path : paths) items.push_back(path.c_str());
+    for (const std::string &path : paths)
+        items.push_back(path.c_str());
     /* The drop point in client coordinates: below the menu bar. */
     POINT point = {x, y - (win->menuBar ? gtk_widget_get_allocated_height(win->menuBar) : 0)};
     HDROP drop = CompatNewDrop(items.data(), (int)items.size(), point);
-    if (drop) CompatPost(HandleOf(win), WM_DROPFILES, (WPARAM)drop, 0, time);
+    if (drop)
+        CompatPost(HandleOf(win), WM_DROPFILES, (WPARAM)drop, 0, time);
 }
 
 /* ---- Files named at start ---- */
@@ -472,22 +527,27 @@ static std::vector<std::string> startFiles;
 
 void GtkBackendOpenAtStart(const char *const *paths, int count)
 {
-    for (int i = 0; i < count; i++) startFiles.push_back(paths[i]);
+    for (int i = 0; i < count; i++)
+        startFiles.push_back(paths[i]);
 }
 
 /* 1 when the drop was posted. A window that never takes drops never gets
  * the files, as it would get none from a file manager. */
 static int DropStartFiles(void)
 {
-    if (startFiles.empty()) return 0;
+    if (startFiles.empty())
+        return 0;
     CompatWindow *window = CompatWindowOf(startWindow);
-    if (window == NULL || !window->acceptFiles) return 0;
+    if (window == NULL || !window->acceptFiles)
+        return 0;
     std::vector<const char *> items;
-    for (const std::string &path : startFiles) items.push_back(path.c_str());
+    for (const std::string &path : startFiles)
+        items.push_back(path.c_str());
     POINT point = {0, 0};
     HDROP drop = CompatNewDrop(items.data(), (int)items.size(), point);
     startFiles.clear();
-    if (!drop) return 0;
+    if (!drop)
+        return 0;
     CompatPost(startWindow, WM_DROPFILES, (WPARAM)drop, 0, (DWORD)(g_get_monotonic_time() / 1000));
     return 1;
 }
@@ -518,7 +578,8 @@ static int WrapLayout(GtkWidget *bar, int width, int left0 = -1, int top0 = -1)
     GList *lineStart = children;
     for (GList *c = children;; c = c->next) {
         GtkWidget *item = c ? (GtkWidget *)c->data : NULL;
-        if (item && !gtk_widget_get_visible(item)) continue;
+        if (item && !gtk_widget_get_visible(item))
+            continue;
         int itemWidth = 0, itemHeight = 0, minimum = 0;
         if (item) {
             gtk_widget_get_preferred_width(item, &minimum, &itemWidth);
@@ -530,7 +591,8 @@ static int WrapLayout(GtkWidget *bar, int width, int left0 = -1, int top0 = -1)
                 int left = left0;
                 for (GList *d = lineStart; d != c; d = d->next) {
                     GtkWidget *placed = (GtkWidget *)d->data;
-                    if (!gtk_widget_get_visible(placed)) continue;
+                    if (!gtk_widget_get_visible(placed))
+                        continue;
                     int placedWidth = 0;
                     gtk_widget_get_preferred_width(placed, &minimum, &placedWidth);
                     GtkAllocation box = {left, top0 + y, placedWidth, lineHeight};
@@ -539,13 +601,15 @@ static int WrapLayout(GtkWidget *bar, int width, int left0 = -1, int top0 = -1)
                 }
             }
             y += lineHeight;
-            if (!item) break;
+            if (!item)
+                break;
             x = 0;
             lineHeight = 0;
             lineStart = c;
         }
         x += itemWidth;
-        if (itemHeight > lineHeight) lineHeight = itemHeight;
+        if (itemHeight > lineHeight)
+            lineHeight = itemHeight;
     }
     g_list_free(children);
     return y;
@@ -585,7 +649,8 @@ static void WrapBarAllocate(GtkWidget *bar, GtkAllocation *allocation)
     GtkAllocation line = *allocation;
     int least = 0, natural = 0;
     GTK_WIDGET_CLASS(wrap_bar_parent_class)->get_preferred_width(bar, &least, &natural);
-    if (line.width < natural) line.width = natural;
+    if (line.width < natural)
+        line.width = natural;
     GTK_WIDGET_CLASS(wrap_bar_parent_class)->size_allocate(bar, &line);
     gtk_widget_set_allocation(bar, allocation);
     bool own = gtk_widget_get_has_window(bar);
@@ -606,9 +671,7 @@ static void wrap_bar_class_init(WrapBarClass *type)
     widget->size_allocate = WrapBarAllocate;
 }
 
-static void wrap_bar_init(WrapBar *)
-{
-}
+static void wrap_bar_init(WrapBar *) {}
 
 static GtkWidget *WrapBarNew(void)
 {
@@ -627,7 +690,8 @@ static void FreeLink(gpointer data, GClosure *)
 
 static void PostCommand(GtkWin *win, UINT id)
 {
-    if (!TakesInput(win)) return;
+    if (!TakesInput(win))
+        return;
     CompatPost(HandleOf(win), WM_COMMAND, id, 0, gtk_get_current_event_time());
 }
 
@@ -637,7 +701,8 @@ static bool settingMark;
 
 static void SetMark(GtkCheckMenuItem *item, bool checked)
 {
-    if ((gtk_check_menu_item_get_active(item) != FALSE) == checked) return;
+    if ((gtk_check_menu_item_get_active(item) != FALSE) == checked)
+        return;
     settingMark = true;
     gtk_check_menu_item_set_active(item, checked);
     settingMark = false;
@@ -652,7 +717,8 @@ static bool ModelChecked(GtkWin *win, UINT id)
 static void OnItemActivate(GtkMenuItem *item, gpointer data)
 {
     MenuLink *link = (MenuLink *)data;
-    if (settingMark) return;
+    if (settingMark)
+        return;
     /* The mark is the program's: GTK's own toggle is undone, and the
      * program sets the mark with CheckMenuItem when it wants one. */
     if (GTK_IS_CHECK_MENU_ITEM(item))
@@ -671,11 +737,13 @@ static gboolean OnBarItemPress(GtkWidget *, GdkEventButton *event, gpointer)
 static gboolean OnBarItemRelease(GtkWidget *item, GdkEventButton *event, gpointer data)
 {
     MenuLink *link = (MenuLink *)data;
-    if (event->button != 1) return FALSE;
+    if (event->button != 1)
+        return FALSE;
     GtkAllocation size;
     gtk_widget_get_allocation(item, &size);
     GtkWidget *bar = gtk_widget_get_parent(item);
-    if (GTK_IS_MENU_SHELL(bar)) gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));
+    if (GTK_IS_MENU_SHELL(bar))
+        gtk_menu_shell_deactivate(GTK_MENU_SHELL(bar));
     if (event->x >= 0 && event->y >= 0 && event->x < size.width && event->y < size.height)
         PostCommand(link->win, link->id);
     return TRUE;
@@ -687,7 +755,8 @@ static void SyncMarks(GtkWidget *menu, gpointer data)
     GtkWin *win = (GtkWin *)data;
     GList *children = gtk_container_get_children(GTK_CONTAINER(menu));
     for (GList *c = children; c; c = c->next) {
-        if (!GTK_IS_CHECK_MENU_ITEM(c->data)) continue;
+        if (!GTK_IS_CHECK_MENU_ITEM(c->data))
+            continue;
         UINT id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(c->data), "compat-id"));
         SetMark(GTK_CHECK_MENU_ITEM(c->data), ModelChecked(win, id));
     }
@@ -726,8 +795,8 @@ static GtkWidget *BuildMenu(GtkWin *win, CompatMenu *menu, bool bar)
                 if (bar) {
                     g_signal_connect(widget, "button-press-event", G_CALLBACK(OnBarItemPress),
                                      link);
-                    g_signal_connect(widget, "button-release-event",
-                                     G_CALLBACK(OnBarItemRelease), link);
+                    g_signal_connect(widget, "button-release-event", G_CALLBACK(OnBarItemRelease),
+                                     link);
                 }
             }
         }
@@ -760,11 +829,13 @@ static void FreeWin(gpointer data)
 
 static void CreateWin(CompatWindow *window)
 {
-    if (window->dialog) return; /* dialogs are built when they run */
+    if (window->dialog)
+        return; /* dialogs are built when they run */
     GtkWin *win = new GtkWin();
     win->window = window;
     window->backendData = win;
-    if (startWindow == NULL) startWindow = CompatHandleOf(window);
+    if (startWindow == NULL)
+        startWindow = CompatHandleOf(window);
 
     win->top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     /* The record lives as long as the GTK window, whose handlers use it. */
@@ -815,7 +886,8 @@ static void CreateWin(CompatWindow *window)
 static void ShowWin(CompatWindow *window, bool visible)
 {
     GtkWin *win = WinOf(window);
-    if (!win) return;
+    if (!win)
+        return;
     if (visible)
         gtk_window_present(GTK_WINDOW(win->top));
     else
@@ -825,7 +897,8 @@ static void ShowWin(CompatWindow *window, bool visible)
 static void DestroyWin(CompatWindow *window)
 {
     GtkWin *win = WinOf(window);
-    if (!win) return;
+    if (!win)
+        return;
     win->destroyed = true;
     win->window = NULL;
     window->backendData = NULL;
@@ -835,13 +908,15 @@ static void DestroyWin(CompatWindow *window)
 static void MoveWin(CompatWindow *window)
 {
     GtkWin *win = WinOf(window);
-    if (win) AskGeometry(win);
+    if (win)
+        AskGeometry(win);
 }
 
 static void SetTitle(CompatWindow *window, const char *text)
 {
     GtkWin *win = WinOf(window);
-    if (!win) return;
+    if (!win)
+        return;
     char *title = ValidText(text);
     gtk_window_set_title(GTK_WINDOW(win->top), title);
     g_free(title);
@@ -854,7 +929,8 @@ static void Frame(DWORD style, BOOL menu, RECT *frame)
     (void)style;
     frame->left = frame->right = frame->bottom = 0;
     frame->top = 0;
-    if (!menu) return;
+    if (!menu)
+        return;
     if (menuBarHeight < 0) {
         /* Japanese texts may be drawn in a taller fallback font than Latin
          * ones, so the sample holds both. */
@@ -876,7 +952,8 @@ static void WindowFrame(const CompatWindow *window, RECT *frame)
 {
     Frame(window->style, window->menu != NULL, frame);
     GtkWin *win = (GtkWin *)window->backendData;
-    if (!win || !win->menuBar || window->dialog) return;
+    if (!win || !win->menuBar || window->dialog)
+        return;
     frame->top = WrapLayout(win->menuBar, window->outer.right - window->outer.left);
 }
 
@@ -884,7 +961,8 @@ static void WindowFrame(const CompatWindow *window, RECT *frame)
 
 static int WaitInput(void)
 {
-    if (DropStartFiles()) return 1;
+    if (DropStartFiles())
+        return 1;
     gtk_main_iteration_do(TRUE);
     return 1;
 }
@@ -897,10 +975,9 @@ void GtkModalIteration(void)
 
 /* A person sees what the program shows here; nothing is kept for tests. */
 static const CompatBackend gtkBackend = {
-    CreateWin, ShowWin,      DestroyWin, MoveWin,       SetTitle, Present,
-    WaitInput, GtkRunDialog, GtkMessageBox, GtkChooseFile, Frame,
-    NULL,      NULL,         NULL,       NULL,          NULL,     NULL,
-    NULL,      WindowFrame,
+    CreateWin,    ShowWin,       DestroyWin,    MoveWin, SetTitle,    Present, WaitInput,
+    GtkRunDialog, GtkMessageBox, GtkChooseFile, Frame,   NULL,        NULL,    NULL,
+    NULL,         NULL,          NULL,          NULL,    WindowFrame,
 };
 
 /* Every popup item can carry a mark, so each is a check item; the platform
@@ -923,7 +1000,8 @@ static void SetIcon(void)
     if (gdk_pixbuf_loader_write(loader, gtkIconBytes, gtkIconSize, NULL) &&
         gdk_pixbuf_loader_close(loader, NULL)) {
         GdkPixbuf *icon = gdk_pixbuf_loader_get_pixbuf(loader);
-        if (icon) gtk_window_set_default_icon(icon);
+        if (icon)
+            gtk_window_set_default_icon(icon);
     } else {
         gdk_pixbuf_loader_close(loader, NULL);
     }
@@ -932,11 +1010,11 @@ static void SetIcon(void)
 
 int GtkBackendStart(int *argc, char ***argv)
 {
-    if (!gtk_init_check(argc, argv)) return 0;
+    if (!gtk_init_check(argc, argv))
+        return 0;
     GtkCssProvider *css = gtk_css_provider_new();
     if (gtk_css_provider_load_from_data(css, menuStyle, -1, NULL))
-        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
-                                                  GTK_STYLE_PROVIDER(css),
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
     SetIcon();

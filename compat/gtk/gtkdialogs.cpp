@@ -48,7 +48,8 @@ static int RunModal(GtkWidget *dialog)
     gtk_widget_show(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
     gtkModalDepth++;
-    while (!modal.done) GtkModalIteration();
+    while (!modal.done)
+        GtkModalIteration();
     gtkModalDepth--;
     g_signal_handler_disconnect(dialog, handler);
     g_signal_handler_disconnect(dialog, keep);
@@ -131,7 +132,8 @@ int GtkMessageBox(HWND owner, const char *text, const char *caption, UINT type)
     int answer;
     for (;;) {
         answer = RunModal(box);
-        if (answer > 0) break;
+        if (answer > 0)
+            break;
         if (escape) {
             answer = escape;
             break;
@@ -202,7 +204,8 @@ static int AddFilters(GtkFileChooser *chooser, const char *filter,
     while (p && *p) {
         const char *name = p;
         p += strlen(p) + 1;
-        if (!*p) break;
+        if (!*p)
+            break;
         const char *patterns = p;
         p += strlen(p) + 1;
         GtkFileFilter *one = GtkFilterFrom(name, patterns);
@@ -230,7 +233,8 @@ static void Propose(GtkFileChooser *chooser, LPOPENFILENAMEA ofn, bool save)
         }
         if (save && strcmp(name, "/") != 0 && !IsFolder(proposed)) {
             char *valid = g_filename_to_utf8(name, -1, NULL, NULL, NULL);
-            if (!valid) valid = g_utf8_make_valid(name, -1);
+            if (!valid)
+                valid = g_utf8_make_valid(name, -1);
             gtk_file_chooser_set_current_name(chooser, valid);
             g_free(valid);
         }
@@ -257,8 +261,7 @@ BOOL GtkChooseFile(LPOPENFILENAMEA ofn, bool save)
     GtkWidget *dialog = gtk_file_chooser_dialog_new(
         validTitle, ParentOf(ofn->hwndOwner),
         save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, GtkText("_Cancel"),
-        GTK_RESPONSE_CANCEL, save ? GtkText("_Save") : GtkText("_Open"), GTK_RESPONSE_ACCEPT,
-        NULL);
+        GTK_RESPONSE_CANCEL, save ? GtkText("_Save") : GtkText("_Open"), GTK_RESPONSE_ACCEPT, NULL);
     g_free(validTitle);
     GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
@@ -269,8 +272,10 @@ BOOL GtkChooseFile(LPOPENFILENAMEA ofn, bool save)
     /* Index 0 means the custom filter, which the program never gives, and
      * then the platform starts with the first pair. */
     DWORD index = ofn->nFilterIndex;
-    if (index < 1 || index > (DWORD)count) index = 1;
-    if (count > 0) gtk_file_chooser_set_filter(chooser, filters[index - 1]);
+    if (index < 1 || index > (DWORD)count)
+        index = 1;
+    if (count > 0)
+        gtk_file_chooser_set_filter(chooser, filters[index - 1]);
 
     bool askOverwrite = save && (ofn->Flags & OFN_OVERWRITEPROMPT);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, askOverwrite);
@@ -279,14 +284,16 @@ BOOL GtkChooseFile(LPOPENFILENAMEA ofn, bool save)
     BOOL chosen = FALSE;
     while (RunModal(dialog) == GTK_RESPONSE_ACCEPT) {
         char *picked = gtk_file_chooser_get_filename(chooser);
-        if (!picked) continue;
+        if (!picked)
+            continue;
         std::string path = ofn->lpstrDefExt ? CompatWithDefaultExtension(picked, ofn->lpstrDefExt)
-                                             : std::string(picked);
+                                            : std::string(picked);
         /* A file of the very name picked is opened as it is, unless there
          * is one with the default extension too; with neither, the program
          * gets the extended name, as on the platform, and says it cannot
          * open it. */
-        if (!save && path != picked && !Exists(path.c_str()) && Exists(picked)) path = picked;
+        if (!save && path != picked && !Exists(path.c_str()) && Exists(picked))
+            path = picked;
         bool extended = path != picked;
         g_free(picked);
         char *folder = g_path_get_dirname(path.c_str());
@@ -304,13 +311,14 @@ BOOL GtkChooseFile(LPOPENFILENAMEA ofn, bool save)
          * extension only now is asked about here. */
         if (askOverwrite && extended && Exists(path.c_str())) {
             std::string question = path + " already exists.\nDo you want to replace it?";
-            if (GtkMessageBox(ofn->hwndOwner, question.c_str(), title,
-                              MB_YESNO | MB_ICONWARNING) != IDYES)
+            if (GtkMessageBox(ofn->hwndOwner, question.c_str(), title, MB_YESNO | MB_ICONWARNING) !=
+                IDYES)
                 continue;
         }
         GtkFileFilter *current = gtk_file_chooser_get_filter(chooser);
         for (int i = 0; i < count; i++)
-            if (filters[i] == current) ofn->nFilterIndex = (DWORD)(i + 1);
+            if (filters[i] == current)
+                ofn->nFilterIndex = (DWORD)(i + 1);
         chosen = CompatStoreFileName(ofn, path.c_str());
         break;
     }
@@ -370,7 +378,8 @@ void GtkRunDialog(CompatWindow *dialog)
     gtk_window_set_title(GTK_WINDOW(top), title);
     g_free(title);
     GtkWindow *parent = ParentOf(dialog->owner);
-    if (parent) gtk_window_set_transient_for(GTK_WINDOW(top), parent);
+    if (parent)
+        gtk_window_set_transient_for(GTK_WINDOW(top), parent);
     gtk_window_set_type_hint(GTK_WINDOW(top), GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_resizable(GTK_WINDOW(top), FALSE);
     gtk_window_set_modal(GTK_WINDOW(top), TRUE);
@@ -390,7 +399,8 @@ void GtkRunDialog(CompatWindow *dialog)
             widget = gtk_button_new_with_mnemonic(valid);
             g_object_set_data(G_OBJECT(widget), "compat-id", GINT_TO_POINTER(control.id));
             g_signal_connect(widget, "clicked", G_CALLBACK(OnControlClicked), &run);
-            if (control.id == box->defaultId) defaultButton = widget;
+            if (control.id == box->defaultId)
+                defaultButton = widget;
         } else {
             widget = gtk_label_new_with_mnemonic(valid);
             gtk_label_set_xalign(GTK_LABEL(widget), 0);
@@ -417,7 +427,8 @@ void GtkRunDialog(CompatWindow *dialog)
     gtk_window_present(GTK_WINDOW(top));
 
     gtkModalDepth++;
-    while (!box->ended) GtkModalIteration();
+    while (!box->ended)
+        GtkModalIteration();
     gtkModalDepth--;
     gtk_widget_destroy(top);
 }

@@ -15,21 +15,23 @@
 #include "gtkargs.h"
 #include "gtkbackend.h"
 
-
 /* Without a session bus (a bare X server, a login over ssh) GSettings'
  * dconf backend cannot reach its service and warns again and again, on
  * every file dialog; the memory backend keeps the terminal readable. The
  * settings GTK reads are only its defaults then anyway. */
 static void QuietSettingsWithoutABus(void)
 {
-    if (getenv("GSETTINGS_BACKEND") != NULL) return;
+    if (getenv("GSETTINGS_BACKEND") != NULL)
+        return;
     const char *address = getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address != NULL && address[0] != '\0') return;
+    if (address != NULL && address[0] != '\0')
+        return;
     const char *runtime = getenv("XDG_RUNTIME_DIR");
     if (runtime != NULL && runtime[0] != '\0') {
         std::string bus = std::string(runtime) + "/bus";
         struct stat st;
-        if (stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return;
+        if (stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+            return;
     }
     setenv("GSETTINGS_BACKEND", "memory", 0);
 }
@@ -39,7 +41,8 @@ static void QuietSettingsWithoutABus(void)
 static void PrepareTheFirstSurface(const char *path)
 {
     int fd = SysOpenRead(path);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     static uint8_t head[BIN_HEAD_MAX];
     uint64_t fileSize = 0;
     long long got = SysFdSize(fd, &fileSize) ? SysRead(fd, head, sizeof head) : -1;
@@ -57,7 +60,8 @@ static void PrepareTheFirstSurface(const char *path)
 static void ReadAheadTheFirstPicture(int argc, char **argv)
 {
     for (int i = argc - 1; i >= 1; i--) {
-        if (argv[i][0] == '-' && strcmp(argv[i - 1], "--") != 0) continue;
+        if (argv[i][0] == '-' && strcmp(argv[i - 1], "--") != 0)
+            continue;
         SysReadAhead(argv[i]);
         PrepareTheFirstSurface(argv[i]);
         return;
@@ -78,7 +82,8 @@ int main(int argc, char **argv)
 {
     GtkTakeOptions(&argc, &argv);
     pthread_t fonts;
-    if (pthread_create(&fonts, NULL, StartFonts, NULL) == 0) pthread_detach(fonts);
+    if (pthread_create(&fonts, NULL, StartFonts, NULL) == 0)
+        pthread_detach(fonts);
     QuietSettingsWithoutABus();
     ReadAheadTheFirstPicture(argc, argv);
     if (!GtkBackendStart(&argc, &argv)) {
@@ -91,19 +96,22 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         GFile *file = g_file_new_for_commandline_arg(argv[i]);
         char *path = g_file_get_path(file);
-        if (path) files.push_back(path);
+        if (path)
+            files.push_back(path);
         g_free(path);
         g_object_unref(file);
     }
     std::vector<const char *> items;
-    for (const std::string &path : files) items.push_back(path.c_str());
+    for (const std::string &path : files)
+        items.push_back(path.c_str());
     GtkBackendOpenAtStart(items.data(), (int)items.size());
 
     /* The command line as the platform's run time holds it: the arguments
      * after the program's name, separated by blanks. */
     std::string line;
     for (int i = 1; i < argc; i++) {
-        if (i > 1) line += ' ';
+        if (i > 1)
+            line += ' ';
         line += argv[i];
     }
     return WinMain(GetModuleHandleA(NULL), NULL, (LPSTR)line.c_str(), SW_SHOWDEFAULT);

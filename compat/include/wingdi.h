@@ -61,8 +61,8 @@ typedef struct tagLOGPALETTE {
 
 HDC WINAPI CreateCompatibleDC(HDC dc);
 BOOL WINAPI DeleteDC(HDC dc);
-HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO *info, UINT usage,
-                                void **bits, HANDLE section, DWORD offset);
+HBITMAP WINAPI CreateDIBSection(HDC dc, const BITMAPINFO *info, UINT usage, void **bits,
+                                HANDLE section, DWORD offset);
 HGDIOBJ WINAPI SelectObject(HDC dc, HGDIOBJ object);
 BOOL WINAPI DeleteObject(HGDIOBJ object);
 UINT WINAPI SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD *colors);
@@ -70,11 +70,10 @@ HPALETTE WINAPI CreatePalette(const LOGPALETTE *palette);
 HPALETTE WINAPI SelectPalette(HDC dc, HPALETTE palette, BOOL background);
 UINT WINAPI RealizePalette(HDC dc);
 HGDIOBJ WINAPI GetStockObject(int object);
-BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source,
-                   int sourceX, int sourceY, DWORD rop);
-BOOL WINAPI StretchBlt(HDC dest, int x, int y, int width, int height, HDC source,
-                       int sourceX, int sourceY, int sourceWidth, int sourceHeight,
-                       DWORD rop);
+BOOL WINAPI BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX,
+                   int sourceY, DWORD rop);
+BOOL WINAPI StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX,
+                       int sourceY, int sourceWidth, int sourceHeight, DWORD rop);
 BOOL WINAPI GdiFlush(void);
 int WINAPI SetStretchBltMode(HDC dc, int mode);
 BOOL WINAPI SetBrushOrgEx(HDC dc, int x, int y, POINT *previous);

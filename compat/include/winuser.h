@@ -171,8 +171,8 @@ typedef struct tagCREATESTRUCTA {
 #define IDC_ARROW MAKEINTRESOURCEA(32512)
 
 ATOM WINAPI RegisterClassA(const WNDCLASSA *wc);
-HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
-                            int x, int y, int width, int height, HWND parent, HMENU menu,
+HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x,
+                            int y, int width, int height, HWND parent, HMENU menu,
                             HINSTANCE instance, LPVOID param);
 BOOL WINAPI DestroyWindow(HWND window);
 BOOL WINAPI ShowWindow(HWND window, int show);
@@ -206,8 +206,8 @@ HMENU WINAPI GetMenu(HWND window);
 HMENU WINAPI GetSubMenu(HMENU menu, int position);
 DWORD WINAPI CheckMenuItem(HMENU menu, UINT item, UINT flags);
 
-INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner,
-                               DLGPROC proc, LPARAM param);
+INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc,
+                               LPARAM param);
 BOOL WINAPI EndDialog(HWND dialog, INT_PTR result);
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 

@@ -49,13 +49,13 @@ static void OnBegin(GtkWidget *, GdkDragContext *context, gpointer)
     watch = g_timeout_add(5, WatchAction, context);
 }
 
-static void OnDataGet(GtkWidget *, GdkDragContext *, GtkSelectionData *data, guint, guint,
-                      gpointer)
+static void OnDataGet(GtkWidget *, GdkDragContext *, GtkSelectionData *data, guint, guint, gpointer)
 {
     gchar **uris = g_new0(gchar *, offeredCount + 1);
     for (int i = 0; i < offeredCount; i++) {
         uris[i] = g_filename_to_uri(offered[i], NULL, NULL);
-        if (!uris[i]) uris[i] = g_strdup("");
+        if (!uris[i])
+            uris[i] = g_strdup("");
     }
     gtk_selection_data_set_uris(data, uris);
     g_strfreev(uris);
@@ -64,7 +64,8 @@ static void OnDataGet(GtkWidget *, GdkDragContext *, GtkSelectionData *data, gui
 
 static void OnEnd(GtkWidget *, GdkDragContext *, gpointer)
 {
-    if (watch) g_source_remove(watch);
+    if (watch)
+        g_source_remove(watch);
     watch = 0;
     Say("end");
 }

@@ -23,8 +23,7 @@ TEST(DragSourceHelper, DropsEveryPathInOrderOnAGtkTarget)
     std::string dir = MakeTempDir();
     ASSERT_FALSE(dir.empty());
     /* A blank and a Japanese name must survive the URI round trip. */
-    std::vector<std::string> paths = {dir + "/one.BIN", dir + "/two words.BIN",
-                                      dir + "/三.BIN"};
+    std::vector<std::string> paths = {dir + "/one.BIN", dir + "/two words.BIN", dir + "/三.BIN"};
     for (const std::string &p : paths) {
         FILE *f = fopen(p.c_str(), "wb");
         ASSERT_NE(f, nullptr);
@@ -50,7 +49,8 @@ TEST(DragSourceHelper, DropsEveryPathInOrderOnAGtkTarget)
     KillChild(&source);
     KillChild(&target);
     StopX(&x);
-    for (const std::string &p : paths) unlink(p.c_str());
+    for (const std::string &p : paths)
+        unlink(p.c_str());
     rmdir(dir.c_str());
 }
 

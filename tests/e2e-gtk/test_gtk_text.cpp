@@ -15,8 +15,8 @@ struct LabelCase {
 TEST(GtkTexts, MnemonicsBecomeGtkMnemonics)
 {
     const LabelCase cases[] = {
-        {" File(&F)", " File(_F)"},               /* the leading blank stays */
-        {"セーブ(&S)", "セーブ(_S)"},               /* after double-byte text */
+        {" File(&F)", " File(_F)"},                /* the leading blank stays */
+        {"セーブ(&S)", "セーブ(_S)"},              /* after double-byte text */
         {"Fish && Chips(&C)", "Fish & Chips(_C)"}, /* "&&" is a plain "&" */
         {"snake_case(&N)", "snake__case(_N)"},     /* a plain "_" is not one */
         {"dangling&", "dangling"},                 /* nothing follows: no mnemonic */

@@ -75,17 +75,21 @@ Bytes PictureFile(const Picture &p)
 bool ReadBmp(const std::string &path, int *width, int *height, std::vector<uint32_t> *pixels)
 {
     Bytes data;
-    if (!ReadFile(path, &data) || data.size() < 54 || data[0] != 'B' || data[1] != 'M') return false;
+    if (!ReadFile(path, &data) || data.size() < 54 || data[0] != 'B' || data[1] != 'M')
+        return false;
     uint32_t offset = GetLe32(&data[10]);
     int32_t w = (int32_t)GetLe32(&data[18]);
     int32_t h = (int32_t)GetLe32(&data[22]);
     int bits = GetLe16(&data[28]);
     uint32_t headerSize = GetLe32(&data[14]);
-    if (w <= 0 || h == 0 || (bits != 8 && bits != 24)) return false;
+    if (w <= 0 || h == 0 || (bits != 8 && bits != 24))
+        return false;
     bool bottomUp = h > 0;
-    if (h < 0) h = -h;
+    if (h < 0)
+        h = -h;
     size_t row = RowSize(w, bits);
-    if (offset + row * (size_t)h > data.size()) return false;
+    if (offset + row * (size_t)h > data.size())
+        return false;
     pixels->assign((size_t)w * h, 0);
     for (int py = 0; py < h; py++) {
         const uint8_t *src = &data[offset + row * (size_t)(bottomUp ? h - 1 - py : py)];
@@ -123,7 +127,10 @@ uint32_t SmoothColor8(int index)
     return ((uint32_t)(254 - index) << 16) | ((uint32_t)(60 + index / 2) << 8) | (uint32_t)index;
 }
 
-int SmoothIndex8(int px) { return px * 254 / (kSmoothWidth - 1); }
+int SmoothIndex8(int px)
+{
+    return px * 254 / (kSmoothWidth - 1);
+}
 
 /* Top-down pixels as 0xRRGGBB, and the file. */
 std::vector<uint32_t> SmoothPixels(int depth)
@@ -148,7 +155,8 @@ Bytes SmoothFile(int depth)
             else
                 raw[(size_t)r * row + px] = (uint8_t)SmoothIndex8(px);
     }
-    if (depth == 24) return MakeBin(kSmoothWidth, kSmoothHeight, 24, raw);
+    if (depth == 24)
+        return MakeBin(kSmoothWidth, kSmoothHeight, 24, raw);
     BinFile file;
     file.header.width = kSmoothWidth;
     file.header.height = kSmoothHeight;
@@ -235,8 +243,10 @@ Deviation Deviate(const std::vector<unsigned long> &shot, const std::vector<doub
             d.mean[ch] += off;
             all.push_back(off);
         }
-    if (all.empty()) return d;
-    for (int ch = 0; ch < 3; ch++) d.mean[ch] /= (double)shot.size();
+    if (all.empty())
+        return d;
+    for (int ch = 0; ch < 3; ch++)
+        d.mean[ch] /= (double)shot.size();
     std::sort(all.begin(), all.end());
     d.p99 = all[(size_t)((double)(all.size() - 1) * 0.99)];
     d.worst = all.back();
@@ -246,8 +256,8 @@ Deviation Deviate(const std::vector<unsigned long> &shot, const std::vector<doub
 std::string Describe(const Deviation &d)
 {
     char text[160];
-    snprintf(text, sizeof text, "mean %.2f %.2f %.2f, 99th percentile %.2f, worst %.2f",
-             d.mean[0], d.mean[1], d.mean[2], d.p99, d.worst);
+    snprintf(text, sizeof text, "mean %.2f %.2f %.2f, 99th percentile %.2f, worst %.2f", d.mean[0],
+             d.mean[1], d.mean[2], d.p99, d.worst);
     return text;
 }
 
@@ -279,7 +289,8 @@ protected:
         home = dir.File("home");
         ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
         std::vector<std::string> argv = {ORU_LOAD_PATH};
-        for (const std::string &arg : Arguments()) argv.push_back(arg);
+        for (const std::string &arg : Arguments())
+            argv.push_back(arg);
         ASSERT_TRUE(StartChild(&x, argv, &app, home.c_str()));
         /* Files given at start may change the title before it is seen. */
         main = WaitWindow(&x, app.pid, argv.size() == 1 ? "Oru-load" : nullptr, kWait);
@@ -290,7 +301,8 @@ protected:
          * black, which tells where the bar ends. */
         ASSERT_TRUE(WaitUntil(
             [&] {
-                std::vector<unsigned long> column = ScreenPixels(&x, left + width - 2, top, 1, height);
+                std::vector<unsigned long> column =
+                    ScreenPixels(&x, left + width - 2, top, 1, height);
                 for (int row = (int)column.size() - 1; row >= 0; row--)
                     if (column[(size_t)row] != 0) {
                         menuHeight = row + 1;
@@ -307,7 +319,8 @@ protected:
         /* What the screen showed when a test failed, where ImageMagick is
          * at hand, for whoever reads the failure. */
         if (HasFailure()) {
-            const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+            const ::testing::TestInfo *info =
+                ::testing::UnitTest::GetInstance()->current_test_info();
             std::string shot = std::string("e2e-") + info->name() + ".png";
             if (RunTool(&x, {"import", "-window", "root", shot}) == 0)
                 fprintf(stderr, "screen at the failure: %s\n", shot.c_str());
@@ -333,16 +346,15 @@ protected:
     /* Clicks a button at a point of the client area. */
     bool Click(int button, int cx, int cy, int repeat = 1)
     {
-        if (!MoveTo(&x, left + cx, top + menuHeight + cy)) return false;
-        if (repeat == 1) return Xdo(&x, {"click", Num(button)});
+        if (!MoveTo(&x, left + cx, top + menuHeight + cy))
+            return false;
+        if (repeat == 1)
+            return Xdo(&x, {"click", Num(button)});
         return Xdo(&x, {"click", "--repeat", Num(repeat), "--delay", "40", Num(button)});
     }
 
     /* A new window of the program other than the main one, or 0. */
-    Window WaitDialog(const char *title)
-    {
-        return WaitWindow(&x, app.pid, title, kWait, {main});
-    }
+    Window WaitDialog(const char *title) { return WaitWindow(&x, app.pid, title, kWait, {main}); }
 
     bool DialogsGone()
     {
@@ -352,7 +364,8 @@ protected:
     /* Alt+F, L, then Escape in the open dialog; true when it came and went. */
     bool OpenAndCancelTheOpenDialog()
     {
-        if (!Keys({"alt+f"}) || !Keys({"l"})) return false;
+        if (!Keys({"alt+f"}) || !Keys({"l"}))
+            return false;
         Window chooser = WaitDialog("ファイルを読み込む");
         return chooser != 0 && FocusOn(&x, chooser) && Keys({"Escape"}) && DialogsGone();
     }
@@ -394,7 +407,8 @@ protected:
         Child source{};
         std::vector<std::string> argv = {DRAGSOURCE_PATH, "1100", "900"};
         argv.insert(argv.end(), paths.begin(), paths.end());
-        if (!StartChild(&x, argv, &source)) return false;
+        if (!StartChild(&x, argv, &source))
+            return false;
         bool dropped = ReadLine(&source, "ready", kWait, nullptr) &&
                        DragAndDrop(&x, &source, 1130, 930, left + 300, top + menuHeight + 200);
         KillChild(&source);
@@ -406,18 +420,23 @@ protected:
      * opening, which nothing on the screen tells; as a person would, the
      * path is typed again when the first try went nowhere and the chooser
      * is still there. */
-    template <typename F> bool OpenTyped(const std::string &path, F done)
+    template <typename F>
+    bool OpenTyped(const std::string &path, F done)
     {
-        if (!Keys({"alt+f"}) || !Keys({"l"})) return false;
+        if (!Keys({"alt+f"}) || !Keys({"l"}))
+            return false;
         Window chooser = WaitDialog("ファイルを読み込む");
-        if (chooser == 0 || !FocusOn(&x, chooser)) return false;
+        if (chooser == 0 || !FocusOn(&x, chooser))
+            return false;
         for (int attempt = 0; attempt < 5; attempt++) {
             std::vector<Window> shown = WindowsOf(&x, app.pid);
-            if (std::find(shown.begin(), shown.end(), chooser) == shown.end()) break;
+            if (std::find(shown.begin(), shown.end(), chooser) == shown.end())
+                break;
             if (!Keys({"ctrl+l"}) || !Keys({"ctrl+a"}) ||
                 !Xdo(&x, {"type", "--delay", "5", path}) || !Keys({"Return"}))
                 return false;
-            if (WaitUntil(done, 2000)) return true;
+            if (WaitUntil(done, 2000))
+                return true;
         }
         return WaitUntil(done, kWait);
     }
@@ -425,7 +444,8 @@ protected:
     int ExitStatus()
     {
         int status = -1;
-        if (!WaitChild(&app, kWait, &status)) return -1;
+        if (!WaitChild(&app, kWait, &status))
+            return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 };
@@ -440,7 +460,8 @@ TEST_F(ViewerGtk, StartsAtTheTopLeftWithItsTitleSizeAndABlackClientArea)
     std::vector<unsigned long> client =
         ScreenPixels(&x, left, top + menuHeight, width, height - menuHeight);
     size_t black = 0;
-    for (unsigned long c : client) black += c == 0;
+    for (unsigned long c : client)
+        black += c == 0;
     EXPECT_EQ(black, client.size());
 }
 
@@ -451,7 +472,8 @@ TEST_F(ViewerGtk, DroppedFilesAreShownLastFirstAndSteppedByKeysAndButtons)
     std::vector<std::string> paths;
     /* A Japanese name shows in the title as it is (UTF-8 in this build). */
     const char *names[] = {"a.BIN", "b.BIN", "c.BIN", "絵 d.BIN"};
-    for (int i = 0; i < 4; i++) paths.push_back(Save(names[i], pictures[i]));
+    for (int i = 0; i < 4; i++)
+        paths.push_back(Save(names[i], pictures[i]));
 
     ASSERT_TRUE(Drop(paths));
     ASSERT_TRUE(WaitTitle("(4)|" + paths[3])) << Title();
@@ -596,9 +618,11 @@ TEST_F(ViewerGtk, TheOpenDialogGivesATypedNameWithoutExtensionTheDefaultOne)
         Window box = 0;
         ASSERT_TRUE(FocusOn(&x, main));
         ASSERT_TRUE(OpenTyped(dir.File(c.typed), [&] {
-            if (c.found) return Title() == expected;
+            if (c.found)
+                return Title() == expected;
             for (Window w : WindowsOf(&x, app.pid))
-                if (w != main && WindowTitle(&x, w) == "oru-load") box = w;
+                if (w != main && WindowTitle(&x, w) == "oru-load")
+                    box = w;
             return box != 0;
         })) << Title();
         if (!c.found) {
@@ -645,8 +669,8 @@ TEST_F(ViewerGtk, SaveAsksWithTheProposedNameAndQuickSaveDoesNot)
             ASSERT_EQ(pixels[(size_t)py * w + px], first.At(px, py)) << px << "," << py;
     /* Byte for byte what the converter writes for the same file. */
     TempDir converted;
-    std::string command = std::string(ORU_CONVERT_PATH) + " -o " + converted.path + " " +
-                          firstPath + " >/dev/null";
+    std::string command =
+        std::string(ORU_CONVERT_PATH) + " -o " + converted.path + " " + firstPath + " >/dev/null";
     ASSERT_EQ(system(command.c_str()), 0) << command;
     Bytes saved, expected;
     ASSERT_TRUE(ReadFile(dir.File("first.BMP"), &saved));
@@ -708,12 +732,15 @@ std::vector<std::string> Listing(const std::string &folder)
 {
     std::vector<std::string> names;
     DIR *d = opendir(folder.c_str());
-    if (!d) return names;
+    if (!d)
+        return names;
     while (struct dirent *e = readdir(d)) {
         std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == "..")
+            continue;
         Bytes data;
-        if (ReadFile(folder + "/" + name, &data)) name += " " + Num((long)data.size());
+        if (ReadFile(folder + "/" + name, &data))
+            name += " " + Num((long)data.size());
         names.push_back(name);
     }
     closedir(d);
@@ -752,13 +779,16 @@ TEST_F(ViewerGtk, TheBarsSaveMnemonicsOpenOneDialogAndACancelWritesNothing)
         bool settled = WaitUntil(
             [&] {
                 std::string now = Title();
-                if (titles.empty() || titles.back() != now) titles.push_back(now);
-                if (now == "(1)|" + secondPath) return true;
+                if (titles.empty() || titles.back() != now)
+                    titles.push_back(now);
+                if (now == "(1)|" + secondPath)
+                    return true;
                 std::vector<Window> shown = WindowsOf(&x, app.pid);
                 if (shown.size() > 1) {
                     dialogs++;
                     Window dialog = shown.back();
-                    if (!FocusOn(&x, dialog) || !Keys({"Escape"}) || !DialogsGone()) return true;
+                    if (!FocusOn(&x, dialog) || !Keys({"Escape"}) || !DialogsGone())
+                        return true;
                     spaced = false;
                 }
                 if (!spaced && dialogs > 0) {
@@ -787,15 +817,18 @@ std::vector<std::pair<int, int>> Runs(const std::vector<bool> &marked, int gap)
     std::vector<std::pair<int, int>> runs;
     int start = -1, last = -1;
     for (int at = 0; at < (int)marked.size(); at++) {
-        if (!marked[(size_t)at]) continue;
+        if (!marked[(size_t)at])
+            continue;
         if (start >= 0 && at - last > gap) {
             runs.push_back({start, last});
             start = -1;
         }
-        if (start < 0) start = at;
+        if (start < 0)
+            start = at;
         last = at;
     }
-    if (start >= 0) runs.push_back({start, last});
+    if (start >= 0)
+        runs.push_back({start, last});
     return runs;
 }
 
@@ -805,11 +838,13 @@ std::vector<int> BarEntries(XSession *x, int left, int top, int width, int barHe
 {
     std::vector<int> middles;
     std::vector<unsigned long> shot = ScreenPixels(x, left, top, width, barHeight);
-    if (shot.size() != (size_t)width * barHeight) return middles;
+    if (shot.size() != (size_t)width * barHeight)
+        return middles;
     std::vector<bool> text((size_t)width, false);
     for (int col = 0; col < width; col++)
         for (int row = 0; row < barHeight; row++)
-            if (Dark(shot[(size_t)row * width + col])) text[(size_t)col] = true;
+            if (Dark(shot[(size_t)row * width + col]))
+                text[(size_t)col] = true;
     for (const std::pair<int, int> &run : Runs(text, 10))
         middles.push_back((run.first + run.second) / 2);
     return middles;
@@ -843,11 +878,13 @@ std::vector<std::pair<int, int>> BarLines(XSession *x, int left, int top, int wi
 {
     std::vector<std::pair<int, int>> lines;
     std::vector<unsigned long> shot = ScreenPixels(x, left, top, width, barHeight);
-    if (shot.size() != (size_t)width * barHeight) return lines;
+    if (shot.size() != (size_t)width * barHeight)
+        return lines;
     std::vector<bool> text((size_t)barHeight, false);
     for (int row = 0; row < barHeight; row++)
         for (int col = 0; col < width; col++)
-            if (Dark(shot[(size_t)row * width + col])) text[(size_t)row] = true;
+            if (Dark(shot[(size_t)row * width + col]))
+                text[(size_t)row] = true;
     for (const std::pair<int, int> &run : Runs(text, 4))
         lines.push_back({run.first, run.second - run.first + 1});
     return lines;
@@ -874,7 +911,8 @@ TEST_F(ViewerGtk, TheMenuBarWrapsAboveANarrowSyncedPictureWithEveryTitleInReach)
         },
         kWait))
         << "window " << width << " x " << height << ", " << lastMismatch;
-    if (RunTool(&x, {"import", "-window", "root", "-crop", "240x360+0+0", "e2e-wrapped-bar.png"}) == 0)
+    if (RunTool(&x, {"import", "-window", "root", "-crop", "240x360+0+0", "e2e-wrapped-bar.png"}) ==
+        0)
         fprintf(stderr, "the wrapped bar: e2e-wrapped-bar.png\n");
     std::vector<std::pair<int, int>> lines = BarLines(&x, left, top, width, menuHeight);
     ASSERT_GE(lines.size(), 2u);
@@ -948,7 +986,10 @@ TEST_F(ViewerGtk, SyncingTheWindowGivesAClientAreaOfThePicturesSize)
     snprintf(id, sizeof id, "%lu", (unsigned long)main);
     ASSERT_TRUE(Xdo(&x, {"windowmove", id, "100", "50"}));
     ASSERT_TRUE(WaitUntil(
-        [&] { return WindowGeometry(&x, main, &left, &top, &width, &height) && left == 100 && top == 50; },
+        [&] {
+            return WindowGeometry(&x, main, &left, &top, &width, &height) && left == 100 &&
+                   top == 50;
+        },
         kWait));
     ASSERT_TRUE(FocusOn(&x, main));
     ASSERT_TRUE(Keys({"alt+o"}));
@@ -1009,9 +1050,7 @@ TEST_F(ViewerGtk, AlwaysScaleEnlargesASmallPictureToTheClientArea)
     ASSERT_TRUE(Keys({"alt+o"}));
     ASSERT_TRUE(Keys({"2"}));
     EXPECT_TRUE(WaitUntil(
-        [&] {
-            return Shows(p) && ScreenPixel(&x, left + p.width + 5, top + menuHeight + 5) == 0;
-        },
+        [&] { return Shows(p) && ScreenPixel(&x, left + p.width + 5, top + menuHeight + 5) == 0; },
         kWait));
 }
 
@@ -1083,13 +1122,16 @@ std::vector<int> MarkRows(XSession *x, Window popup)
 {
     std::vector<int> marks;
     int l, t, w, h;
-    if (!WindowGeometry(x, popup, &l, &t, &w, &h)) return marks;
+    if (!WindowGeometry(x, popup, &l, &t, &w, &h))
+        return marks;
     std::vector<unsigned long> shot = ScreenPixels(x, l, t, w, h);
-    if (shot.size() != (size_t)w * h) return marks;
+    if (shot.size() != (size_t)w * h)
+        return marks;
     auto far = [](unsigned long a, unsigned long b) {
         for (int shift = 0; shift < 24; shift += 8) {
             int d = (int)((a >> shift) & 0xFF) - (int)((b >> shift) & 0xFF);
-            if (d > 80 || d < -80) return true;
+            if (d > 80 || d < -80)
+                return true;
         }
         return false;
     };
@@ -1097,8 +1139,10 @@ std::vector<int> MarkRows(XSession *x, Window popup)
     for (int row = 0; row <= h; row++) {
         bool marked = false;
         for (int col = 3; row < h && col < 27 && col < w; col++)
-            if (far(shot[(size_t)row * w + col], shot[(size_t)row * w + 2])) marked = true;
-        if (marked && runStart < 0) runStart = row;
+            if (far(shot[(size_t)row * w + col], shot[(size_t)row * w + 2]))
+                marked = true;
+        if (marked && runStart < 0)
+            runStart = row;
         if (!marked && runStart >= 0) {
             marks.push_back((runStart + row - 1) / 2);
             runStart = -1;
@@ -1171,10 +1215,12 @@ TEST_F(ViewerGtk, AWindowResizedFromOutsideIsPaintedAgainAtItsNewSize)
         [&] {
             std::vector<unsigned long> shot =
                 ScreenPixels(&x, left, top + menuHeight, clientWidth, clientHeight);
-            if (shot.size() != (size_t)clientWidth * clientHeight) return false;
+            if (shot.size() != (size_t)clientWidth * clientHeight)
+                return false;
             for (int sy = 0; sy < clientHeight; sy++)
                 for (int sx = 0; sx < clientWidth; sx++)
-                    if (shot[(size_t)sy * clientWidth + sx] != p.At(sx / 10, sy / 10)) return false;
+                    if (shot[(size_t)sy * clientWidth + sx] != p.At(sx / 10, sy / 10))
+                        return false;
             return true;
         },
         kWait));
@@ -1203,9 +1249,10 @@ TEST_F(ViewerGtk, WhileADialogIsOpenTheWindowIsStillPainted)
     const int below = 200; /* the rows under the box */
     EXPECT_TRUE(WaitUntil(
         [&] {
-            std::vector<unsigned long> shot = ScreenPixels(&x, left, top + menuHeight + below,
-                                                           clientWidth, clientHeight - below);
-            if (shot.size() != (size_t)clientWidth * (clientHeight - below)) return false;
+            std::vector<unsigned long> shot =
+                ScreenPixels(&x, left, top + menuHeight + below, clientWidth, clientHeight - below);
+            if (shot.size() != (size_t)clientWidth * (clientHeight - below))
+                return false;
             for (int sy = 0; sy < clientHeight - below; sy++)
                 for (int sx = 0; sx < clientWidth; sx++)
                     if (shot[(size_t)sy * clientWidth + sx] != p.At(sx / 10, (sy + below) / 10))
@@ -1317,8 +1364,8 @@ TEST_F(ViewerGtk, WithoutASessionBusTheFileDialogPrintsNothing)
         SCOPED_TRACE(runtimeDir ? "a runtime folder without a bus" : "no runtime folder");
         KillChild(&app);
         std::string err = dir.File("stderr");
-        ASSERT_TRUE(StartChildWithoutBus(&x, {ORU_LOAD_PATH}, &app,
-                                         home.c_str(), runtimeDir, err.c_str()));
+        ASSERT_TRUE(
+            StartChildWithoutBus(&x, {ORU_LOAD_PATH}, &app, home.c_str(), runtimeDir, err.c_str()));
         main = WaitWindow(&x, app.pid, "Oru-load", kWait);
         ASSERT_NE(main, 0u);
         ASSERT_TRUE(FocusOn(&x, main));

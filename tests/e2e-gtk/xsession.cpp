@@ -41,17 +41,27 @@ void SleepMs(int ms)
  * talks to no desktop service, and the caller's home. */
 static std::vector<std::string> ChildEnv(const XSession *x, const char *home)
 {
-    static const char *dropped[] = {"DISPLAY=", "WAYLAND_DISPLAY=", "HOME=",
-                                    "GSETTINGS_BACKEND=", "NO_AT_BRIDGE=", "GDK_BACKEND=",
-                                    "GTK_USE_PORTAL=", "GIO_USE_VFS=", "DBUS_SESSION_BUS_ADDRESS=",
-                                    "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=",
+    static const char *dropped[] = {"DISPLAY=",
+                                    "WAYLAND_DISPLAY=",
+                                    "HOME=",
+                                    "GSETTINGS_BACKEND=",
+                                    "NO_AT_BRIDGE=",
+                                    "GDK_BACKEND=",
+                                    "GTK_USE_PORTAL=",
+                                    "GIO_USE_VFS=",
+                                    "DBUS_SESSION_BUS_ADDRESS=",
+                                    "XDG_CONFIG_HOME=",
+                                    "XDG_DATA_HOME=",
+                                    "XDG_CACHE_HOME=",
                                     nullptr};
     std::vector<std::string> env;
     for (char **e = environ; *e; e++) {
         int keep = 1;
         for (int i = 0; dropped[i]; i++)
-            if (strncmp(*e, dropped[i], strlen(dropped[i])) == 0) keep = 0;
-        if (keep) env.push_back(*e);
+            if (strncmp(*e, dropped[i], strlen(dropped[i])) == 0)
+                keep = 0;
+        if (keep)
+            env.push_back(*e);
     }
     env.push_back(std::string("DISPLAY=") + x->name);
     env.push_back("GDK_BACKEND=x11");
@@ -76,11 +86,14 @@ static pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::
                    int *outFd, int extraFd, int errFd = -1)
 {
     int pipeFd[2] = {-1, -1};
-    if (outFd && pipe(pipeFd) != 0) return -1;
+    if (outFd && pipe(pipeFd) != 0)
+        return -1;
     std::vector<char *> av, ev;
-    for (const std::string &a : argv) av.push_back((char *)a.c_str());
+    for (const std::string &a : argv)
+        av.push_back((char *)a.c_str());
     av.push_back(nullptr);
-    for (const std::string &e : env) ev.push_back((char *)e.c_str());
+    for (const std::string &e : env)
+        ev.push_back((char *)e.c_str());
     ev.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
@@ -89,10 +102,12 @@ static pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::
             close(pipeFd[0]);
             close(pipeFd[1]);
         }
-        if (errFd >= 0) dup2(errFd, 2);
+        if (errFd >= 0)
+            dup2(errFd, 2);
         if (extraFd < 0) {
             int devnull = open("/dev/null", O_RDONLY);
-            if (devnull >= 0) dup2(devnull, 0);
+            if (devnull >= 0)
+                dup2(devnull, 0);
         }
         /* A test that dies must not leave its programs behind. */
         setpgid(0, 0);
@@ -119,11 +134,14 @@ static int WaitPid(pid_t pid, int timeoutMs, int *status)
         int st = 0;
         pid_t r = waitpid(pid, &st, WNOHANG);
         if (r == pid) {
-            if (status) *status = st;
+            if (status)
+                *status = st;
             return 1;
         }
-        if (r < 0) return 0;
-        if (NowMs() >= end) return 0;
+        if (r < 0)
+            return 0;
+        if (NowMs() >= end)
+            return 0;
         SleepMs(10);
     }
 }
@@ -140,13 +158,15 @@ int StartX(XSession *x)
 {
     memset(x, 0, sizeof *x);
     int fds[2];
-    if (pipe(fds) != 0) return 0;
+    if (pipe(fds) != 0)
+        return 0;
     char fdText[16];
     snprintf(fdText, sizeof fdText, "%d", fds[1]);
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", fdText, "-screen", "0",
-                                     "1280x1024x24", "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> argv = {"Xvfb",         "-displayfd", fdText, "-screen", "0",
+                                     "1280x1024x24", "-nolisten",  "tcp",  "-noreset"};
     std::vector<std::string> env;
-    for (char **e = environ; *e; e++) env.push_back(*e);
+    for (char **e = environ; *e; e++)
+        env.push_back(*e);
     x->server = Spawn(argv, env, nullptr, fds[1]);
     close(fds[1]);
     if (x->server <= 0) {
@@ -160,9 +180,11 @@ int StartX(XSession *x)
     while (got < sizeof number - 1 && !strchr(number, '\n')) {
         struct pollfd p = {fds[0], POLLIN, 0};
         int left = (int)(end - NowMs());
-        if (left <= 0 || poll(&p, 1, left) <= 0) break;
+        if (left <= 0 || poll(&p, 1, left) <= 0)
+            break;
         ssize_t n = read(fds[0], number + got, sizeof number - 1 - got);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         got += (size_t)n;
     }
     close(fds[0]);
@@ -182,7 +204,8 @@ int StartX(XSession *x)
 
 void StopX(XSession *x)
 {
-    if (x->display) XCloseDisplay(x->display);
+    if (x->display)
+        XCloseDisplay(x->display);
     x->display = nullptr;
     if (x->server > 0) {
         kill(x->server, SIGTERM);
@@ -212,9 +235,11 @@ int StartChildWithoutBus(const XSession *x, const std::vector<std::string> &argv
             e.compare(0, 25, "DBUS_SESSION_BUS_ADDRESS=") != 0 &&
             e.compare(0, 16, "XDG_RUNTIME_DIR=") != 0)
             env.push_back(e);
-    if (runtimeDir) env.push_back(std::string("XDG_RUNTIME_DIR=") + runtimeDir);
+    if (runtimeDir)
+        env.push_back(std::string("XDG_RUNTIME_DIR=") + runtimeDir);
     int err = open(errPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (err < 0) return 0;
+    if (err < 0)
+        return 0;
     child->buffered.clear();
     child->out = -1;
     child->pid = Spawn(argv, env, &child->out, -1, err);
@@ -224,8 +249,10 @@ int StartChildWithoutBus(const XSession *x, const std::vector<std::string> &argv
 
 int WaitChild(Child *child, int timeoutMs, int *status)
 {
-    if (child->pid <= 0) return 0;
-    if (!WaitPid(child->pid, timeoutMs, status)) return 0;
+    if (child->pid <= 0)
+        return 0;
+    if (!WaitPid(child->pid, timeoutMs, status))
+        return 0;
     child->pid = 0;
     return 1;
 }
@@ -238,7 +265,8 @@ void KillChild(Child *child)
         WaitPid(child->pid, 5000, nullptr);
         child->pid = 0;
     }
-    if (child->out >= 0) close(child->out);
+    if (child->out >= 0)
+        close(child->out);
     child->out = -1;
 }
 
@@ -251,15 +279,19 @@ int ReadLine(Child *child, const char *prefix, int timeoutMs, std::string *line)
             std::string one = child->buffered.substr(0, nl);
             child->buffered.erase(0, nl + 1);
             if (one.compare(0, strlen(prefix), prefix) == 0) {
-                if (line) *line = one;
+                if (line)
+                    *line = one;
                 return 1;
             }
         }
-        if (child->out < 0) return 0;
+        if (child->out < 0)
+            return 0;
         int left = (int)(end - NowMs());
-        if (left <= 0) return 0;
+        if (left <= 0)
+            return 0;
         struct pollfd p = {child->out, POLLIN, 0};
-        if (poll(&p, 1, left) <= 0) return 0;
+        if (poll(&p, 1, left) <= 0)
+            return 0;
         char buf[512];
         ssize_t n = read(child->out, buf, sizeof buf);
         if (n <= 0) {
@@ -274,7 +306,8 @@ int ReadLine(Child *child, const char *prefix, int timeoutMs, std::string *line)
 int RunTool(const XSession *x, const std::vector<std::string> &argv, int timeoutMs)
 {
     pid_t pid = Spawn(argv, ChildEnv(x, nullptr), nullptr, -1);
-    if (pid <= 0) return -1;
+    if (pid <= 0)
+        return -1;
     int st = 0;
     if (!WaitPid(pid, timeoutMs, &st)) {
         kill(pid, SIGKILL);
@@ -302,7 +335,8 @@ static long CardinalProperty(Display *d, Window w, const char *name)
                            &data) == Success &&
         data && count == 1 && format == 32)
         value = *(long *)data;
-    if (data) XFree(data);
+    if (data)
+        XFree(data);
     return value;
 }
 
@@ -323,10 +357,12 @@ std::vector<Window> WindowsOf(XSession *x, pid_t pid)
         if (!XGetWindowAttributes(x->display, children[i], &a) || a.map_state != IsViewable ||
             a.override_redirect)
             continue;
-        if (CardinalProperty(x->display, children[i], "_NET_WM_PID") != (long)pid) continue;
+        if (CardinalProperty(x->display, children[i], "_NET_WM_PID") != (long)pid)
+            continue;
         found.push_back(children[i]);
     }
-    if (children) XFree(children);
+    if (children)
+        XFree(children);
     return found;
 }
 
@@ -342,7 +378,8 @@ std::string WindowTitle(XSession *x, Window w)
                            &after, &data) == Success &&
         data && format == 8)
         title.assign((const char *)data, count);
-    if (data) XFree(data);
+    if (data)
+        XFree(data);
     return title;
 }
 
@@ -355,9 +392,12 @@ Window WaitWindow(XSession *x, pid_t pid, const char *title, int timeoutMs,
             for (Window w : WindowsOf(x, pid)) {
                 int skipped = 0;
                 for (Window s : skip)
-                    if (s == w) skipped = 1;
-                if (skipped) continue;
-                if (title && WindowTitle(x, w) != title) continue;
+                    if (s == w)
+                        skipped = 1;
+                if (skipped)
+                    continue;
+                if (title && WindowTitle(x, w) != title)
+                    continue;
                 hit = w;
             }
             return hit != 0;
@@ -371,7 +411,8 @@ int WindowGeometry(XSession *x, Window w, int *left, int *top, int *width, int *
     XWindowAttributes a;
     Window child;
     int rx, ry;
-    if (!XGetWindowAttributes(x->display, w, &a)) return 0;
+    if (!XGetWindowAttributes(x->display, w, &a))
+        return 0;
     if (!XTranslateCoordinates(x->display, w, DefaultRootWindow(x->display), 0, 0, &rx, &ry,
                                &child))
         return 0;
@@ -385,9 +426,10 @@ int WindowGeometry(XSession *x, Window w, int *left, int *top, int *width, int *
 std::vector<unsigned long> ScreenPixels(XSession *x, int left, int top, int width, int height)
 {
     std::vector<unsigned long> pixels;
-    XImage *image = XGetImage(x->display, DefaultRootWindow(x->display), left, top,
-                              (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
-    if (!image) return pixels;
+    XImage *image = XGetImage(x->display, DefaultRootWindow(x->display), left, top, (unsigned)width,
+                              (unsigned)height, AllPlanes, ZPixmap);
+    if (!image)
+        return pixels;
     pixels.reserve((size_t)width * (size_t)height);
     for (int py = 0; py < height; py++)
         for (int px = 0; px < width; px++)
@@ -402,12 +444,12 @@ unsigned long ScreenPixel(XSession *x, int px, int py)
     return one.empty() ? 0xFFFFFFFFUL : one[0];
 }
 
-
-
 int DragAndDrop(XSession *x, Child *source, int fromX, int fromY, int toX, int toY)
 {
-    if (!MoveTo(x, fromX, fromY)) return 0;
-    if (!Xdo(x, {"mousedown", "1"})) return 0;
+    if (!MoveTo(x, fromX, fromY))
+        return 0;
+    if (!Xdo(x, {"mousedown", "1"}))
+        return 0;
     /* GTK starts the drag once the pointer has moved past its threshold
      * with the button held. */
     int begun = 0;
@@ -429,7 +471,8 @@ int DragAndDrop(XSession *x, Child *source, int fromX, int fromY, int toX, int t
         }
     }
     Xdo(x, {"mouseup", "1"});
-    if (!accepted) return 0;
+    if (!accepted)
+        return 0;
     return ReadLine(source, "sent", 5000, nullptr) && ReadLine(source, "end", 5000, nullptr);
 }
 
@@ -460,8 +503,8 @@ int MoveTo(XSession *x, int px, int py)
     Window root, child;
     int rx = -1, ry = -1, wx, wy;
     unsigned int mask;
-    if (XQueryPointer(x->display, DefaultRootWindow(x->display), &root, &child, &rx, &ry, &wx,
-                      &wy, &mask) &&
+    if (XQueryPointer(x->display, DefaultRootWindow(x->display), &root, &child, &rx, &ry, &wx, &wy,
+                      &mask) &&
         rx == px && ry == py)
         return 1;
     return Xdo(x, {"mousemove", "--sync", Num(px), Num(py)});
@@ -479,9 +522,11 @@ Window PopupOf(XSession *x, pid_t pid)
         if (!XGetWindowAttributes(x->display, children[i], &a) || a.map_state != IsViewable ||
             !a.override_redirect || a.width < 20 || a.height < 20)
             continue;
-        if (CardinalProperty(x->display, children[i], "_NET_WM_PID") != (long)pid) continue;
+        if (CardinalProperty(x->display, children[i], "_NET_WM_PID") != (long)pid)
+            continue;
         found = children[i];
     }
-    if (children) XFree(children);
+    if (children)
+        XFree(children);
     return found;
 }

@@ -54,7 +54,8 @@ int RunTool(const XSession *x, const std::vector<std::string> &argv, int timeout
 int Xdo(const XSession *x, const std::vector<std::string> &args);
 
 /* Polls cond every 20 ms until it holds or timeoutMs passes. */
-template <typename F> int WaitUntil(F cond, int timeoutMs);
+template <typename F>
+int WaitUntil(F cond, int timeoutMs);
 void SleepMs(int ms);
 long long NowMs();
 
@@ -74,12 +75,15 @@ unsigned long ScreenPixel(XSession *x, int px, int py);
 /* Screen pixels of a rectangle, row by row, as 0xRRGGBB. */
 std::vector<unsigned long> ScreenPixels(XSession *x, int left, int top, int width, int height);
 
-template <typename F> int WaitUntil(F cond, int timeoutMs)
+template <typename F>
+int WaitUntil(F cond, int timeoutMs)
 {
     long long end = NowMs() + timeoutMs;
     for (;;) {
-        if (cond()) return 1;
-        if (NowMs() >= end) return 0;
+        if (cond())
+            return 1;
+        if (NowMs() >= end)
+            return 0;
         SleepMs(20);
     }
 }

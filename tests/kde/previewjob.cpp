@@ -33,13 +33,14 @@ int main(int argc, char **argv)
     int got = 0, failed = 0;
     const QStringList plugins = KIO::PreviewJob::availablePlugins();
     KIO::PreviewJob *job = KIO::filePreview(items, QSize(256, 256), &plugins);
-    QObject::connect(job, &KIO::PreviewJob::gotPreview, [&](const KFileItem &item, const QPixmap &pixmap) {
-        got++;
-        QString name = out + "/" + item.name() + ".png";
-        pixmap.save(name, "PNG");
-        printf("preview %s (%s): %dx%d -> %s\n", qPrintable(item.name()), qPrintable(item.mimetype()),
-               pixmap.width(), pixmap.height(), qPrintable(name));
-    });
+    QObject::connect(
+        job, &KIO::PreviewJob::gotPreview, [&](const KFileItem &item, const QPixmap &pixmap) {
+            got++;
+            QString name = out + "/" + item.name() + ".png";
+            pixmap.save(name, "PNG");
+            printf("preview %s (%s): %dx%d -> %s\n", qPrintable(item.name()),
+                   qPrintable(item.mimetype()), pixmap.width(), pixmap.height(), qPrintable(name));
+        });
     QObject::connect(job, &KIO::PreviewJob::failed, [&](const KFileItem &item) {
         failed++;
         printf("failed %s (%s)\n", qPrintable(item.name()), qPrintable(item.mimetype()));

@@ -78,8 +78,8 @@ int CheckRecord(const ZBIMAGE *image, char *why, size_t whySize)
         info->biBitCount != image->bitCount || info->biCompression != 0)
         return Fail(why, whySize, "info disagrees with the record");
     if (info->biSizeImage != size)
-        return Fail(why, whySize, "biSizeImage %lu, rows give %lu", (unsigned long)info->biSizeImage,
-                    (unsigned long)size);
+        return Fail(why, whySize, "biSizeImage %lu, rows give %lu",
+                    (unsigned long)info->biSizeImage, (unsigned long)size);
     DWORD colours = PictureColorCount((uint32_t)image->bitCount);
     if (info->biClrUsed != colours || info->biClrImportant != colours)
         return Fail(why, whySize, "biClrUsed %lu", (unsigned long)info->biClrUsed);
@@ -359,12 +359,12 @@ static int StreamMatches(HWND window, const char *binPath, const char *bmpPath, 
                       viewerSaved ? "saved" : "failed", viewerText,
                       streamSaved ? "saved" : "failed", streamText);
     else if (!viewerSaved && !SameText(viewerText, streamText))
-        result = Fail(why, whySize, "the viewer says \"%s\", the stream \"%s\"", viewerText,
-                      streamText);
+        result =
+            Fail(why, whySize, "the viewer says \"%s\", the stream \"%s\"", viewerText, streamText);
     else if (viewerSaved && (viewerBmp == NULL || streamBmp == NULL))
         result = Fail(why, whySize, "a saved file cannot be read back");
-    else if (viewerSaved && (viewerSize != streamSize ||
-                             memcmp(viewerBmp, streamBmp, viewerSize) != 0)) {
+    else if (viewerSaved &&
+             (viewerSize != streamSize || memcmp(viewerBmp, streamBmp, viewerSize) != 0)) {
         size_t at = 0;
         while (at < viewerSize && at < streamSize && viewerBmp[at] == streamBmp[at])
             at++;

@@ -37,8 +37,8 @@ QImage ConvertersPicture(const TempDir &dir, const std::string &path)
         return QImage();
     }
     std::string out = dir.File("bmp");
-    std::string command = "mkdir -p '" + out + "' && '" + program + "' -q -o '" + out + "' '" +
-                          path + "' >/dev/null";
+    std::string command =
+        "mkdir -p '" + out + "' && '" + program + "' -q -o '" + out + "' '" + path + "' >/dev/null";
     if (system(command.c_str()) != 0) {
         ADD_FAILURE() << "the converter failed: " << command;
         return QImage();
@@ -84,9 +84,10 @@ QImage Averaged(const QImage &picture, QSize size)
         for (int x = 0; x < size.width(); x++) {
             size_t box = (size_t)y * size.width() + x;
             uint64_t n = counts[box];
-            out.setPixel(x, y, qRgb((int)((sums[3 * box] + n / 2) / n),
-                                    (int)((sums[3 * box + 1] + n / 2) / n),
-                                    (int)((sums[3 * box + 2] + n / 2) / n)));
+            out.setPixel(x, y,
+                         qRgb((int)((sums[3 * box] + n / 2) / n),
+                              (int)((sums[3 * box + 1] + n / 2) / n),
+                              (int)((sums[3 * box + 2] + n / 2) / n)));
         }
     return out;
 }
@@ -119,7 +120,7 @@ BinFile Pattern(int width, int height, int bitCount)
 struct DepthCase {
     const char *name;
     int bitCount;
-    size_t prefix;      // 0: none
+    size_t prefix;       // 0: none
     uint32_t headerSize; // what the header's first field says
     QImage::Format format;
 };
@@ -173,7 +174,9 @@ TEST(Names, TheContentDecidesWhateverTheName)
     struct {
         const char *name;
         const Bytes *bytes;
-    } cases[] = {{"noname", &plain}, {"picture.dat", &prefixed}, {"picture.png", &plain},
+    } cases[] = {{"noname", &plain},
+                 {"picture.dat", &prefixed},
+                 {"picture.png", &plain},
                  {"PICTURE.BIN", &prefixed}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,9 +290,9 @@ TEST(Cut, DataEndingInsideARunGivesTheConvertersPicture)
 
 struct ScaleCase {
     int bitCount;
-    int width, height;     // the picture's
+    int width, height; // the picture's
     int askWidth, askHeight;
-    int cut;               // bytes taken off the data's end
+    int cut; // bytes taken off the data's end
 };
 
 class Scaled : public ::testing::TestWithParam<ScaleCase> {};
@@ -310,21 +313,17 @@ TEST_P(Scaled, EachPixelIsTheAverageOfTheConvertersPixelsItCovers)
     ExpectSamePixels(image.convertToFormat(QImage::Format_RGB888), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(AFewSizes, Scaled,
-                         ::testing::Values(ScaleCase{8, 300, 200, 64, 43, 0},
-                                           ScaleCase{8, 300, 200, 7, 200, 5000},
-                                           ScaleCase{1, 129, 77, 10, 9, 0},
-                                           ScaleCase{4, 40, 30, 39, 1, 0},
-                                           ScaleCase{24, 100, 90, 33, 32, 0},
-                                           ScaleCase{16, 31, 17, 30, 16, 100}),
-                         [](const ::testing::TestParamInfo<ScaleCase> &info) {
-                             const ScaleCase &c = info.param;
-                             return "Bits" + std::to_string(c.bitCount) + "From" +
-                                    std::to_string(c.width) + "x" + std::to_string(c.height) +
-                                    "To" + std::to_string(c.askWidth) + "x" +
-                                    std::to_string(c.askHeight) +
-                                    (c.cut != 0 ? "Cut" + std::to_string(c.cut) : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AFewSizes, Scaled,
+    ::testing::Values(ScaleCase{8, 300, 200, 64, 43, 0}, ScaleCase{8, 300, 200, 7, 200, 5000},
+                      ScaleCase{1, 129, 77, 10, 9, 0}, ScaleCase{4, 40, 30, 39, 1, 0},
+                      ScaleCase{24, 100, 90, 33, 32, 0}, ScaleCase{16, 31, 17, 30, 16, 100}),
+    [](const ::testing::TestParamInfo<ScaleCase> &info) {
+        const ScaleCase &c = info.param;
+        return "Bits" + std::to_string(c.bitCount) + "From" + std::to_string(c.width) + "x" +
+               std::to_string(c.height) + "To" + std::to_string(c.askWidth) + "x" +
+               std::to_string(c.askHeight) + (c.cut != 0 ? "Cut" + std::to_string(c.cut) : "");
+    });
 
 // A thumbnail of a small file that declares a huge picture: the rows its
 // data does not reach have the colour of 0, and the rest is made from the

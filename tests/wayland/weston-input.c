@@ -62,7 +62,8 @@ static void Run(const char *line)
         notify_pointer_frame(&seat);
     } else if (sscanf(line, "sync %1023s", path) == 1) {
         FILE *done = fopen(path, "w");
-        if (done) fclose(done);
+        if (done)
+            fclose(done);
     } else {
         weston_log("weston-input: not understood: %s\n", line);
     }
@@ -73,7 +74,8 @@ static int OnReadable(int fd, uint32_t mask, void *data)
     (void)mask;
     (void)data;
     ssize_t got = read(fd, pending + pendingLength, sizeof pending - 1 - pendingLength);
-    if (got <= 0) return 0;
+    if (got <= 0)
+        return 0;
     pendingLength += (size_t)got;
     pending[pendingLength] = '\0';
     char *start = pending, *end;
@@ -85,7 +87,8 @@ static int OnReadable(int fd, uint32_t mask, void *data)
     pendingLength -= (size_t)(start - pending);
     memmove(pending, start, pendingLength);
     /* A line longer than the buffer is dropped rather than kept forever. */
-    if (pendingLength == sizeof pending - 1) pendingLength = 0;
+    if (pendingLength == sizeof pending - 1)
+        pendingLength = 0;
     return 0;
 }
 

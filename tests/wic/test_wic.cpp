@@ -79,17 +79,18 @@ struct Picture {
     int depth;
     int width;
     int height;
-    int prefix;       // 0 or 13..255
-    uint32_t size;    // biSize
+    int prefix;    // 0 or 13..255
+    uint32_t size; // biSize
     uint32_t clrUsed;
-    double reach;     // the share of the surface the data gives
+    double reach; // the share of the surface the data gives
 };
 
 Bytes MakeBin(const Picture &p)
 {
     PictureHeader h = {};
     uint32_t rowSize = 0, imageSize = 0;
-    PictureImageSize((uint32_t)p.width, (uint32_t)p.height, (uint32_t)p.depth, &rowSize, &imageSize);
+    PictureImageSize((uint32_t)p.width, (uint32_t)p.height, (uint32_t)p.depth, &rowSize,
+                     &imageSize);
     h.size = p.size;
     h.width = p.width;
     h.height = p.height;
@@ -193,7 +194,8 @@ std::string Convert(const std::string &bin)
     const char *convert = getenv("ORU_CONVERT");
     if (convert == NULL)
         return "";
-    std::string command = std::string("\"") + convert + "\" -q -o \"" + Folder() + "\" \"" + bin + "\"";
+    std::string command =
+        std::string("\"") + convert + "\" -q -o \"" + Folder() + "\" \"" + bin + "\"";
     STARTUPINFOA start = {};
     PROCESS_INFORMATION process = {};
     start.cb = sizeof start;
@@ -325,7 +327,8 @@ void Wic::CheckFrame(IWICBitmapDecoder *decoder, const Bmp &bmp, int depth)
         {0, 4, 1, bmp.height - 4, 2},
     };
     for (const Rect &r : rects) {
-        SCOPED_TRACE(testing::Message() << "rectangle " << r.x << "," << r.y << " " << r.w << "x" << r.h);
+        SCOPED_TRACE(testing::Message()
+                     << "rectangle " << r.x << "," << r.y << " " << r.w << "x" << r.h);
         UINT rowBytes = (UINT)((r.w * bits + 7) / 8);
         UINT stride = rowBytes + (UINT)r.extra;
         Bytes out((size_t)stride * (size_t)r.h, 0xCC);
@@ -334,7 +337,8 @@ void Wic::CheckFrame(IWICBitmapDecoder *decoder, const Bmp &bmp, int depth)
         int wrong = 0;
         for (int y = 0; y < r.h; y++)
             for (int x = 0; x < r.w; x++) {
-                const uint8_t *bmpRow = bmp.rows + (size_t)(bmp.height - 1 - (r.y + y)) * bmp.rowSize;
+                const uint8_t *bmpRow =
+                    bmp.rows + (size_t)(bmp.height - 1 - (r.y + y)) * bmp.rowSize;
                 if (PixelOf(&out[(size_t)y * stride], x, bits) != PixelOf(bmpRow, r.x + x, bits))
                     wrong++;
             }
@@ -346,7 +350,8 @@ void Wic::CheckFrame(IWICBitmapDecoder *decoder, const Bmp &bmp, int depth)
     EXPECT_EQ(frame->CopyPixels(&outside, bmp.rowSize, (UINT)out.size(), out.data()), E_INVALIDARG);
     WICRect whole = {0, 0, bmp.width, bmp.height};
     EXPECT_EQ(frame->CopyPixels(&whole, 1, (UINT)out.size(), out.data()), E_INVALIDARG);
-    EXPECT_EQ(frame->CopyPixels(&whole, bmp.rowSize, 10, out.data()), WINCODEC_ERR_INSUFFICIENTBUFFER);
+    EXPECT_EQ(frame->CopyPixels(&whole, bmp.rowSize, 10, out.data()),
+              WINCODEC_ERR_INSUFFICIENTBUFFER);
 
     // WIC's converter to 32bppBGRA, and WIC's BMP encoder on it.
     IWICFormatConverter *converter = nullptr;

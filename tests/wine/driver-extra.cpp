@@ -58,7 +58,7 @@ static void Forget(HGDIOBJ object)
 
 typedef HDC(WINAPI *CreateCompatibleDCFunction)(HDC);
 typedef HBITMAP(WINAPI *CreateDIBSectionFunction)(HDC, const BITMAPINFO *, UINT, void **, HANDLE,
-                                                   DWORD);
+                                                  DWORD);
 typedef HPALETTE(WINAPI *CreatePaletteFunction)(const LOGPALETTE *);
 typedef BOOL(WINAPI *DeleteFunction)(HGDIOBJ);
 typedef BOOL(WINAPI *DeleteDCFunction)(HDC);
@@ -80,7 +80,7 @@ static HDC WINAPI CaughtCreateCompatibleDC(HDC dc)
 }
 
 static HBITMAP WINAPI CaughtCreateDIBSection(HDC dc, const BITMAPINFO *info, UINT usage,
-                                              void **bits, HANDLE section, DWORD offset)
+                                             void **bits, HANDLE section, DWORD offset)
 {
     static CreateDIBSectionFunction real;
 
@@ -167,7 +167,7 @@ static DWORD WINAPI CaughtGetModuleFileNameW(HMODULE module, LPWSTR dest, DWORD 
     if (!modulePathSet || module != NULL) {
         if (real == NULL)
             real = (DWORD(WINAPI *)(HMODULE, LPWSTR, DWORD))RealFunction("kernel32.dll",
-                                                                       "GetModuleFileNameW");
+                                                                         "GetModuleFileNameW");
         return real(module, dest, size);
     }
     wchar_t wide[4096];
@@ -187,16 +187,16 @@ static DWORD WINAPI CaughtGetModuleFileNameW(HMODULE module, LPWSTR dest, DWORD 
 }
 
 extern "C" {
-void *caughtCreateCompatibleDC __asm__("__imp__CreateCompatibleDC@4") =
-    (void *)CaughtCreateCompatibleDC;
+void *caughtCreateCompatibleDC __asm__("__imp__CreateCompatibleDC@4") = (void *)
+    CaughtCreateCompatibleDC;
 void *caughtCreateDIBSection __asm__("__imp__CreateDIBSection@24") = (void *)CaughtCreateDIBSection;
 void *caughtCreatePalette __asm__("__imp__CreatePalette@4") = (void *)CaughtCreatePalette;
 void *caughtDeleteObject __asm__("__imp__DeleteObject@4") = (void *)CaughtDeleteObject;
 void *caughtDeleteDC __asm__("__imp__DeleteDC@4") = (void *)CaughtDeleteDC;
-void *caughtGetModuleFileNameA __asm__("__imp__GetModuleFileNameA@12") =
-    (void *)CaughtGetModuleFileNameA;
-void *caughtGetModuleFileNameW __asm__("__imp__GetModuleFileNameW@12") =
-    (void *)CaughtGetModuleFileNameW;
+void *caughtGetModuleFileNameA __asm__("__imp__GetModuleFileNameA@12") = (void *)
+    CaughtGetModuleFileNameA;
+void *caughtGetModuleFileNameW __asm__("__imp__GetModuleFileNameW@12") = (void *)
+    CaughtGetModuleFileNameW;
 
 void DriverReset(void)
 {
@@ -226,8 +226,8 @@ void DriverFailNextDIBSection(void)
 void DriverSetCodePage(UINT codePage)
 {
     if (codePage != GetACP() && codePage != CP_UTF8) {
-        fprintf(stderr, "driver: this test needs ANSI code page %u, the system has %u\n",
-                codePage, GetACP());
+        fprintf(stderr, "driver: this test needs ANSI code page %u, the system has %u\n", codePage,
+                GetACP());
         abort();
     }
 }

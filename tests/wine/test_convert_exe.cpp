@@ -61,9 +61,8 @@ public:
         wchar_t base[MAX_PATH];
         GetTempPathW(MAX_PATH, base);
         for (int i = 0; path.empty() && i < 1000; i++) {
-            std::string tried =
-                Utf8(base) + "oru-conv-" + std::to_string(GetCurrentProcessId()) + "-" +
-                std::to_string(i);
+            std::string tried = Utf8(base) + "oru-conv-" + std::to_string(GetCurrentProcessId()) +
+                                "-" + std::to_string(i);
             if (MakeFolder(tried))
                 path = tried;
         }
@@ -141,8 +140,8 @@ struct Outcome {
 HANDLE Capture(const std::string &path)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), NULL, TRUE};
-    return CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                       CREATE_ALWAYS, 0, NULL);
+    return CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                       0, NULL);
 }
 
 // A converter under way, with the files its output goes to.
@@ -155,8 +154,8 @@ struct Started {
 // Starts the converter in folder; its output goes to a folder of its own.
 // Standard input is the file input names, when given. false when it could
 // not be started.
-bool StartConvert(Started *started, const std::string &folder,
-                  const std::vector<std::string> &args, const std::string &input = "")
+bool StartConvert(Started *started, const std::string &folder, const std::vector<std::string> &args,
+                  const std::string &input = "")
 {
     const char *program = getenv("ORU_CONVERT");
     if (program == NULL) {
@@ -452,7 +451,9 @@ TEST(ConvertExe, FailuresGoToStandardErrorWithTheFile)
         std::string err;
     };
     const Case cases[] = {
-        {"missing", "none.BIN", {},
+        {"missing",
+         "none.BIN",
+         {},
          "none.BIN: File Not Found : at open none.BIN (No such file or directory)\n"},
         {"4-bit", "four.BIN", Picture4(), "four.BIN: Not support type:4:four.BIN\n"},
         {"itself", "x.BMP", Picture8(10),

@@ -248,7 +248,8 @@ TEST_F(Resources, IconHoldsEverySizeIn32BitColour)
                 EXPECT_EQ(header->biBitCount, 32);
                 EXPECT_EQ(bytes, 40 + side * side * 4 + (side + 31) / 32 * 4 * side) << side;
             }
-            HICON icon = CreateIconFromResourceEx(bits, bytes, TRUE, 0x00030000, (int)side, (int)side, 0);
+            HICON icon =
+                CreateIconFromResourceEx(bits, bytes, TRUE, 0x00030000, (int)side, (int)side, 0);
             EXPECT_NE(icon, nullptr) << side;
             ICONINFO info;
             BITMAP colour;
@@ -328,8 +329,9 @@ TEST(Manifest, EachProgramHasOneTheSystemReads)
         EXPECT_TRUE(QueryActCtxSettingsW(0, made, NULL, L"dpiAware", setting, 16, &written));
         EXPECT_EQ(std::wstring(setting), L"true");
         WCHAR awareness[32] = L"";
-        EXPECT_TRUE(QueryActCtxSettingsW(0, made, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
-                                        L"dpiAwareness", awareness, 32, &written));
+        EXPECT_TRUE(QueryActCtxSettingsW(0, made,
+                                         L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+                                         L"dpiAwareness", awareness, 32, &written));
         EXPECT_EQ(std::wstring(awareness), L"PerMonitorV2, System");
         ReleaseActCtx(made);
     }
@@ -351,7 +353,8 @@ struct VersionInfo {
     {
         void *value = NULL;
         UINT length = 0;
-        if (!VerQueryValueA(block.data(), "\\", &value, &length) || length < sizeof(VS_FIXEDFILEINFO))
+        if (!VerQueryValueA(block.data(), "\\", &value, &length) ||
+            length < sizeof(VS_FIXEDFILEINFO))
             return NULL;
         return (const VS_FIXEDFILEINFO *)value;
     }
