@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <pty.h>
@@ -465,9 +469,12 @@ TEST(Convert, StandardInputAndOutput)
 
 // What the converter (program, run in folder with args) writes to a
 // terminal as its standard error, standard output going nowhere; its exit
-// status in *status.
+// status in *status. When shown is given, then() runs once the terminal has
+// shown it (or after a minute without it, so that the run can end and the
+// test see what was shown).
 std::string RunOnTerminal(const char *program, const std::string &folder,
-                          const std::vector<std::string> &args, int *status)
+                          const std::vector<std::string> &args, int *status,
+                          const std::string &shown = "", const std::function<void()> &then = {})
 {
     std::vector<char *> argv = {const_cast<char *>(program)};
     for (const std::string &arg : args)
@@ -486,10 +493,26 @@ std::string RunOnTerminal(const char *program, const std::string &folder,
         _exit(127);
     }
     std::string seen;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(terminal, buffer, sizeof buffer)) > 0)
+    bool waiting = !shown.empty();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        if (waiting &&
+            (seen.find(shown) != std::string::npos || std::chrono::steady_clock::now() > giveUp)) {
+            waiting = false;
+            then();
+        }
+        struct pollfd ready = {terminal, POLLIN, 0};
+        int polled = poll(&ready, 1, waiting ? 1000 : -1);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled == 0)
+            continue;
+        char buffer[4096];
+        ssize_t n = polled > 0 ? read(terminal, buffer, sizeof buffer) : -1;
+        if (n <= 0)
+            break;
         seen.append(buffer, (size_t)n);
+    }
     close(terminal);
     int wstatus = 0;
     if (waitpid(child, &wstatus, 0) != child || !WIFEXITED(wstatus))
@@ -974,17 +997,27 @@ TEST(Convert, ProgressCountsTheWholeWalk)
     ASSERT_NE(program, nullptr);
     TempDir dir;
     fs::create_directories(dir.File("pics/sub"));
-    // The count runs beside the conversions: 29 pictures to convert give it
-    // room to finish even on a busy machine, where one or two may not.
-    const Bytes picture = Plain24(300, 300);
+    const Bytes picture = Plain24(30, 30);
     for (int i = 0; i < 30; i++)
         WriteFile(dir.File((i % 2 ? "pics/sub/" : "pics/") + std::to_string(i) + ".BIN"), picture);
+    // The last file is a named pipe, which the converter waits on until it
+    // has a writer: the line is drawn meanwhile, however slowly the count
+    // goes beside the conversions, and the pipe is given its picture once
+    // the whole count is shown.
+    ASSERT_EQ(mkfifo(dir.File("last.BIN").c_str(), 0600), 0);
     int status = -1;
-    std::string seen = RunOnTerminal(program, dir.path, {"-r", "-j", "1", "pics"}, &status);
+    std::string seen = RunOnTerminal(program, dir.path, {"-r", "-j", "2", "pics", "last.BIN"},
+                                     &status, "/31 files, ", [&] {
+                                         FILE *pipe = fopen(dir.File("last.BIN").c_str(), "wb");
+                                         ASSERT_NE(pipe, nullptr);
+                                         fwrite(picture.data(), 1, picture.size(), pipe);
+                                         fclose(pipe);
+                                     });
     EXPECT_EQ(status, 0);
     // Counted whole, the total has no "+", and it is never more.
-    EXPECT_NE(seen.find("/30 files, "), std::string::npos) << seen;
-    EXPECT_EQ(seen.find("/31"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("/31 files, "), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("/32"), std::string::npos) << seen;
+    EXPECT_TRUE(fs::exists(dir.File("last.BMP")));
 }
 
 } // namespace
